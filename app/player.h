@@ -1,0 +1,51 @@
+// The player application: command line and play loop, keys and placement,
+// background and palette fitting, brightness and write-back.
+#pragma once
+
+#include <cstdint>
+
+namespace zoe {
+
+struct PlayerState {
+    int16_t backgroundX = 0;
+    int16_t backgroundY = 0;
+    int16_t windowCenterX = 158;
+    int16_t windowCenterY = 96;
+    int16_t stopRequested = 0;
+    int16_t zoom = 128;
+    int16_t brightness = 32;
+    int16_t savePalette = 0;
+    uint8_t reservationGroups[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    int16_t centerX = 0, centerY = 0;
+    int16_t cornerX = 0, cornerY = 0;
+    int16_t videoWidth = 0, videoHeight = 0;
+    uint8_t capturedPalette[768] = {};
+    uint8_t adjustedPalette[768] = {};
+    uint8_t reservation[256] = {};
+};
+extern PlayerState playerState;
+
+// Exit statuses after the graphics mode was entered.
+constexpr int kExitNormal = 0;
+constexpr int kExitUsage = 1;
+constexpr int kExitOpenFailed = 2;
+constexpr int kExitWriteBackFailed = 3;
+
+// The program's entry; returns the exit status. Resets playerState first.
+int runPlayer(int argc, const char* const* argv);
+
+bool keyReady();
+uint16_t readKey();
+void handleKeys();
+void placePicture();
+
+void buildReservation();
+int showBackground(const char* name, int16_t x, int16_t y);
+void fitPalette(const uint8_t* reservation);
+
+void capturePalette();
+void changeBrightness(int16_t step);
+// True when the palette was written.
+bool writePaletteBack(const char* path);
+
+}  // namespace zoe

@@ -1,0 +1,75 @@
+// Control of the headless platform: the screen, the DAC, the keyboard, the
+// expanded memory, the sound driver and the heap held in memory, so that tests
+// and tools can drive the player and look at everything it did.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zoe::headless {
+
+// Back to power-on: text mode, screen and DAC zero, no keys, expanded memory
+// absent, sound driver absent, no scripted answers, no queued blocks, no
+// allocation failure armed, in-memory files removed. Live heap blocks are not
+// released (a test that leaks them sees it in liveBlocks()).
+void reset();
+
+// --- Screen and colour table ----------------------------------------------
+const uint8_t* screen();       // the 64000 screen bytes
+const uint8_t* dac();          // 768 six-bit values, register order
+int modeSwitches();            // how many times a mode was set since reset
+int paletteWrites();           // DAC data bytes written since reset
+
+// --- Keyboard ---------------------------------------------------------------
+// Key codes as the player counts them: 1..255 a character, 256 + n the
+// extended key whose second code is n (it is served as 0 then n).
+// Each key becomes ready once the keystroke check has been asked `afterChecks`
+// more times than when the previous key in the script became ready (0: ready
+// at once, in order).
+void pushKey(uint16_t code, int afterChecks = 0);
+int keystrokeChecks();         // calls of the keystroke check since reset
+int pendingKeys();             // keys scripted and not yet read
+
+// --- Expanded memory ----------------------------------------------------------
+constexpr uint16_t kDefaultEmsPages = 1024;  // 16 MB
+// Present with `pages` pages of 16 KB, or absent.
+void setExpandedMemory(bool present, uint16_t pages = kDefaultEmsPages);
+uint16_t emsPagesFree();
+int emsHandlesLive();
+
+// --- Sound driver -------------------------------------------------------------
+struct QueuedBlock {
+    std::vector<uint8_t> samples;  // a copy, taken when the block was queued
+    uint16_t count = 0;
+    uint16_t rate = 0;
+};
+void setSoundDriver(bool present);
+// Answers of the queue-state call, in order: `answer` repeated `times` times,
+// then the next entry. When the script is used up the answer is `fallback`.
+void scriptQueueState(uint16_t answer, int times);
+void setQueueStateFallback(uint16_t answer);  // 0 unless set
+const std::vector<QueuedBlock>& queuedBlocks();
+int prepareCalls();
+int queueStateCalls();
+
+// --- Heap --------------------------------------------------------------------
+// Make the n-th allocation from now fail (1 = the next one); 0 disarms.
+void failAllocation(int n);
+int liveBlocks();
+uint64_t liveBytes();
+uint64_t peakBytes();
+
+// --- Files --------------------------------------------------------------------
+// A file held in memory: opened by name before the disk is looked at, written
+// in place (writes may extend it). Reads and writes go through the same DOS
+// calls as disk files.
+void addFile(const std::string& name, std::vector<uint8_t> bytes, bool readOnly = false);
+bool hasFile(const std::string& name);
+std::vector<uint8_t> fileBytes(const std::string& name);
+void removeFile(const std::string& name);
+// Calls of fileRead and fileWrite, with the size each asked for.
+const std::vector<uint32_t>& readSizes();
+const std::vector<uint32_t>& writeSizes();
+
+}  // namespace zoe::headless

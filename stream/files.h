@@ -1,0 +1,33 @@
+// File services over the platform's DOS calls, and whole-file loading.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace zoe {
+
+using platform::FileHandle;
+
+// Every transfer goes to the platform in pieces of at most this many bytes.
+constexpr uint32_t kFilePiece = 32768;
+
+// Opens an existing file for reading and writing, takes its size by seeking
+// to its end (stored through `size` when given) and seeks back to the start.
+// Returns the handle, or 0. The DOS error of a failed open goes through
+// `error` when given.
+FileHandle openFile(const char* path, uint32_t* size, uint16_t* error = nullptr);
+// The same, opened for reading only.
+FileHandle openFileReadOnly(const char* path, uint32_t* size);
+bool closeFile(FileHandle handle);
+// The new position, or 0 on failure.
+uint32_t seekFile(FileHandle handle, uint32_t offset);
+// True when all `count` bytes were transferred, in pieces of at most 32768.
+bool readFile(FileHandle handle, void* dest, uint32_t count);
+bool writeFile(FileHandle handle, const void* source, uint32_t count);
+// The whole file in a newly allocated heap block (release it with
+// platform::releaseBlock), its size through `size`; nullptr on failure or for
+// an empty file.
+uint8_t* loadFile(const char* path, uint32_t* size);
+
+}  // namespace zoe

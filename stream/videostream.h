@@ -1,0 +1,36 @@
+// The byte stream of the open video file: held whole in expanded memory, or
+// read through a 65500-byte read-ahead buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace zoe {
+
+constexpr uint32_t kReadAheadBytes = 65500;
+constexpr int kMaxChunks = 256;
+
+enum class StorageMode : uint8_t { ExpandedMemory, ReadAhead };
+
+struct VideoStream {
+    StorageMode storageMode = StorageMode::ReadAhead;
+    platform::FileHandle fileHandle = 0;
+    uint32_t fileSize = 0;
+    uint32_t position = 0;
+    uint16_t chunkCount = 0;
+    uint16_t chunkHandles[kMaxChunks] = {};
+    uint8_t* window = nullptr;
+    uint8_t* readAheadBuffer = nullptr;
+    uint32_t bufferBase = 0;
+};
+extern VideoStream videoStream;
+
+bool openStream(const char* path);
+bool readStream(void* dest, uint16_t count);
+uint32_t streamPosition();
+void seekStream(uint32_t offset);
+void closeStream();
+bool topUpStream(uint16_t maxBytes);
+
+}  // namespace zoe

@@ -1,0 +1,67 @@
+// The ".ZTR" file layout and the state of the one open video.
+#pragma once
+
+#include <cstdint>
+
+namespace zoe {
+
+constexpr uint32_t kHeaderBytes = 24;
+
+struct VideoHeader {
+    uint8_t reserved1[9] = {};
+    uint8_t soundMode = 0;         // 0 none, 2 packed, other raw
+    uint16_t soundRate = 0;
+    uint16_t soundLength = 0;      // samples per frame
+    uint8_t reserved2 = 0;
+    uint8_t transparentColor = 0;  // 0: none
+    int16_t frameCount = 0;
+    int16_t width = 0;
+    int16_t height = 0;
+    int16_t colorCount = 0;
+};
+// Decodes the 24 header bytes.
+VideoHeader parseHeader(const uint8_t* bytes);
+// Encodes a header into 24 bytes.
+void formatHeader(const VideoHeader& header, uint8_t* bytes);
+// The limits the player accepts at open.
+bool headerWithinLimits(const VideoHeader& header);
+
+struct VideoState {
+    bool isOpen = false;
+    VideoHeader header;
+    uint8_t videoPalette[768] = {};
+    uint16_t frameIndex = 0;
+    uint32_t firstRecordOffset = 0;
+    uint16_t frameSize = 0;   // width * height + 12
+    uint16_t maskSize = 0;    // (frameSize + 7) / 8 + 2
+    uint8_t* frameBuffer = nullptr;
+    uint8_t* changeBuffer = nullptr;
+    uint8_t* packedChangeBuffer = nullptr;
+    uint8_t* maskBuffer = nullptr;
+    uint8_t* packedMaskBuffer = nullptr;
+    uint8_t* soundBuffers[2] = {nullptr, nullptr};
+    uint8_t* packedSound = nullptr;
+    uint16_t soundBufferIndex = 0;
+    uint16_t packedSoundLength = 0;  // S of the current record
+    bool soundDriverPresent = false;
+    bool palettePending = false;
+    bool colorMapOn = false;
+    uint8_t colorMap[256] = {};
+    uint8_t fittedPalette[768] = {};
+};
+extern VideoState videoState;
+
+// frameCount, or 0 on failure (holding nothing).
+uint16_t openVideo(const char* path);
+// The frame index decoded, -1 when no video is open, -2 when the record could
+// not be read or was refused.
+int16_t stepVideo(int16_t x, int16_t y, int16_t zoom);
+bool videoSize(int16_t* width, int16_t* height);
+void rewindVideo();
+void closeVideo();
+
+// Reads and shows one frame record; false when a read failed or the record was
+// refused.
+bool decodeFrame(int16_t x, int16_t y, int16_t zoom);
+
+}  // namespace zoe
