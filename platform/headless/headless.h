@@ -20,13 +20,20 @@ const uint8_t* screen();       // the 64000 screen bytes
 const uint8_t* dac();          // 768 six-bit values, register order
 int modeSwitches();            // how many times a mode was set since reset
 int paletteWrites();           // DAC data bytes written since reset
+int unguardedPaletteWrites();  // of those, written with interrupts on
+bool interruptsEnabled();      // the processor's interrupt flag
+int retraceReads();            // looks at the retrace status bit since reset
+// The VGA BIOS's default DAC contents for mode 0x13: 768 six-bit values.
+const uint8_t* biosDefaultPalette();
 
 // --- Keyboard ---------------------------------------------------------------
 // Key codes as the player counts them: 1..255 a character, 256 + n the
 // extended key whose second code is n (it is served as 0 then n).
 // Each key becomes ready once the keystroke check has been asked `afterChecks`
 // more times than when the previous key in the script became ready (0: ready
-// at once, in order).
+// at once, in order): pushKey(k, 3) lets three checks answer "no key" and the
+// fourth see k. Reading a character when no key is ready takes the next
+// scripted key at once; with none left it answers Esc (27), so nothing hangs.
 void pushKey(uint16_t code, int afterChecks = 0);
 int keystrokeChecks();         // calls of the keystroke check since reset
 int pendingKeys();             // keys scripted and not yet read

@@ -1,0 +1,191 @@
+// The DOS file calls: files held in memory first, then the disk through the
+// POSIX file calls.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/headless/internal.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_files.h"
+
+namespace zoe {
+namespace {
+
+using platform::FileAccess;
+using platform::FileHandle;
+using platform::SeekOrigin;
+
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    bool readOnly = false;
+};
+
+struct OpenMemoryFile {
+    std::shared_ptr<MemoryFile> file;
+    bool writable = false;
+    uint32_t position = 0;
+};
+
+// In-memory files get handles above the POSIX ones.
+constexpr FileHandle kFirstMemoryHandle = posix::kLastHandle + 1;
+constexpr size_t kMaxMemoryHandles = 0x10000 - kFirstMemoryHandle;
+
+std::map<std::string, std::shared_ptr<MemoryFile>> files;
+std::vector<OpenMemoryFile> open;  // by handle - kFirstMemoryHandle
+std::vector<uint32_t> reads;
+std::vector<uint32_t> writes;
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The in-memory file of that name: exact, else the first equal but for case.
+std::shared_ptr<MemoryFile> findFile(const std::string& name) {
+    const auto exact = files.find(name);
+    if (exact != files.end()) return exact->second;
+    for (const auto& [key, file] : files) {
+        if (sameIgnoringCase(key, name)) return file;
+    }
+    return nullptr;
+}
+
+OpenMemoryFile* memoryFileOf(FileHandle handle) {
+    if (handle < kFirstMemoryHandle) return nullptr;
+    const size_t slot = handle - kFirstMemoryHandle;
+    if (slot >= open.size() || !open[slot].file) return nullptr;
+    return &open[slot];
+}
+
+}  // namespace
+
+namespace platform {
+
+FileHandle fileOpen(const char* path, FileAccess access, uint16_t* error) {
+    if (path != nullptr) {
+        if (auto file = findFile(path)) {
+            if (access == FileAccess::ReadWrite && file->readOnly) {
+                if (error != nullptr) *error = kErrorAccessDenied;
+                return 0;
+            }
+            size_t slot = 0;
+            while (slot < open.size() && open[slot].file) ++slot;
+            if (slot >= kMaxMemoryHandles) {
+                if (error != nullptr) *error = kErrorTooManyFiles;
+                return 0;
+            }
+            if (slot == open.size()) open.emplace_back();
+            open[slot] = OpenMemoryFile{file, access == FileAccess::ReadWrite, 0};
+            return static_cast<FileHandle>(kFirstMemoryHandle + slot);
+        }
+    }
+    return posix::posixFileOpen(path, access, error);
+}
+
+bool fileClose(FileHandle handle) {
+    if (OpenMemoryFile* f = memoryFileOf(handle)) {
+        *f = OpenMemoryFile{};
+        return true;
+    }
+    return posix::posixFileClose(handle);
+}
+
+bool fileSeek(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* newPosition) {
+    if (OpenMemoryFile* f = memoryFileOf(handle)) {
+        const int64_t base = origin == SeekOrigin::Start ? 0
+                             : origin == SeekOrigin::Current
+                                 ? static_cast<int64_t>(f->position)
+                                 : static_cast<int64_t>(f->file->bytes.size());
+        const int64_t at = base + offset;
+        if (at < 0 || at > static_cast<int64_t>(UINT32_MAX)) return false;
+        f->position = static_cast<uint32_t>(at);
+        if (newPosition != nullptr) *newPosition = f->position;
+        return true;
+    }
+    return posix::posixFileSeek(handle, offset, origin, newPosition);
+}
+
+bool fileRead(FileHandle handle, void* dest, uint16_t count, uint16_t* done) {
+    reads.push_back(count);
+    if (OpenMemoryFile* f = memoryFileOf(handle)) {
+        const size_t size = f->file->bytes.size();
+        const size_t n = f->position >= size ? 0 : std::min<size_t>(count, size - f->position);
+        if (n > 0) std::memcpy(dest, f->file->bytes.data() + f->position, n);
+        f->position = static_cast<uint32_t>(f->position + n);
+        if (done != nullptr) *done = static_cast<uint16_t>(n);
+        return true;
+    }
+    return posix::posixFileRead(handle, dest, count, done);
+}
+
+bool fileWrite(FileHandle handle, const void* source, uint16_t count, uint16_t* done) {
+    writes.push_back(count);
+    if (OpenMemoryFile* f = memoryFileOf(handle)) {
+        if (!f->writable) {
+            if (done != nullptr) *done = 0;
+            return false;
+        }
+        auto& bytes = f->file->bytes;
+        const size_t end = size_t{f->position} + count;
+        if (end > UINT32_MAX) {
+            if (done != nullptr) *done = 0;
+            return false;
+        }
+        if (end > bytes.size()) bytes.resize(end, 0);
+        if (count > 0) std::memcpy(bytes.data() + f->position, source, count);
+        f->position = static_cast<uint32_t>(end);
+        if (done != nullptr) *done = count;
+        return true;
+    }
+    return posix::posixFileWrite(handle, source, count, done);
+}
+
+}  // namespace platform
+
+namespace headless {
+
+void addFile(const std::string& name, std::vector<uint8_t> bytes, bool readOnly) {
+    // A file that is open keeps the bytes it was opened with.
+    files[name] = std::make_shared<MemoryFile>(MemoryFile{std::move(bytes), readOnly});
+}
+
+bool hasFile(const std::string& name) { return findFile(name) != nullptr; }
+
+std::vector<uint8_t> fileBytes(const std::string& name) {
+    const auto file = findFile(name);
+    return file ? file->bytes : std::vector<uint8_t>{};
+}
+
+void removeFile(const std::string& name) {
+    const auto file = findFile(name);
+    if (!file) return;
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (it->second == file) {
+            files.erase(it);
+            break;
+        }
+    }
+}
+
+const std::vector<uint32_t>& readSizes() { return reads; }
+const std::vector<uint32_t>& writeSizes() { return writes; }
+
+namespace detail {
+void resetFiles() {
+    files.clear();
+    open.clear();
+    reads.clear();
+    writes.clear();
+}
+}  // namespace detail
+
+}  // namespace headless
+}  // namespace zoe

@@ -1,0 +1,175 @@
+// DOS file calls over POSIX descriptors, with the case-insensitive lookup of
+// names copied from DOS media.
+#include "platform/posix/posix_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace zoe::posix {
+namespace {
+
+using platform::FileAccess;
+using platform::FileHandle;
+using platform::SeekOrigin;
+
+// Descriptor of each handle, -1 when the handle is free.
+std::vector<int> descriptors;
+
+int descriptorOf(FileHandle handle) {
+    if (handle < kFirstHandle || handle > kLastHandle) return -1;
+    const size_t slot = handle - kFirstHandle;
+    return slot < descriptors.size() ? descriptors[slot] : -1;
+}
+
+uint16_t dosErrorOf(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return platform::kErrorFileNotFound;
+        case EMFILE:
+        case ENFILE:
+            return platform::kErrorTooManyFiles;
+        default:
+            return platform::kErrorAccessDenied;
+    }
+}
+
+// Opens `path` as a regular file; the descriptor, or -1 with errno set.
+int openRegular(const std::string& path, FileAccess access) {
+    const int flags = (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EACCES;  // DOS answers "access denied" for a directory or device
+        return -1;
+    }
+    return fd;
+}
+
+// The name in the folder of `path` whose last component equals it but for
+// case; empty when there is none. Among several, the first in byte order, so
+// that the choice does not depend on the order of the folder's entries.
+std::string caseInsensitiveMatch(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf.empty()) return {};
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return {};
+    std::string best;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (::strcasecmp(entry->d_name, leaf.c_str()) != 0) continue;
+        if (best.empty() || std::string(entry->d_name) < best) best = entry->d_name;
+    }
+    ::closedir(dir);
+    if (best.empty()) return {};
+    return slash == std::string::npos ? best : folder + best;
+}
+
+}  // namespace
+
+FileHandle posixFileOpen(const char* path, FileAccess access, uint16_t* error) {
+    auto fail = [error](uint16_t code) -> FileHandle {
+        if (error != nullptr) *error = code;
+        return 0;
+    };
+    if (path == nullptr || path[0] == '\0') return fail(platform::kErrorFileNotFound);
+
+    size_t slot = 0;
+    while (slot < descriptors.size() && descriptors[slot] >= 0) ++slot;
+    if (slot > static_cast<size_t>(kLastHandle - kFirstHandle)) {
+        return fail(platform::kErrorTooManyFiles);
+    }
+
+    std::string name = path;
+    int fd = openRegular(name, access);
+    if (fd < 0 && errno == ENOENT) {
+        const std::string other = caseInsensitiveMatch(name);
+        if (other.empty()) return fail(platform::kErrorFileNotFound);
+        fd = openRegular(other, access);
+    }
+    if (fd < 0) return fail(dosErrorOf(errno));
+
+    if (slot == descriptors.size()) descriptors.push_back(-1);
+    descriptors[slot] = fd;
+    return static_cast<FileHandle>(kFirstHandle + slot);
+}
+
+bool posixFileClose(FileHandle handle) {
+    const int fd = descriptorOf(handle);
+    if (fd < 0) return false;
+    descriptors[handle - kFirstHandle] = -1;
+    return ::close(fd) == 0;
+}
+
+bool posixFileSeek(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* newPosition) {
+    const int fd = descriptorOf(handle);
+    if (fd < 0) return false;
+    const int whence = origin == SeekOrigin::Start ? SEEK_SET
+                       : origin == SeekOrigin::Current ? SEEK_CUR
+                                                       : SEEK_END;
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+    // DOS keeps a 32-bit position.
+    if (at < 0 || at > static_cast<off_t>(UINT32_MAX)) return false;
+    if (newPosition != nullptr) *newPosition = static_cast<uint32_t>(at);
+    return true;
+}
+
+bool posixFileRead(FileHandle handle, void* dest, uint16_t count, uint16_t* done) {
+    const int fd = descriptorOf(handle);
+    if (done != nullptr) *done = 0;
+    if (fd < 0) return false;
+    auto* out = static_cast<uint8_t*>(dest);
+    uint16_t total = 0;
+    while (total < count) {
+        const ssize_t got = ::read(fd, out + total, count - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            if (done != nullptr) *done = total;
+            return false;
+        }
+        if (got == 0) break;  // end of file: a short read
+        total = static_cast<uint16_t>(total + got);
+    }
+    if (done != nullptr) *done = total;
+    return true;
+}
+
+bool posixFileWrite(FileHandle handle, const void* source, uint16_t count, uint16_t* done) {
+    const int fd = descriptorOf(handle);
+    if (done != nullptr) *done = 0;
+    if (fd < 0) return false;
+    const auto* in = static_cast<const uint8_t*>(source);
+    uint16_t total = 0;
+    while (total < count) {
+        const ssize_t put = ::write(fd, in + total, count - total);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (done != nullptr) *done = total;
+            return false;
+        }
+        total = static_cast<uint16_t>(total + put);
+    }
+    if (done != nullptr) *done = total;
+    return true;
+}
+
+bool posixHandleOpen(FileHandle handle) { return descriptorOf(handle) >= 0; }
+
+bool runningAsRoot() { return ::geteuid() == 0; }
+
+}  // namespace zoe::posix

@@ -1,0 +1,36 @@
+// The DOS file calls over POSIX files, shared by every platform on this
+// system. Each platform's fileOpen, fileClose, fileSeek, fileRead and
+// fileWrite serve its own files (if any) and pass the rest to these.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace zoe::posix {
+
+// Handles given out by these calls lie in this range; a platform that keeps
+// files of its own gives them handles outside it.
+constexpr platform::FileHandle kFirstHandle = 5;  // 0-4 are DOS's own devices
+constexpr platform::FileHandle kLastHandle = 0x3FFF;
+
+// Opens an existing regular file: the exact name first, then, when no such
+// file exists, the first name (in byte order) in the same folder whose last
+// component matches case-insensitively. Errors as platform::fileOpen gives
+// them: kErrorFileNotFound, kErrorAccessDenied (exists but cannot be opened
+// with that access, or is not a regular file), kErrorTooManyFiles.
+platform::FileHandle posixFileOpen(const char* path, platform::FileAccess access, uint16_t* error);
+bool posixFileClose(platform::FileHandle handle);
+bool posixFileSeek(platform::FileHandle handle, int32_t offset, platform::SeekOrigin origin,
+                   uint32_t* newPosition);
+bool posixFileRead(platform::FileHandle handle, void* dest, uint16_t count, uint16_t* done);
+bool posixFileWrite(platform::FileHandle handle, const void* source, uint16_t count,
+                    uint16_t* done);
+// True when `handle` is one of ours and open.
+bool posixHandleOpen(platform::FileHandle handle);
+
+// True when the process runs with the rights of the superuser, for whom file
+// permission bits do not stop an open.
+bool runningAsRoot();
+
+}  // namespace zoe::posix
