@@ -22,6 +22,12 @@ struct PlayerState {
     uint8_t capturedPalette[768] = {};
     uint8_t adjustedPalette[768] = {};
     uint8_t reservation[256] = {};
+    // Where fitPalette put the video's colours: colours 0 .. placedCount - 1
+    // stand in screen entries placedEntry[0 .. placedCount - 1]; the others
+    // found no free entry. paletteFitted is set once the fitting has run.
+    bool paletteFitted = false;
+    int16_t placedCount = 0;
+    uint8_t placedEntry[256] = {};
 };
 extern PlayerState playerState;
 

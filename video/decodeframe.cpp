@@ -1,0 +1,216 @@
+// Reading one frame record and bringing it to the screen.
+//
+// A record is a picture part (no change, a key frame, or a change frame of the
+// plain or the row-copy kind) and, when the video has sound, a sound part.
+// Every length in the record is checked against the buffer it goes into, and
+// every packed block against its destination, before anything is read into a
+// buffer or unpacked. A record that fails a check is refused: its remaining
+// fields are still read through, as far as their lengths say, so that the
+// stream stays in step with the records; nothing is drawn, and the caller
+// counts the frame as one that could not be read.
+//
+// Three drawing paths: a plain change frame at natural size whose width is a
+// multiple of 8 goes straight onto the screen (only its changed pixels are
+// written, the frame buffer does not follow); every other frame is applied to
+// the frame buffer and drawn whole, by the plain blit at natural size or
+// through the scaler at any other zoom.
+#include <algorithm>
+
+#include "display/picture.h"
+#include "display/scaler.h"
+#include "display/screen.h"
+#include "stream/videostream.h"
+#include "video/changemask.h"
+#include "video/runs.h"
+#include "video/videostate.h"
+
+namespace zoe {
+
+namespace {
+
+constexpr uint16_t kNoChange = 0;
+constexpr uint16_t kKeyFrame = 1;
+constexpr uint16_t kRowCopy = 2;
+constexpr uint16_t kPackedMaskBit = 0x8000;
+constexpr uint16_t kPackedChangeBytes = 0xFFFF;
+
+bool readField(uint16_t* value) {
+    uint8_t bytes[2];
+    if (!readStream(bytes, 2)) return false;
+    *value = readWord(bytes);
+    return true;
+}
+
+// Passes over `count` bytes of a refused field. Fails, taking nothing, when
+// the file ends first.
+bool skipField(uint32_t count) {
+    if (static_cast<uint64_t>(streamPosition()) + count > videoStream.fileSize) return false;
+    uint8_t* scratch = videoState.packedChangeBuffer;
+    const uint32_t piece = videoState.frameSize;
+    while (count > 0) {
+        const uint32_t n = std::min(count, piece);
+        if (!readStream(scratch, static_cast<uint16_t>(n))) return false;
+        count -= n;
+    }
+    return true;
+}
+
+// Reads a field of `length` bytes into `buffer` when it fits `room`; a field
+// that does not fit is passed over and the record refused.
+bool readInto(uint8_t* buffer, uint16_t length, uint32_t room, bool* refused) {
+    if (length > room) {
+        *refused = true;
+        return skipField(length);
+    }
+    return readStream(buffer, length);
+}
+
+// True when the block holds its whole head and declares no more than `room`.
+bool packedBlockFits(const uint8_t* block, uint16_t blockSize, uint32_t room) {
+    return blockSize >= kPackedHead && readWord(block) <= room;
+}
+
+// Unpacks a whole packed block; false when the block is malformed (its head
+// is cut, it declares more than `room`, or its codes do not produce exactly
+// the declared length within the block). `*produced` is the declared length.
+bool unpackChecked(const uint8_t* block, uint16_t blockSize, uint8_t* dest, uint32_t room,
+                   uint16_t* produced) {
+    if (!packedBlockFits(block, blockSize, room)) return false;
+    bool wellFormed = false;
+    *produced = unpackRuns(block, blockSize, dest, room, &wellFormed);
+    return wellFormed;
+}
+
+}  // namespace
+
+bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
+    VideoState& v = videoState;
+    const VideoHeader& h = v.header;
+    const uint16_t width = static_cast<uint16_t>(h.width);
+    const uint16_t height = static_cast<uint16_t>(h.height);
+    const uint16_t pixelCount = static_cast<uint16_t>(width * height);
+    uint8_t* pixels = picturePixels(v.frameBuffer);
+
+    bool refused = false;
+    bool noChange = false;
+    bool keyFrame = false;
+    bool rowCopy = false;
+
+    uint16_t kind = 0;
+    if (!readField(&kind)) return false;
+    if (kind == kNoChange) {
+        noChange = true;
+    } else {
+        if (kind == kRowCopy) {
+            rowCopy = true;
+            if (!readField(&kind)) return false;
+        }
+        if (kind == kKeyFrame) {
+            keyFrame = true;
+            uint16_t n = 0;
+            if (!readField(&n)) return false;
+            if (!readInto(v.changeBuffer, n, v.frameSize, &refused)) return false;
+            if (!refused) {
+                uint16_t produced = 0;
+                if (!unpackChecked(v.changeBuffer, n, pixels, pixelCount, &produced)) {
+                    refused = true;
+                } else if (v.colorMapOn) {
+                    // Only the pixels the block gave: the rest of the picture
+                    // keeps its (already remapped) pixels.
+                    remapPixels(pixels, v.colorMap, produced);
+                }
+            }
+        } else {
+            // A change frame; `kind` is its mask field.
+            const uint16_t maskField = kind;
+            const uint32_t covered = rowCopy ? rowMaskBytes(width, height) : plainMaskBytes(width, height);
+            uint32_t maskBytes = 0;
+            if (maskField & kPackedMaskBit) {
+                const uint16_t m = maskField & 0x7FFF;
+                if (!readInto(v.packedMaskBuffer, m, v.maskSize, &refused)) return false;
+                if (!refused) {
+                    uint16_t produced = 0;
+                    if (unpackChecked(v.packedMaskBuffer, m, v.maskBuffer, v.maskSize, &produced)) {
+                        maskBytes = produced;
+                    } else {
+                        refused = true;
+                    }
+                }
+            } else {
+                if (!readInto(v.maskBuffer, maskField, v.maskSize, &refused)) return false;
+                maskBytes = maskField;
+            }
+            if (!refused && maskBytes < covered) refused = true;
+
+            uint16_t d = 0;
+            if (!readField(&d)) return false;
+            uint32_t changeCount = 0;
+            if (d == kPackedChangeBytes) {
+                uint16_t l = 0;
+                if (!readField(&l)) return false;
+                bool fieldRefused = false;
+                if (!readInto(v.packedChangeBuffer, l, v.frameSize, &fieldRefused)) return false;
+                if (fieldRefused) {
+                    refused = true;
+                } else if (!refused) {
+                    uint16_t produced = 0;
+                    if (unpackChecked(v.packedChangeBuffer, l, v.changeBuffer, v.frameSize, &produced)) {
+                        changeCount = produced;
+                    } else {
+                        refused = true;
+                    }
+                }
+            } else if (d != 0) {
+                if (!readInto(v.changeBuffer, d, v.frameSize, &refused)) return false;
+                changeCount = d;
+            }
+
+            // The set bits of the mask ask for one change byte each.
+            if (!refused && countMaskBits(v.maskBuffer, covered) > changeCount) refused = true;
+            if (!refused && v.colorMapOn && changeCount != 0) {
+                remapPixels(v.changeBuffer, v.colorMap, static_cast<uint16_t>(changeCount));
+            }
+        }
+    }
+
+    // The sound part is read whether or not a driver plays it, and also for a
+    // refused picture part, so that the sound step has this frame's block.
+    if (h.soundMode != 0) {
+        if (v.packedSound != nullptr) {
+            uint16_t s = 0;
+            if (!readField(&s)) return false;
+            if (s > 2u * h.soundLength) {
+                refused = true;
+                if (!skipField(s)) return false;
+            } else {
+                if (!readStream(v.packedSound, s)) return false;
+                v.packedSoundLength = s;
+            }
+        } else {
+            if (!readStream(v.soundBuffers[v.soundBufferIndex & 1], h.soundLength)) return false;
+        }
+    }
+
+    if (refused) return false;
+    if (noChange) return true;
+
+    if (v.frameIndex != 0 && zoom == 128 && width % 8 == 0 && !keyFrame && !rowCopy) {
+        drawChangeMask(v.frameBuffer, v.maskBuffer, v.changeBuffer, x, y);
+        return true;
+    }
+    if (!keyFrame) {
+        if (rowCopy) {
+            applyRowChangeMask(v.frameBuffer, v.maskBuffer, v.changeBuffer);
+        } else {
+            applyChangeMask(v.frameBuffer, v.maskBuffer, v.changeBuffer);
+        }
+    }
+    if (zoom != 128) {
+        drawScaled(v.frameBuffer, x, y, zoom, zoom);
+    } else {
+        blitPicture(v.frameBuffer, x, y);
+    }
+    return true;
+}
+
+}  // namespace zoe
