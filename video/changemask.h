@@ -10,9 +10,12 @@ namespace zoe {
 // once, and the appliers do nothing until it is ready.
 struct MaskStepTable {
     bool ready = false;
-    // Implementation-defined representation of the 256 step lists.
-    uint8_t setBits[256] = {};      // change bytes consumed by each value
-    uint8_t positions[256][8] = {}; // pixel index of each consumed change byte
+    // For each value: the change bytes it consumes, the pixel (0..7) each of
+    // them goes to, and a byte-shuffle control whose byte p is the index among
+    // the consumed change bytes of the one pixel p takes (0 where p keeps).
+    uint8_t setBits[256] = {};
+    uint8_t positions[256][8] = {};
+    uint64_t shuffle[256] = {};
 };
 extern MaskStepTable maskSteps;
 
@@ -27,6 +30,7 @@ uint32_t countMaskBits(const uint8_t* mask, uint32_t bytes);
 
 // Preconditions (checked by the caller): the mask holds the bytes its kind
 // reads, the change bytes hold one byte per set bit, width * height >= 8.
+// The appliers read nothing beyond those bytes.
 void applyChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes);
 // Width a multiple of 8 and at least 8; other widths change nothing.
 void applyRowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes);

@@ -1,0 +1,110 @@
+// The shuffle stretcher: for every 16 output pixels the ColumnTable gives a
+// source offset (its first entry) and a byte-shuffle control (each entry less
+// that offset). When all 16 entries of a block lie within 16 bytes of its
+// offset, which holds for every block at scales of 128 and more, a block is
+// one unaligned load and one shuffle, stored straight onto every screen row
+// of the span; the blocks cut by the screen's edges go through a scratch
+// block so that nothing left or right of the drawn pixels is touched.
+// Otherwise the row goes to the portable stretcher.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "display/scaler.h"
+#include "display/scaler_simd.h"
+#include "platform/platform.h"
+
+namespace zoe {
+
+namespace {
+
+constexpr int kBlocks = kScalerLine / 16;
+alignas(32) uint8_t blockControl[kBlocks][16];
+uint16_t blockOffset[kBlocks];
+int goodBlocks = 0;  // blocks from the first whose entries all fit their shuffle
+
+bool portableOnly = false;
+const bool haveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+__attribute__((target("avx2"))) inline __m128i shuffleBlock(const uint8_t* src, int32_t j) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + blockOffset[j]));
+    return _mm_shuffle_epi8(s, _mm_load_si128(reinterpret_cast<const __m128i*>(blockControl[j])));
+}
+
+// Outputs [from, to) of one block onto the rows top..bottom.
+__attribute__((target("avx2"))) void partialBlock(const uint8_t* src, uint8_t* screen,
+                                                  int32_t rowBase, int32_t from, int32_t to,
+                                                  int32_t top, int32_t bottom) {
+    alignas(16) uint8_t scratch[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(scratch), shuffleBlock(src, from / 16));
+    const uint8_t* part = scratch + (from & 15);
+    for (int32_t sy = top, off = rowBase + from; sy <= bottom; ++sy, off += platform::kScreenWidth)
+        std::memcpy(screen + off, part, static_cast<size_t>(to - from));
+}
+
+__attribute__((target("avx2"))) void stretchAvx2(const uint8_t* src, int16_t originX, int32_t n,
+                                                 int32_t top, int32_t bottom) {
+    uint8_t* screen = platform::screenMemory();
+    const int32_t i0 = originX < 0 ? -originX : 0;
+    const int32_t i1 = n;
+    if (i0 >= i1) return;
+    const int32_t rowBase = top * platform::kScreenWidth + originX;  // + i >= 0 for i >= i0
+    int32_t i = i0;
+    if (i & 15) {
+        const int32_t end = ((i | 15) + 1) < i1 ? ((i | 15) + 1) : i1;
+        partialBlock(src, screen, rowBase, i, end, top, bottom);
+        i = end;
+    }
+    for (; i + 32 <= i1; i += 32) {
+        const int32_t j = i / 16;
+        const __m256i s = _mm256_loadu2_m128i(
+            reinterpret_cast<const __m128i*>(src + blockOffset[j + 1]),
+            reinterpret_cast<const __m128i*>(src + blockOffset[j]));
+        const __m256i v = _mm256_shuffle_epi8(
+            s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blockControl[j])));
+        for (int32_t sy = top, off = rowBase + i; sy <= bottom; ++sy, off += platform::kScreenWidth)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(screen + off), v);
+    }
+    for (; i + 16 <= i1; i += 16) {
+        const __m128i v = shuffleBlock(src, i / 16);
+        for (int32_t sy = top, off = rowBase + i; sy <= bottom; ++sy, off += platform::kScreenWidth)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + off), v);
+    }
+    if (i < i1) partialBlock(src, screen, rowBase, i, i1, top, bottom);
+}
+
+}  // namespace
+
+void buildScalerShuffles() {
+    goodBlocks = 0;
+    bool good = true;
+    for (int j = 0; j < kBlocks; ++j) {
+        const uint16_t first = scaler.columnTable[16 * j];
+        blockOffset[j] = first;
+        for (int k = 0; k < 16; ++k) {
+            const uint32_t d = static_cast<uint32_t>(scaler.columnTable[16 * j + k]) - first;
+            if (d > 15) good = false;
+            blockControl[j][k] = static_cast<uint8_t>(d & 15);
+        }
+        if (good) goodBlocks = j + 1;
+    }
+}
+
+void forcePortableScaler(bool portable) { portableOnly = portable; }
+
+void stretchRow(const uint8_t* row, int32_t count, uint32_t readable, int16_t originX, int32_t n,
+                int32_t top, int32_t bottom) {
+    if (portableOnly || !haveAvx2 || (n + 15) / 16 > goodBlocks) {
+        stretchRowPortable(row, count, originX, n, top, bottom);
+        return;
+    }
+    // A block reads 16 bytes from its offset, which is below count.
+    const uint8_t* src = row;
+    if (readable < static_cast<uint32_t>(count) + 16) {
+        std::memcpy(scalerSourceLine, row, static_cast<size_t>(count));
+        src = scalerSourceLine;
+    }
+    stretchAvx2(src, originX, n, top, bottom);
+}
+
+}  // namespace zoe
