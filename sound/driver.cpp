@@ -1,0 +1,28 @@
+// The resident digital-sound driver: detection and the three block calls, each
+// given the far address of a 12-byte sound record.
+#include "sound/driver.h"
+
+#include "display/picture.h"
+#include "platform/platform.h"
+
+namespace zoe {
+
+SoundRecord makeSoundRecord(const uint8_t* samples, uint16_t count, uint16_t rate) {
+    SoundRecord record;
+    const uint32_t far = platform::pointerToFar(samples);
+    writeWord(record.bytes + 0, static_cast<uint16_t>(far));        // offset
+    writeWord(record.bytes + 2, static_cast<uint16_t>(far >> 16));  // segment
+    writeWord(record.bytes + 4, count);
+    writeWord(record.bytes + 10, rate);
+    return record;
+}
+
+bool detectSoundDriver() { return platform::soundDriverPresent(); }
+
+uint16_t prepareSound(const SoundRecord& record) { return platform::soundPrepare(record.bytes); }
+
+uint16_t queueSound(const SoundRecord& record) { return platform::soundQueue(record.bytes); }
+
+uint16_t queueState() { return platform::soundQueueState(); }
+
+}  // namespace zoe
