@@ -1,0 +1,50 @@
+// Plays a video's frame steps with the player's own open, step and close over
+// the headless platform, placing the picture as the player does, and hands
+// every step's screen, colour table and queued sound to the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "video/videostate.h"
+
+namespace zoe::ztr {
+
+struct PlayOptions {
+    int64_t steps = -1;      // -1: one pass, frameCount steps
+    int16_t zoom = 128;      // in 128ths, 4 to 512
+    std::string background;  // folder holding "TV.BLT" and "TV.PAL", or empty
+};
+
+// What one frame step left behind. The pointers are valid during the callback.
+struct StepView {
+    int64_t step = 0;
+    int16_t result = 0;          // the frame decoded, or -2
+    const uint8_t* screen;       // 64000 bytes
+    const uint8_t* dac;          // 768 six-bit values
+    const uint8_t* picture;      // the frame buffer Picture (width, height, pixels)
+    const uint8_t* samples;      // the block queued in this step, or nullptr
+    uint32_t sampleCount = 0;
+};
+
+struct PlayInfo {
+    VideoHeader header;
+    int16_t cornerX = 0, cornerY = 0;
+    bool insideBackground = false;  // 160 wide or less: centred in the "TV" window
+    bool backgroundShown = false;   // the background files were found and drawn
+    int64_t steps = 0;
+};
+
+// Runs the steps; the callback returns false to stop early (an output error).
+// Returns false, with a message in `error`, when the player cannot open the
+// video; `info` is filled once the video is open.
+bool playVideo(const std::string& path, const PlayOptions& options,
+               const std::function<bool(const StepView&)>& onStep, PlayInfo* info,
+               std::string* error);
+
+// The screen's palette as the player reads it back: each 6-bit value v
+// widened to v * 4 + (v & 3).
+void widenPalette(const uint8_t* dac, uint8_t* palette768);
+
+}  // namespace zoe::ztr

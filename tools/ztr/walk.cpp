@@ -1,0 +1,386 @@
+#include "walk.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "display/picture.h"
+#include "soundcheck.h"
+#include "video/changemask.h"
+#include "video/runs.h"
+
+namespace zoe::ztr {
+
+namespace {
+
+std::string format(const char* fmt, auto... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, fmt, args...);
+    return text;
+}
+
+// The bytes of the file with a read position, as the player's stream serves
+// them: a read that passes the end takes nothing.
+struct Reader {
+    const uint8_t* bytes;
+    uint64_t size;
+    uint64_t position = 0;
+
+    bool has(uint64_t count) const { return position + count <= size; }
+    const uint8_t* take(uint64_t count) {
+        const uint8_t* at = bytes + position;
+        position += count;
+        return at;
+    }
+};
+
+// Walks one record; everything it finds goes into `walk`.
+struct RecordWalker {
+    Walk& walk;
+    Reader& in;
+    const BufferSizes& sizes;
+    RecordInfo& record;
+    std::vector<uint8_t>& maskScratch;
+    std::vector<uint8_t>& bytesScratch;
+    std::vector<uint8_t>& pictureScratch;
+    bool cut = false;
+
+    void problem(uint64_t offset, std::string message, bool warning = false) {
+        walk.problems.push_back(
+            Problem{record.frame, static_cast<uint32_t>(offset), warning, std::move(message)});
+    }
+    void refuse(uint64_t offset, std::string message) {
+        record.refused = true;
+        problem(offset, std::move(message));
+    }
+
+    // A read the player makes; false (and the record cut short) when the file
+    // ends inside it.
+    const uint8_t* read(uint64_t count, const char* what) {
+        if (in.has(count)) return in.take(count);
+        problem(in.position,
+                format("record cut short: the file ends %llu bytes into the %llu-byte %s",
+                       static_cast<unsigned long long>(in.size - in.position),
+                       static_cast<unsigned long long>(count), what));
+        cut = true;
+        record.refused = true;
+        return nullptr;
+    }
+    bool readWord(uint16_t* value, const char* what) {
+        const uint8_t* at = read(2, what);
+        if (!at) return false;
+        *value = zoe::readWord(at);
+        return true;
+    }
+
+    // A field of `length` bytes read into a buffer of `room` bytes: checked,
+    // then read (or skipped past when it does not fit, as the player does to
+    // stay in step with the records). Returns the field, or nullptr.
+    const uint8_t* field(uint32_t length, uint32_t room, const char* what, const char* buffer,
+                         uint64_t lengthOffset) {
+        if (length > room) {
+            refuse(lengthOffset, format("%s of %u bytes does not fit the %u-byte %s", what,
+                                        length, room, buffer));
+            read(length, what);
+            return nullptr;
+        }
+        return read(length, what);
+    }
+
+    // A packed block that must unpack into `room` bytes. Returns its declared
+    // length when it is well formed, or -1.
+    int32_t packed(const uint8_t* block, uint32_t blockSize, uint32_t room, uint8_t* dest,
+                   const char* what, uint64_t blockOffset) {
+        if (blockSize < kPackedHead) {
+            refuse(blockOffset, format("packed %s of %u bytes has no whole 4-byte head", what,
+                                       blockSize));
+            return -1;
+        }
+        const uint16_t declared = zoe::readWord(block);
+        if (declared > room) {
+            refuse(blockOffset, format("packed %s declares %u bytes, more than the %u it goes into",
+                                       what, declared, room));
+            return -1;
+        }
+        bool wellFormed = false;
+        const uint16_t made = unpackRuns(block, blockSize, dest, room, &wellFormed);
+        if (!wellFormed) {
+            refuse(blockOffset,
+                   format("packed %s declares %u bytes but its codes make %u within its %u bytes",
+                          what, declared, made, blockSize));
+            return -1;
+        }
+        return declared;
+    }
+
+    void keyFrame() {
+        record.kind = RecordKind::Key;
+        const uint64_t lengthOffset = in.position;
+        uint16_t length = 0;
+        if (!readWord(&length, "key frame length")) return;
+        const uint8_t* block =
+            field(length, sizes.frameSize, "key frame block", "frame buffer", lengthOffset);
+        if (!block) return;
+        packed(block, length, sizes.pixels, pictureScratch.data(), "key frame picture",
+               lengthOffset + 2);
+    }
+
+    void changeFrame(uint16_t maskField, uint64_t maskFieldOffset, bool rowCopy) {
+        record.kind = rowCopy ? RecordKind::RowCopy : RecordKind::Change;
+        const bool maskPacked = (maskField & 0x8000) != 0;
+        const uint32_t maskLength = maskPacked ? (maskField & 0x7FFF) : maskField;
+        record.mask = maskPacked ? Form::Packed : Form::Raw;
+
+        const uint8_t* mask = nullptr;
+        int32_t maskBytes = -1;
+        const uint8_t* maskData =
+            field(maskLength, sizes.maskSize, maskPacked ? "packed change mask" : "change mask",
+                  maskPacked ? "packed mask buffer" : "mask buffer", maskFieldOffset);
+        if (cut) return;
+        if (maskData) {
+            if (maskPacked) {
+                maskBytes = packed(maskData, maskLength, sizes.maskSize, maskScratch.data(),
+                                   "change mask", maskFieldOffset + 2);
+                mask = maskScratch.data();
+            } else {
+                maskBytes = static_cast<int32_t>(maskLength);
+                mask = maskData;
+            }
+        }
+        const int16_t width = walk.header.width;
+        const int16_t height = walk.header.height;
+        const uint32_t covered = rowCopy ? rowMaskBytes(width, height) : plainMaskBytes(width, height);
+        if (maskBytes >= 0 && static_cast<uint32_t>(maskBytes) < covered) {
+            refuse(maskFieldOffset,
+                   format("change mask holds %d bytes, a %s frame of this size covers %u",
+                          maskBytes, rowCopy ? "row-copy" : "change", covered));
+            maskBytes = -1;
+        }
+
+        const uint64_t dataFieldOffset = in.position;
+        uint16_t dataField = 0;
+        if (!readWord(&dataField, "change-byte field")) return;
+        int64_t changeBytes = -1;
+        if (dataField == 0) {
+            record.bytes = Form::None;
+            changeBytes = 0;
+        } else if (dataField == 0xFFFF) {
+            record.bytes = Form::Packed;
+            const uint64_t lengthOffset = in.position;
+            uint16_t length = 0;
+            if (!readWord(&length, "packed change-byte length")) return;
+            const uint8_t* block = field(length, sizes.frameSize, "packed change bytes",
+                                         "packed change buffer", lengthOffset);
+            if (cut) return;
+            if (block)
+                changeBytes = packed(block, length, sizes.frameSize, bytesScratch.data(),
+                                     "change bytes", lengthOffset + 2);
+        } else {
+            record.bytes = Form::Raw;
+            if (field(dataField, sizes.frameSize, "change bytes", "change buffer", dataFieldOffset))
+                changeBytes = dataField;
+            if (cut) return;
+        }
+
+        if (maskBytes >= 0) {
+            const uint32_t wanted = countMaskBits(mask, covered);
+            record.changedPixels = wanted;
+            if (changeBytes >= 0 && wanted > changeBytes)
+                refuse(dataFieldOffset,
+                       format("change mask asks for %u change bytes, the record holds %lld", wanted,
+                              static_cast<long long>(changeBytes)));
+        }
+    }
+
+    void soundPart() {
+        const VideoHeader& header = walk.header;
+        if (header.soundMode == 0) return;
+        const uint64_t start = in.position;
+        if (header.soundMode == 2) {
+            uint16_t length = 0;
+            if (!readWord(&length, "sound block length")) return;
+            const uint8_t* block =
+                field(length, sizes.packedSound, "packed sound block", "packed sound buffer", start);
+            if (block) {
+                const SoundBlockShape shape =
+                    soundBlockShape(block, length, static_cast<uint16_t>(sizes.soundLength));
+                if (!shape.wellFormed) {
+                    // The player still plays the record: the decoder holds the
+                    // last sample to the end of the block.
+                    if (shape.passesCount)
+                        problem(start + 2,
+                                format("packed sound block: a code after sample %u passes the %u "
+                                       "samples of a frame",
+                                       shape.samples, sizes.soundLength));
+                    else
+                        problem(start + 2,
+                                format("packed sound block of %u bytes makes only %u of the %u "
+                                       "samples of a frame",
+                                       length, shape.samples, sizes.soundLength));
+                } else if (shape.bytesUsed < length) {
+                    problem(start + 2 + shape.bytesUsed,
+                            format("packed sound block: %u unused bytes after its codes",
+                                   length - shape.bytesUsed),
+                            true);
+                }
+            }
+        } else {
+            read(sizes.soundLength, "raw sound block");
+        }
+        record.soundBytes = static_cast<uint32_t>(in.position - start);
+    }
+
+    void walkRecord() {
+        const uint64_t kindOffset = in.position;
+        uint16_t kind = 0;
+        if (!readWord(&kind, "kind word")) return;
+        bool rowCopy = false;
+        uint64_t maskFieldOffset = kindOffset;
+        if (kind == 2) {
+            rowCopy = true;
+            maskFieldOffset = in.position;
+            if (!readWord(&kind, "row-copy mask field")) return;
+        }
+        if (kind == 0)
+            record.kind = RecordKind::NoChange;
+        else if (kind == 1)
+            keyFrame();
+        else
+            changeFrame(kind, maskFieldOffset, rowCopy);
+        if (cut) return;
+        record.pictureBytes = static_cast<uint32_t>(in.position - kindOffset);
+        soundPart();
+    }
+};
+
+void headerProblem(Walk& walk, uint32_t offset, std::string message) {
+    walk.problems.push_back(Problem{kNoFrame, offset, false, std::move(message)});
+}
+
+// The header limits the player checks at open, each named.
+bool checkHeader(Walk& walk) {
+    const VideoHeader& h = walk.header;
+    const size_t before = walk.problems.size();
+    if (h.frameCount < 1)
+        headerProblem(walk, 16, format("frameCount %d: a video needs at least 1 frame", h.frameCount));
+    const bool widthOk = h.width >= 1 && h.width <= 320;
+    const bool heightOk = h.height >= 1 && h.height <= 200;
+    if (!widthOk) headerProblem(walk, 18, format("width %d is outside 1 to 320", h.width));
+    if (!heightOk) headerProblem(walk, 20, format("height %d is outside 1 to 200", h.height));
+    if (widthOk && heightOk && h.width * h.height < 8)
+        headerProblem(walk, 18,
+                      format("a %d x %d picture has fewer than the 8 pixels a change mask covers",
+                             h.width, h.height));
+    if (h.colorCount < 0 || h.colorCount > 256)
+        headerProblem(walk, 22, format("colorCount %d is outside 0 to 256", h.colorCount));
+    if (h.soundMode != 0) {
+        const int most = h.soundMode == 2 ? 16383 : 32767;
+        if (h.soundLength < 1 || h.soundLength > most)
+            headerProblem(walk, 12,
+                          format("soundLength %u is outside 1 to %d for %s sound", h.soundLength,
+                                 most, soundModeName(h.soundMode)));
+    }
+    if (walk.problems.size() == before && !headerWithinLimits(h))
+        headerProblem(walk, 0, "the player's header check refuses this header");
+    if (walk.problems.size() != before) return false;
+    const uint64_t paletteEnd = kHeaderBytes + 3ull * static_cast<uint32_t>(h.colorCount);
+    if (walk.fileSize < paletteEnd) {
+        headerProblem(walk, kHeaderBytes,
+                      format("the palette of %d colours needs %u bytes, the file holds %llu after "
+                             "the header",
+                             h.colorCount, 3 * h.colorCount,
+                             static_cast<unsigned long long>(walk.fileSize - kHeaderBytes)));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+BufferSizes bufferSizes(const VideoHeader& header) {
+    BufferSizes sizes;
+    sizes.pixels = static_cast<uint16_t>(header.width * header.height);
+    sizes.frameSize = static_cast<uint16_t>(sizes.pixels + 12);
+    sizes.maskSize = static_cast<uint16_t>((sizes.frameSize + 7) / 8 + 2);
+    if (header.soundMode != 0) sizes.soundLength = header.soundLength;
+    if (header.soundMode == 2) sizes.packedSound = 2u * header.soundLength;
+    return sizes;
+}
+
+Walk walkVideo(const uint8_t* bytes, size_t size) {
+    Walk walk;
+    walk.fileSize = size;
+    if (size < kHeaderBytes) {
+        headerProblem(walk, 0,
+                      format("the file holds %zu bytes, fewer than the 24-byte header", size));
+        walk.endOffset = size;
+        return walk;
+    }
+    walk.headerRead = true;
+    walk.header = parseHeader(bytes);
+    if (!checkHeader(walk)) {
+        walk.endOffset = kHeaderBytes;
+        return walk;
+    }
+    walk.opens = true;
+    walk.firstRecordOffset = kHeaderBytes + 3u * static_cast<uint32_t>(walk.header.colorCount);
+
+    const BufferSizes sizes = bufferSizes(walk.header);
+    std::vector<uint8_t> maskScratch(sizes.maskSize + kBufferPadding);
+    std::vector<uint8_t> bytesScratch(sizes.frameSize + kBufferPadding);
+    std::vector<uint8_t> pictureScratch(sizes.pixels + kBufferPadding);
+    Reader in{bytes, size, walk.firstRecordOffset};
+    walk.records.reserve(static_cast<size_t>(walk.header.frameCount));
+    for (int32_t frame = 0; frame < walk.header.frameCount; ++frame) {
+        walk.records.push_back(RecordInfo{});
+        RecordInfo& record = walk.records.back();
+        record.frame = frame;
+        record.offset = static_cast<uint32_t>(in.position);
+        RecordWalker walker{walk, in, sizes, record, maskScratch, bytesScratch, pictureScratch};
+        walker.walkRecord();
+        if (walker.cut) {
+            in.position = std::min<uint64_t>(in.position, in.size);
+            record.size = static_cast<uint32_t>(in.size - record.offset);
+            walk.truncated = true;
+            break;
+        }
+        record.size = static_cast<uint32_t>(in.position - record.offset);
+    }
+    walk.endOffset = walk.truncated ? size : in.position;
+    if (!walk.truncated && in.position < size)
+        walk.problems.push_back(
+            Problem{kNoFrame, static_cast<uint32_t>(in.position), true,
+                    format("%llu bytes after the last record, which the player never reads",
+                           static_cast<unsigned long long>(size - in.position))});
+    return walk;
+}
+
+size_t errorCount(const Walk& walk) {
+    return static_cast<size_t>(std::count_if(walk.problems.begin(), walk.problems.end(),
+                                             [](const Problem& p) { return !p.warning; }));
+}
+
+const char* kindName(RecordKind kind) {
+    switch (kind) {
+        case RecordKind::NoChange: return "no change";
+        case RecordKind::Key: return "key";
+        case RecordKind::Change: return "change";
+        case RecordKind::RowCopy: return "row copy";
+    }
+    return "?";
+}
+
+const char* formName(Form form) {
+    switch (form) {
+        case Form::None: return "none";
+        case Form::Raw: return "raw";
+        case Form::Packed: return "packed";
+    }
+    return "?";
+}
+
+const char* soundModeName(uint8_t soundMode) {
+    return soundMode == 0 ? "none" : soundMode == 2 ? "packed" : "raw";
+}
+
+}  // namespace zoe::ztr

@@ -1,0 +1,68 @@
+#include "wavfile.h"
+
+namespace zoe::ztr {
+
+namespace {
+
+void put32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(uint8_t* at, uint16_t v) {
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The 44-byte head of a PCM WAV file of `samples` 8-bit mono samples.
+void wavHead(uint8_t* head, uint32_t rate, uint32_t samples) {
+    const char* tags[] = {"RIFF", "WAVE", "fmt ", "data"};
+    const int tagAt[] = {0, 8, 12, 36};
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 4; ++i) head[tagAt[t] + i] = static_cast<uint8_t>(tags[t][i]);
+    put32(head + 4, 36 + samples + (samples & 1));
+    put32(head + 16, 16);     // fmt chunk size
+    put16(head + 20, 1);      // PCM
+    put16(head + 22, 1);      // mono
+    put32(head + 24, rate);   // samples per second
+    put32(head + 28, rate);   // bytes per second
+    put16(head + 32, 1);      // block align
+    put16(head + 34, 8);      // bits per sample
+    put32(head + 40, samples);
+}
+
+}  // namespace
+
+bool openWav(WavWriter* wav, const std::string& path, uint32_t rate) {
+    *wav = WavWriter{};
+    wav->rate = rate;
+    wav->file = std::fopen(path.c_str(), "wb");
+    if (!wav->file) return false;
+    uint8_t head[44];
+    wavHead(head, rate, 0);
+    wav->failed = std::fwrite(head, 1, sizeof head, wav->file) != sizeof head;
+    return true;
+}
+
+void appendWav(WavWriter* wav, const uint8_t* samples, uint32_t count) {
+    if (!wav->file || count == 0) return;
+    if (std::fwrite(samples, 1, count, wav->file) != count) wav->failed = true;
+    wav->samples += count;
+}
+
+bool closeWav(WavWriter* wav) {
+    if (!wav->file) return false;
+    // A chunk of odd size is followed by a pad byte.
+    if (wav->samples & 1) {
+        const uint8_t pad = 0;
+        if (std::fwrite(&pad, 1, 1, wav->file) != 1) wav->failed = true;
+    }
+    uint8_t head[44];
+    wavHead(head, wav->rate, wav->samples);
+    if (std::fseek(wav->file, 0, SEEK_SET) != 0 ||
+        std::fwrite(head, 1, sizeof head, wav->file) != sizeof head)
+        wav->failed = true;
+    if (std::fclose(wav->file) != 0) wav->failed = true;
+    wav->file = nullptr;
+    return !wav->failed;
+}
+
+}  // namespace zoe::ztr
