@@ -1,0 +1,43 @@
+// The pieces of the SDL platform that its parts share: the 70 Hz clock of the
+// VGA's graphics mode, the window service that every platform call which may
+// wait runs, the sound driver's idle state, and the measurement log.
+#pragma once
+
+#include <cstdint>
+
+namespace zoe::sdl {
+
+// Mode 0x13 refreshes 70 times a second (449 lines at 31.47 kHz); the
+// vertical retrace begins each refresh. Times are nanoseconds of the
+// monotonic clock since the platform first looked at it.
+constexpr int64_t kRefreshNs = 1'000'000'000 / 70;  // 14285714 ns
+// How long the retrace status bit stays set in each refresh.
+constexpr int64_t kRetraceNs = 1'000'000;
+int64_t nowNs();
+int64_t refreshIndex(int64_t ns);
+int64_t refreshStart(int64_t index);
+void sleepUntil(int64_t ns);
+
+// Pumps the window's events (keys, closing, resizing) and shows the screen
+// when it or the colour table changed and no picture was shown yet in the
+// current refresh. Also turns a SIGINT or SIGTERM into an Esc keystroke.
+void serviceWindow();
+
+// True when the sound driver has no block playing and none waiting.
+bool soundIdle();
+
+// The name of the video file the window shows in its title, taken from the
+// file services when a ".ZTR" file is opened.
+void noteOpenedFile(const char* path);
+
+// Measurement log: when the environment variable ZOE_SDL_TIMING_LOG names a
+// file, the platform notes there every block queued ("queue N t"), every
+// block start ("start N t") and every picture shown ("present t"), t in
+// nanoseconds of the clock above, written when the program ends.
+enum class LogEvent : uint8_t { Queue, Start, Present };
+void logEvent(LogEvent event, uint32_t block, int64_t ns);
+
+// The rate the audio device plays at, 0 when none is open (for tests).
+int audioDeviceRate();
+
+}  // namespace zoe::sdl
