@@ -59,6 +59,7 @@ inline __attribute__((always_inline)) uint16_t unpackBody(const uint8_t* block, 
     const uint8_t* in = block + kPackedHead;
     const uint8_t* const inEnd = block + blockSize;
     uint32_t out = 0;
+    bool whole = false;  // the last code read ended on the declared length
     do {
         if (in >= inEnd) break;
         const uint32_t c = *in++;
@@ -87,8 +88,9 @@ inline __attribute__((always_inline)) uint16_t unpackBody(const uint8_t* block, 
             in += c;
             out += c;
         }
-    } while (out != declared);
-    if (out == declared) {
+        whole = out == declared;
+    } while (!whole);
+    if (whole) {
         *wellFormed = true;
         return static_cast<uint16_t>(declared);
     }
