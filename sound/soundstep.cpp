@@ -26,8 +26,9 @@ void playFrameSound() {
     uint8_t* samples = v.soundBuffers[v.soundBufferIndex & 1];
     if (samples == nullptr) return;  // no video open
 
-    // A block of no bytes decodes to nothing: the buffer keeps what it held.
-    if (v.packedSound != nullptr && v.packedSoundLength != 0) {
+    // packedSoundLength is the size of the block last read whole; a record
+    // whose block could not be read leaves the one before it.
+    if (v.packedSound != nullptr) {
         decodeSoundBlock(v.packedSound, v.packedSoundLength, samples, h.soundLength);
     }
 

@@ -1,0 +1,58 @@
+#include "tests/support/play_support.h"
+
+#include <gtest/gtest.h>
+
+#include "app/player.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+
+namespace zoe::fixture {
+
+void freshRun() {
+    closeVideo();
+    headless::reset();
+    videoState = VideoState{};
+    playerState = PlayerState{};
+}
+
+Bytes screenRect(int x, int y, int w, int h) {
+    Bytes out;
+    const uint8_t* screen = headless::screen();
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) out.push_back(screen[(y + r) * platform::kScreenWidth + x + c]);
+    }
+    return out;
+}
+
+Bytes dacEntries(int first, int count) {
+    const uint8_t* dac = headless::dac();
+    return Bytes(dac + first * 3, dac + (first + count) * 3);
+}
+
+Bytes toDac(const Bytes& palette) {
+    Bytes out;
+    for (uint8_t b : palette) out.push_back(static_cast<uint8_t>(b >> 2));
+    return out;
+}
+
+uint16_t openVideoBytes(const Bytes& file, const std::string& name) {
+    headless::addFile(name, file);
+    return openVideo(name.c_str());
+}
+
+Bytes pattern(size_t count, int seed, int step, int modulo) {
+    Bytes out(count);
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>((seed + static_cast<int>(i) * step) % modulo);
+    return out;
+}
+
+int playNamed(const std::string& argument, std::string* out) {
+    const char* argv[] = {"ZOETRON", argument.c_str(), nullptr};
+    ::testing::internal::CaptureStdout();
+    const int status = runPlayer(2, argv);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    if (out != nullptr) *out = printed;
+    return status;
+}
+
+}  // namespace zoe::fixture

@@ -1,0 +1,32 @@
+// Helpers for tests that play videos over the headless platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/ztr_writer.h"
+
+namespace zoe::fixture {
+
+// Power-on state: the headless platform reset, no video open, the video and
+// player states at their initial values.
+void freshRun();
+
+// The screen bytes of the w x h rectangle at (x, y), row by row.
+Bytes screenRect(int x, int y, int w, int h);
+// The DAC's 6-bit values of `count` registers from `first`, three each.
+Bytes dacEntries(int first, int count);
+// What the DAC holds for 8-bit palette bytes: each shifted right by 2.
+Bytes toDac(const Bytes& palette);
+
+// Adds an in-memory file and opens it as the video; the frame count, or 0.
+uint16_t openVideoBytes(const Bytes& file, const std::string& name = "CLIP.ZTR");
+
+// A picture's pixels: pixel i is (seed + i * step) mod `modulo`.
+Bytes pattern(size_t count, int seed, int step = 1, int modulo = 256);
+
+// runPlayer with one argument; what it printed goes through `out` when given.
+int playNamed(const std::string& argument, std::string* out = nullptr);
+
+}  // namespace zoe::fixture
