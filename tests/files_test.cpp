@@ -1,0 +1,248 @@
+// The file services over the disk (POSIX) and the headless in-memory files:
+// the case-insensitive lookup, the error codes, the 32768-byte pieces and the
+// whole-file load.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_files.h"
+#include "stream/files.h"
+
+namespace zoe {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes numbered(size_t size, uint8_t salt = 0) {
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 31 + i / 256 + salt);
+    return b;
+}
+
+class DiskFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless::reset();
+        dir = fs::temp_directory_path() /
+              ("zoe-files-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+    std::string put(const std::string& name, const Bytes& bytes) {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+        return p.string();
+    }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    // The first byte of the file `name` opens as, or -1 when it does not open.
+    int firstByteOf(const std::string& name) {
+        const FileHandle h = platform::fileOpen(path(name).c_str(), platform::FileAccess::ReadOnly, nullptr);
+        if (h == 0) return -1;
+        uint8_t b = 0;
+        uint16_t done = 0;
+        platform::fileRead(h, &b, 1, &done);
+        platform::fileClose(h);
+        return done == 1 ? b : -1;
+    }
+    fs::path dir;
+};
+
+TEST_F(DiskFiles, NamesAreTriedExactlyThenWithoutRegardToCase) {
+    put("clip.ztr", {1});
+    put("Tv.Blt", {2});
+    put("TV.PAL", {3});
+    put("tv.pal", {4});
+    struct Case {
+        const char* asked;
+        int firstByte;
+    };
+    const Case cases[] = {
+        {"clip.ztr", 1},
+        {"CLIP.ZTR", 1},
+        {"Clip.Ztr", 1},
+        {"TV.BLT", 2},
+        {"TV.PAL", 3},  // the exact name wins over another case
+        {"tv.pal", 4},
+        {"Tv.Pal", 3},  // several matches: the first in byte order
+        {"CLIP.ZT", -1},
+        {"CLIP.ZTRX", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(firstByteOf(c.asked), c.firstByte) << c.asked;
+}
+
+TEST_F(DiskFiles, OnlyTheLastComponentIsMatchedWithoutRegardToCase) {
+    fs::create_directories(dir / "media");
+    put("media/clip.ztr", {9});
+    EXPECT_EQ(firstByteOf("media/CLIP.ZTR"), 9);
+    EXPECT_EQ(firstByteOf("MEDIA/clip.ztr"), -1);
+}
+
+TEST_F(DiskFiles, OpenErrorsSayWhy) {
+    put("here.bin", {1, 2, 3});
+    fs::create_directories(dir / "folder");
+    struct Case {
+        std::string name;
+        platform::FileAccess access;
+        uint16_t error;
+    };
+    const Case cases[] = {
+        {"missing.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound},
+        {"nodir/here.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound},
+        {"folder", platform::FileAccess::ReadOnly, platform::kErrorAccessDenied},
+        {"folder", platform::FileAccess::ReadWrite, platform::kErrorAccessDenied},
+    };
+    for (const Case& c : cases) {
+        uint16_t error = 0;
+        EXPECT_EQ(platform::fileOpen(path(c.name).c_str(), c.access, &error), 0) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
+TEST_F(DiskFiles, ReadOnlyFileIsDeniedForWritingButOpensForReading) {
+    if (posix::runningAsRoot()) GTEST_SKIP() << "permission bits do not stop the superuser";
+    const std::string p = put("ro.ztr", numbered(100));
+    fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    uint16_t error = 0;
+    uint32_t size = 0;
+    EXPECT_EQ(openFile(p.c_str(), &size, &error), 0);
+    EXPECT_EQ(error, platform::kErrorAccessDenied);
+    const FileHandle h = openFileReadOnly(p.c_str(), &size);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(size, 100u);
+    EXPECT_TRUE(closeFile(h));
+}
+
+TEST_F(DiskFiles, OpenTakesTheSizeAndStartsAtTheBeginning) {
+    const Bytes content = numbered(70000);
+    const std::string p = put("clip.ztr", content);
+    uint32_t size = 0;
+    const FileHandle h = openFile(p.c_str(), &size);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(size, 70000u);
+    Bytes got(70000);
+    EXPECT_TRUE(readFile(h, got.data(), 70000));
+    EXPECT_EQ(got, content);
+    EXPECT_EQ(seekFile(h, 69999), 69999u);
+    uint8_t two[2];
+    EXPECT_FALSE(readFile(h, two, 2));  // comes back short
+    EXPECT_TRUE(closeFile(h));
+    EXPECT_FALSE(closeFile(h));
+}
+
+TEST_F(DiskFiles, WritesGoInPiecesAndLandInTheFile) {
+    const std::string p = put("out.bin", numbered(10));
+    const FileHandle h = openFile(p.c_str(), nullptr);
+    ASSERT_NE(h, 0);
+    const Bytes content = numbered(70000, 7);
+    EXPECT_TRUE(writeFile(h, content.data(), 70000));
+    EXPECT_EQ(headless::writeSizes(), (std::vector<uint32_t>{32768, 32768, 4464}));
+    EXPECT_TRUE(closeFile(h));
+    uint32_t size = 0;
+    uint8_t* loaded = loadFile(p.c_str(), &size);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(Bytes(loaded, loaded + size), content);
+    platform::releaseBlock(loaded);
+}
+
+// --- Pieces and loading, over in-memory files ----------------------------------
+
+class MemoryFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless::reset();
+        blocksBefore = headless::liveBlocks();
+    }
+    int blocksBefore = 0;
+};
+
+TEST_F(MemoryFiles, ReadsGoInPiecesOfAtMost32768AndMustComeBackWhole) {
+    headless::addFile("A.BIN", numbered(100000));
+    struct Case {
+        uint32_t count;
+        bool whole;
+        std::vector<uint32_t> pieces;
+    };
+    const Case cases[] = {
+        {0, true, {}},
+        {32768, true, {32768}},
+        {70000, true, {32768, 32768, 4464}},
+        {100000, true, {32768, 32768, 32768, 1696}},
+        {100001, false, {32768, 32768, 32768, 1697}},  // the last piece is short
+    };
+    for (const Case& c : cases) {
+        headless::reset();
+        headless::addFile("A.BIN", numbered(100000));
+        const FileHandle h = openFile("A.BIN", nullptr);
+        ASSERT_NE(h, 0);
+        Bytes got(c.count + 1);
+        const size_t before = headless::readSizes().size();
+        EXPECT_EQ(readFile(h, got.data(), c.count), c.whole) << c.count;
+        const std::vector<uint32_t> asked(headless::readSizes().begin() + static_cast<long>(before),
+                                          headless::readSizes().end());
+        EXPECT_EQ(asked, c.pieces) << c.count;
+        if (c.whole) {
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.count, numbered(100000).begin())) << c.count;
+        }
+        closeFile(h);
+    }
+}
+
+TEST_F(MemoryFiles, LoadFileHoldsTheWholeFileOrNothing) {
+    const Bytes content = numbered(65537);
+    headless::addFile("TV.BLT", content, /*readOnly=*/true);
+    uint32_t size = 0;
+    uint8_t* block = loadFile("tv.blt", &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(size, 65537u);
+    EXPECT_EQ(Bytes(block, block + size), content);
+    EXPECT_EQ(headless::liveBytes(), 65537u);
+    platform::releaseBlock(block);
+
+    // Missing, empty (no block of size 0), and no memory for the block.
+    EXPECT_EQ(loadFile("NONE.PAL", &size), nullptr);
+    headless::addFile("EMPTY.PAL", {});
+    EXPECT_EQ(loadFile("EMPTY.PAL", &size), nullptr);
+    headless::failAllocation(1);
+    EXPECT_EQ(loadFile("TV.BLT", &size), nullptr);
+    EXPECT_EQ(headless::liveBlocks(), blocksBefore);
+}
+
+TEST_F(MemoryFiles, ReadOnlyMemoryFileRefusesReadWriteAndWrites) {
+    headless::addFile("RO.ZTR", numbered(10), /*readOnly=*/true);
+    uint16_t error = 0;
+    EXPECT_EQ(openFile("RO.ZTR", nullptr, &error), 0);
+    EXPECT_EQ(error, platform::kErrorAccessDenied);
+    const FileHandle h = openFileReadOnly("RO.ZTR", nullptr);
+    ASSERT_NE(h, 0);
+    const uint8_t b = 1;
+    EXPECT_FALSE(writeFile(h, &b, 1));
+    EXPECT_EQ(headless::fileBytes("RO.ZTR"), numbered(10));
+    closeFile(h);
+}
+
+TEST_F(MemoryFiles, WritesChangeTheFileInPlaceAndMayExtendIt) {
+    headless::addFile("CLIP.ZTR", Bytes(30, 0));
+    const FileHandle h = openFile("CLIP.ZTR", nullptr);
+    ASSERT_NE(h, 0);
+    const Bytes patch = {1, 2, 3, 4};
+    EXPECT_EQ(seekFile(h, 28), 28u);
+    EXPECT_TRUE(writeFile(h, patch.data(), 4));
+    closeFile(h);
+    Bytes expected(32, 0);
+    std::copy(patch.begin(), patch.end(), expected.begin() + 28);
+    EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), expected);
+}
+
+}  // namespace
+}  // namespace zoe
