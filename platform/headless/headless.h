@@ -31,8 +31,8 @@ const uint8_t* biosDefaultPalette();
 // extended key whose second code is n (it is served as 0 then n).
 // Each key becomes ready once the keystroke check has been asked `afterChecks`
 // more times than when the previous key in the script became ready (0: ready
-// at once, in order): pushKey(k, 3) lets three checks answer "no key" and the
-// fourth see k. Reading a character when no key is ready takes the next
+// at once, in order): pushKey(k, 3) lets three checks after the one that saw
+// the previous key (or after reset) pass without k, and the fourth see it. Reading a character when no key is ready takes the next
 // scripted key at once; with none left it answers Esc (27), so nothing hangs.
 void pushKey(uint16_t code, int afterChecks = 0);
 int keystrokeChecks();         // calls of the keystroke check since reset

@@ -21,13 +21,17 @@ bool extendedHalfRead = false;    // the 0 of the front extended key was served
 int checkCount = 0;
 int checksSinceReady = 0;         // checks since the last key became ready
 
-// Moves every scripted key whose wait is over to the ready keys.
-void promote() {
+// Moves every scripted key whose wait is over to the ready keys; true when
+// one became ready.
+bool promote() {
+    bool any = false;
     while (!script.empty() && checksSinceReady >= script.front().afterChecks) {
         ready.push_back(script.front().code);
         script.pop_front();
         checksSinceReady = 0;
+        any = true;
     }
+    return any;
 }
 
 }  // namespace
@@ -36,10 +40,10 @@ namespace platform {
 
 bool keystrokeWaiting() {
     ++checkCount;
-    promote();
-    const bool waiting = !ready.empty();
-    ++checksSinceReady;
-    return waiting;
+    // The check at which a key becomes ready is not one of the checks the
+    // next key waits for.
+    if (!promote()) ++checksSinceReady;
+    return !ready.empty();
 }
 
 uint8_t readCharacter() {
