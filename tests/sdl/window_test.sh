@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# zoetron in a real X server: Xvfb, keys sent with xdotool, screenshots of
+# the window compared with the screen and DAC that the headless platform
+# gives for the same keys, the palette write-back compared byte for byte.
+#
+#   window_test.sh ZOETRON SDL_FIXTURE
+#
+# Skipped (status 77) only when Xvfb is not installed.
+set -euo pipefail
+zoetron=$(realpath "$1")
+fixture=$(realpath "$2")
+
+if ! command -v Xvfb >/dev/null; then
+    echo "Xvfb is not installed: skipped"
+    exit 77
+fi
+for tool in xdotool import; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 1; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+wm_pid=
+player_pid=
+cleanup() {
+    [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+# A screen larger than any window the test makes, so that screenshots are
+# never clipped; Xvfb picks a free display and writes its number.
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 2048x1536x24 -nolisten tcp > xvfb.log 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+    [ -s display ] && break
+    sleep 0.1
+done
+[ -s display ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
+export DISPLAY=":$(head -n1 display)"
+# A small window manager, for full screen (SDL asks the manager for it).
+wm_pid=
+if command -v evilwm >/dev/null; then
+    evilwm > wm.log 2>&1 &
+    wm_pid=$!
+fi
+export SDL_AUDIODRIVER=none  # no audio device: the silent video is paced at 70 Hz
+
+"$fixture" still FIXTURE.ZTR
+cp FIXTURE.ZTR ORIGINAL.ZTR
+"$fixture" expect FIXTURE.ZTR "" plain
+"$fixture" expect FIXTURE.ZTR "2" brighter
+"$fixture" expect FIXTURE.ZTR "2+" zoomed
+"$fixture" expect FIXTURE.ZTR "2+P" saved
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+start_player() {
+    cp ORIGINAL.ZTR FIXTURE.ZTR
+    "$zoetron" FIXTURE > out.txt 2> err.txt &
+    player_pid=$!
+    wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^ZOETRON - FIXTURE\.ZTR$' | head -n1) || true
+    if [ -z "$wid" ]; then
+        fail "no window titled 'ZOETRON - FIXTURE.ZTR'"
+        cat err.txt
+        return 1
+    fi
+    xdotool windowmove --sync "$wid" 0 0
+    xdotool windowfocus --sync "$wid"
+}
+
+# Waits until the window shows the expected screen (up to 5 s).
+shows() {
+    local expected=$1 what=$2
+    for _ in $(seq 50); do
+        if import -window "$wid" -depth 8 ppm:shot.ppm 2>/dev/null &&
+            "$fixture" compare "$expected.rgb" shot.ppm 2> compare.txt; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "$what: the window does not show the expected screen"
+    cat compare.txt
+}
+
+# Waits for the player to end (up to 10 s); its exit status in $status.
+ended() {
+    status=running
+    for _ in $(seq 100); do
+        if ! kill -0 "$player_pid" 2>/dev/null; then
+            wait "$player_pid" && status=0 || status=$?
+            player_pid=
+            return 0
+        fi
+        sleep 0.1
+    done
+}
+
+window_size() {
+    xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([0-9]*x[0-9]*\).*/\1/p'
+}
+
+# --- Zoom, brighten, resize, full screen, then P: the write-back. ----------------
+if start_player; then
+    shows plain "first frame"
+    xdotool key 2
+    shows brighter "after 2"
+    xdotool key plus
+    shows zoomed "after +"
+    xdotool windowsize --sync "$wid" 1000 600
+    shows zoomed "in a 1000 x 600 window"
+    xdotool windowsize --sync "$wid" 640 800
+    shows zoomed "in a 640 x 800 window"
+    xdotool windowsize --sync "$wid" 960 720
+    toggles="F11 alt+Return"
+    [ -n "$wm_pid" ] || { echo "no window manager (evilwm): full screen not tried"; toggles=; }
+    for toggle in $toggles; do
+        xdotool key "$toggle"
+        sleep 0.3
+        [ "$(window_size)" = "2048x1536" ] || fail "$toggle: not full screen ($(window_size))"
+        shows zoomed "full screen by $toggle"
+        xdotool key "$toggle"
+        sleep 0.3
+        [ "$(window_size)" = "960x720" ] || fail "$toggle again: not back to 960x720 ($(window_size))"
+    done
+    xdotool key P
+    ended
+    [ "$status" = 0 ] || fail "P: exit status $status"
+    grep -qx "Updating file 'FIXTURE.ZTR' with adjusted color palette." out.txt ||
+        fail "P: no write-back message"
+    cmp -s FIXTURE.ZTR saved.ztr || fail "P: the file is not what the headless player writes"
+    cmp -s ORIGINAL.ZTR saved.ztr && fail "P: the fixture's palette did not change"
+fi
+
+# --- The other ways to stop: no write-back, status 0, the file untouched. --------
+for stop in Escape space SIGTERM SIGINT; do
+    start_player || continue
+    shows plain "$stop: first frame"
+    # Extended keys are read and ignored.
+    xdotool key Up F1 Home Page_Down
+    case $stop in
+        SIG*) kill -s "${stop#SIG}" "$player_pid" ;;
+        *) xdotool key "$stop" ;;
+    esac
+    ended
+    [ "$status" = 0 ] || fail "$stop: exit status $status"
+    [ -s out.txt ] && fail "$stop: printed $(cat out.txt)"
+    cmp -s FIXTURE.ZTR ORIGINAL.ZTR || fail "$stop: the file changed"
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures"
+    exit 1
+fi
+echo "window test passed"
