@@ -157,6 +157,13 @@ struct RecordWalker {
             maskBytes = -1;
         }
 
+        if (rowCopy && width % 8 != 0)
+            problem(maskFieldOffset,
+                    format("row-copy frame on a picture %d wide, not a multiple of 8: the player "
+                           "leaves the picture as it was",
+                           width),
+                    true);
+
         const uint64_t dataFieldOffset = in.position;
         uint16_t dataField = 0;
         if (!readWord(&dataField, "change-byte field")) return;
