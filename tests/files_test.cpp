@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
 #include "stream/files.h"
+#include "stream/videostream.h"
 
 namespace zoe {
 namespace {
@@ -153,6 +154,20 @@ TEST_F(DiskFiles, WritesGoInPiecesAndLandInTheFile) {
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(Bytes(loaded, loaded + size), content);
     platform::releaseBlock(loaded);
+}
+
+TEST_F(DiskFiles, LowerCaseVideoOnDiskPlaysUnderItsDosName) {
+    const Bytes content = numbered(100000);
+    put("clip.ztr", content);
+    for (const bool ems : {false, true}) {
+        headless::setExpandedMemory(ems);
+        ASSERT_TRUE(openStream(path("CLIP.ZTR").c_str())) << ems;
+        Bytes got(40000);
+        seekStream(60000);
+        ASSERT_TRUE(readStream(got.data(), 40000));
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin() + 60000)) << ems;
+        closeStream();
+    }
 }
 
 // --- Pieces and loading, over in-memory files ----------------------------------
