@@ -1,0 +1,331 @@
+#include "coding.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "display/picture.h"
+#include "sound.h"
+#include "sound/sounddecode.h"
+#include "video/runs.h"
+#include "video/videostate.h"
+
+namespace zoemak {
+
+const char* recordKindName(RecordKind kind) {
+    switch (kind) {
+    case RecordKind::NoChange: return "no change";
+    case RecordKind::Key: return "key";
+    case RecordKind::Change: return "change";
+    case RecordKind::RowCopy: return "row copy";
+    }
+    return "?";
+}
+
+BufferLimits bufferLimits(uint16_t width, uint16_t height) {
+    // The player computes both in 16-bit unsigned arithmetic; within the
+    // format's 320 x 200 neither wraps.
+    BufferLimits limits;
+    limits.frameSize = static_cast<uint16_t>(width * height + 12);
+    limits.maskSize = static_cast<uint16_t>((limits.frameSize + 7) / 8 + 2);
+    return limits;
+}
+
+void startCoder(FrameCoder& coder, uint16_t width, uint16_t height, uint8_t transparentColor) {
+    coder.width = width;
+    coder.height = height;
+    coder.limits = bufferLimits(width, height);
+    // Each pass starts from a frame buffer filled with 255 when the video has
+    // a transparent colour, else with 0.
+    coder.previous.assign(static_cast<size_t>(width) * height, transparentColor != 0 ? 255 : 0);
+    coder.rowZeroMoved.assign(width, 0);
+    coder.records = 0;
+}
+
+namespace {
+
+void appendWord(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+std::vector<uint8_t> pack(const uint8_t* bytes, size_t length) {
+    std::vector<uint8_t> block(zoe::packedBound(static_cast<uint32_t>(length)));
+    block.resize(zoe::packRuns(bytes, static_cast<uint16_t>(length), block.data()));
+    return block;
+}
+
+// The mask field, the mask, the data field and the change bytes, each
+// mask and byte run raw or packed, whichever is smaller and fits.
+bool appendMaskAndChanges(const BufferLimits& limits, const std::vector<uint8_t>& mask,
+                          const std::vector<uint8_t>& changes, std::vector<uint8_t>& out) {
+    // A raw mask of 0, 1 or 2 bytes would read as another kind word.
+    const bool rawMaskFits = mask.size() > 2 && mask.size() <= limits.maskSize;
+    const std::vector<uint8_t> packedMask = pack(mask.data(), mask.size());
+    const bool packedMaskFits = packedMask.size() <= limits.maskSize && packedMask.size() <= 0x7FFF;
+    if (!rawMaskFits && !packedMaskFits) return false;
+    const bool maskPacked = !rawMaskFits || (packedMaskFits && packedMask.size() < mask.size());
+
+    std::vector<uint8_t> packedChanges;
+    bool changesPacked = false;
+    if (!changes.empty()) {
+        const bool rawFits = changes.size() <= limits.frameSize && changes.size() != 0xFFFF;
+        packedChanges = pack(changes.data(), changes.size());
+        const bool packedFits = packedChanges.size() <= limits.frameSize;
+        if (!rawFits && !packedFits) return false;
+        changesPacked = !rawFits || (packedFits && packedChanges.size() + 2 < changes.size());
+    }
+
+    if (maskPacked) {
+        appendWord(out, 0x8000u | static_cast<uint32_t>(packedMask.size()));
+        out.insert(out.end(), packedMask.begin(), packedMask.end());
+    } else {
+        appendWord(out, static_cast<uint32_t>(mask.size()));
+        out.insert(out.end(), mask.begin(), mask.end());
+    }
+    if (changes.empty()) {
+        appendWord(out, 0);
+    } else if (changesPacked) {
+        appendWord(out, 0xFFFF);
+        appendWord(out, static_cast<uint32_t>(packedChanges.size()));
+        out.insert(out.end(), packedChanges.begin(), packedChanges.end());
+    } else {
+        appendWord(out, static_cast<uint32_t>(changes.size()));
+        out.insert(out.end(), changes.begin(), changes.end());
+    }
+    return true;
+}
+
+// Sets bit (7 - i % 8) of mask byte i / 8 for pixel i and takes its value.
+inline void markPixel(std::vector<uint8_t>& mask, std::vector<uint8_t>& changes, size_t i,
+                      uint8_t value) {
+    mask[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
+    changes.push_back(value);
+}
+
+}  // namespace
+
+bool codeRecordAs(const FrameCoder& coder, const uint8_t* picture, RecordKind kind,
+                  std::vector<uint8_t>& out) {
+    const size_t width = coder.width;
+    const size_t pixels = width * coder.height;
+    const uint8_t* previous = coder.previous.data();
+    switch (kind) {
+    case RecordKind::NoChange:
+        // Nothing is drawn for it, and the first record must draw the picture.
+        if (coder.records == 0 || std::memcmp(picture, previous, pixels) != 0) return false;
+        appendWord(out, 0);
+        return true;
+
+    case RecordKind::Key: {
+        const std::vector<uint8_t> block = pack(picture, pixels);
+        if (block.size() > coder.limits.frameSize) return false;
+        appendWord(out, 1);
+        appendWord(out, static_cast<uint32_t>(block.size()));
+        out.insert(out.end(), block.begin(), block.end());
+        return true;
+    }
+
+    case RecordKind::Change: {
+        // The plain kind covers (width * height) / 8 mask bytes as one run of
+        // pixels; the pixels past them can only be set by a key frame. On the
+        // direct path it changes the screen and on the others the frame
+        // buffer, both of which hold the previous picture here.
+        const size_t covered = pixels / 8 * 8;
+        if (std::memcmp(picture + covered, previous + covered, pixels - covered) != 0) return false;
+        std::vector<uint8_t> mask(covered / 8, 0);
+        std::vector<uint8_t> changes;
+        for (size_t i = 0; i < covered; ++i)
+            if (picture[i] != previous[i]) markPixel(mask, changes, i, picture[i]);
+        std::vector<uint8_t> body;
+        if (!appendMaskAndChanges(coder.limits, mask, changes, body)) return false;
+        out.insert(out.end(), body.begin(), body.end());
+        return true;
+    }
+
+    case RecordKind::RowCopy: {
+        // Every row starts as a copy of the new row above it; row 0 starts
+        // from the frame buffer, which at natural size may still hold an
+        // older row 0 than the screen.
+        if (width % 8 != 0) return false;
+        std::vector<uint8_t> mask(pixels / 8, 0);
+        std::vector<uint8_t> changes;
+        for (size_t x = 0; x < width; ++x)
+            if (picture[x] != previous[x] || coder.rowZeroMoved[x]) markPixel(mask, changes, x, picture[x]);
+        for (size_t i = width; i < pixels; ++i)
+            if (picture[i] != picture[i - width]) markPixel(mask, changes, i, picture[i]);
+        std::vector<uint8_t> body;
+        appendWord(body, 2);
+        if (!appendMaskAndChanges(coder.limits, mask, changes, body)) return false;
+        out.insert(out.end(), body.begin(), body.end());
+        return true;
+    }
+    }
+    return false;
+}
+
+void advanceCoder(FrameCoder& coder, const uint8_t* picture, RecordKind kind) {
+    const size_t pixels = static_cast<size_t>(coder.width) * coder.height;
+    // The first record of a pass, key frames and row-copy frames leave the
+    // whole picture in the frame buffer on every path; so does a plain change
+    // frame of a width that never takes the direct path. A plain change frame
+    // that may be drawn directly leaves the frame buffer behind wherever it
+    // changed something.
+    const bool synced = coder.records == 0 || kind == RecordKind::Key || kind == RecordKind::RowCopy ||
+                        (kind == RecordKind::Change && coder.width % 8 != 0);
+    if (synced) {
+        std::fill(coder.rowZeroMoved.begin(), coder.rowZeroMoved.end(), 0);
+    } else if (kind == RecordKind::Change) {
+        for (size_t x = 0; x < coder.width; ++x)
+            if (picture[x] != coder.previous[x]) coder.rowZeroMoved[x] = 1;
+    }
+    std::memcpy(coder.previous.data(), picture, pixels);
+    ++coder.records;
+}
+
+RecordKind codeRecord(FrameCoder& coder, uint8_t* picture, bool forceKey, std::vector<uint8_t>& out,
+                      bool* tailHeld) {
+    *tailHeld = false;
+    std::vector<uint8_t> best, trial;
+    RecordKind bestKind = RecordKind::Key;
+    bool found = false;
+    if (forceKey && codeRecordAs(coder, picture, RecordKind::Key, best)) {
+        found = true;
+    } else {
+        for (RecordKind kind : {RecordKind::NoChange, RecordKind::Key, RecordKind::Change,
+                                RecordKind::RowCopy}) {
+            trial.clear();
+            if (!codeRecordAs(coder, picture, kind, trial)) continue;
+            // On a tie the earlier kind wins: a key frame over a change frame.
+            if (!found || trial.size() < best.size()) {
+                best.swap(trial);
+                bestKind = kind;
+                found = true;
+            }
+            if (kind == RecordKind::NoChange) break;  // nothing is smaller
+        }
+    }
+    if (!found) {
+        // Only the key frame could change the last pixels, and it does not fit:
+        // those pixels keep their previous values, and a change frame, whose
+        // raw form always fits, shows the rest.
+        const size_t pixels = static_cast<size_t>(coder.width) * coder.height;
+        const size_t covered = pixels / 8 * 8;
+        std::memcpy(picture + covered, coder.previous.data() + covered, pixels - covered);
+        *tailHeld = true;
+        bestKind = RecordKind::Change;
+        if (!codeRecordAs(coder, picture, RecordKind::Change, best)) {
+            // Cannot happen for a picture within the format's limits; a key
+            // frame of the previous picture's tail would be no better.
+            bestKind = RecordKind::NoChange;
+            best.clear();
+        }
+    }
+    out.insert(out.end(), best.begin(), best.end());
+    advanceCoder(coder, picture, bestKind);
+    return bestKind;
+}
+
+bool buildVideoFile(VideoPlan& plan, const SoundTrack& sound, std::vector<uint8_t>& file,
+                    CodingStats& stats, std::string& error,
+                    const std::function<void(uint32_t done, uint32_t total)>& progress) {
+    stats = CodingStats{};
+    const uint32_t records = static_cast<uint32_t>(plan.recordPicture.size());
+    const size_t pixels = static_cast<size_t>(plan.width) * plan.height;
+    if (plan.width < 1 || plan.width > 320 || plan.height < 1 || plan.height > 200 || pixels < 8) {
+        error = "the picture is " + std::to_string(plan.width) + " x " + std::to_string(plan.height) +
+                "; it must be 1 to 320 wide, 1 to 200 high and at least 8 pixels";
+        return false;
+    }
+    if (records < 1 || records > 32767) {
+        error = "the video has " + std::to_string(records) +
+                " records; a file holds 1 to 32767 (shorten the video or lower --fps)";
+        return false;
+    }
+    if (plan.palette.size() % 3 != 0 || plan.palette.size() > 768) {
+        error = "the palette must hold at most 256 colours";
+        return false;
+    }
+    for (uint32_t index : plan.recordPicture) {
+        if (index >= plan.pictures.size() || plan.pictures[index].size() != pixels) {
+            error = "a record names a missing picture";
+            return false;
+        }
+    }
+    if (sound.mode != 0) {
+        const uint32_t most = sound.mode == 2 ? 16383 : 32767;
+        if (sound.length < 1 || sound.length > most) {
+            error = "the sound has " + std::to_string(sound.length) + " samples per frame; the player takes 1 to " +
+                    std::to_string(most) + " (raise --fps or lower --rate)";
+            return false;
+        }
+        if (sound.rate < 1) {
+            error = "the sound rate must be at least 1";
+            return false;
+        }
+        if (sound.samples.size() != static_cast<size_t>(sound.length) * records) {
+            error = "the sound does not hold one block per record";
+            return false;
+        }
+    }
+
+    zoe::VideoHeader header;
+    std::memcpy(header.reserved1, "ZOEMAK", 6);
+    header.soundMode = sound.mode;
+    header.soundRate = sound.mode != 0 ? sound.rate : 0;
+    header.soundLength = sound.mode != 0 ? sound.length : 0;
+    header.transparentColor = plan.transparentColor;
+    header.frameCount = static_cast<int16_t>(records);
+    header.width = static_cast<int16_t>(plan.width);
+    header.height = static_cast<int16_t>(plan.height);
+    header.colorCount = static_cast<int16_t>(plan.palette.size() / 3);
+    if (!zoe::headerWithinLimits(header)) {
+        error = "the header is outside the player's limits";
+        return false;
+    }
+
+    file.assign(zoe::kHeaderBytes, 0);
+    zoe::formatHeader(header, file.data());
+    file.insert(file.end(), plan.palette.begin(), plan.palette.end());
+
+    FrameCoder coder;
+    startCoder(coder, plan.width, plan.height, plan.transparentColor);
+    uint32_t sinceKey = 0;
+    if (sound.mode != 0) stats.playedSound.resize(sound.samples.size());
+    for (uint32_t k = 0; k < records; ++k) {
+        std::vector<uint8_t>& picture = plan.pictures[plan.recordPicture[k]];
+        const size_t before = file.size();
+        const bool forceKey = plan.keyInterval != 0 && (k == 0 || sinceKey + 1 >= plan.keyInterval);
+        bool held = false;
+        const RecordKind kind = codeRecord(coder, picture.data(), forceKey, file, &held);
+        sinceKey = kind == RecordKind::Key ? 0 : sinceKey + 1;
+        ++stats.kinds[static_cast<int>(kind)];
+        if (held) ++stats.tailHeld;
+        stats.pictureBytes += file.size() - before;
+
+        if (sound.mode != 0) {
+            const uint8_t* block = sound.samples.data() + static_cast<size_t>(k) * sound.length;
+            uint8_t* played = stats.playedSound.data() + static_cast<size_t>(k) * sound.length;
+            const size_t soundStart = file.size();
+            if (sound.mode == 2) {
+                const std::vector<uint8_t> packed = packSoundBlock(block, sound.length);
+                if (packed.size() > 2u * sound.length) {
+                    error = "a packed sound block outgrew the player's buffer";
+                    return false;
+                }
+                appendWord(file, static_cast<uint32_t>(packed.size()));
+                file.insert(file.end(), packed.begin(), packed.end());
+                zoe::decodeSoundBlock(packed.data(), static_cast<uint32_t>(packed.size()), played,
+                                      sound.length);
+                addSnrSums(block, played, sound.length, &stats.soundSignal, &stats.soundNoise);
+            } else {
+                file.insert(file.end(), block, block + sound.length);
+                std::memcpy(played, block, sound.length);
+            }
+            stats.soundBytes += file.size() - soundStart;
+        }
+        if (progress) progress(k + 1, records);
+    }
+    return true;
+}
+
+}  // namespace zoemak

@@ -1,0 +1,37 @@
+// One run of the compressor: read the inputs, make the file, check it,
+// write it, and say what was made.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zoemak {
+
+struct Job {
+    std::vector<std::string> inputs;  // PNG files or patterns, one GIF, or "-" with --raw
+    std::string output;               // NAME or NAME.ZTR; the stem for --background
+    std::string raw;                  // "WxH": raw RGB24 frames
+    double fps = 15;                  // frames per second of PNG and raw input
+    bool fpsGiven = false;
+    std::string audio;
+    uint32_t rate = 11025;
+    std::string sound = "packed";     // raw or packed
+    int colors = 0;                   // 0: 256, or 239 for videos 160 wide or less
+    float dither = 0;
+    std::string transparent;          // "R,G,B"
+    uint32_t keyInterval = 0;
+    bool verify = true;
+    int verifyZoom = 192;
+    std::string background;           // make a background from this picture
+    bool demo = false;
+    bool progress = false;            // show progress on `err`
+};
+
+// Returns the exit status: 0 when the files were written, 1 otherwise, with
+// the reason on `err` (naming the input and the problem).
+int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostream& err);
+
+}  // namespace zoemak

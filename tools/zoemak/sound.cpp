@@ -1,0 +1,241 @@
+#include "sound.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "sound/sounddecode.h"
+
+namespace zoemak {
+
+uint8_t toSample(float value) {
+    const long v = std::lround(128.0 + static_cast<double>(value) * 127.0);
+    return static_cast<uint8_t>(std::clamp(v, 0L, 255L));
+}
+
+uint16_t soundLengthFor(uint32_t rate, double fps) {
+    if (!(fps > 0)) return 1;
+    const double length = std::round(rate / fps);
+    return static_cast<uint16_t>(std::clamp(length, 1.0, 65535.0));
+}
+
+bool resampleMono(const std::vector<float>& in, double inRate, double outRate,
+                  std::vector<float>& out, std::string& error) {
+    if (!(inRate > 0) || !(outRate > 0)) {
+        error = "sample rates must be positive";
+        return false;
+    }
+    if (std::fabs(inRate - outRate) < 1e-9) {
+        out = in;
+        return true;
+    }
+    const size_t outLength = static_cast<size_t>(std::ceil(in.size() * outRate / inRate)) + 16;
+    out.assign(outLength, 0.0f);
+    size_t done = 0;
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t failure = soxr_oneshot(inRate, outRate, 1, in.data(), in.size(), nullptr, out.data(),
+                                        out.size(), &done, nullptr, &quality, nullptr);
+    if (failure) {
+        error = std::string("resampling failed: ") + failure;
+        return false;
+    }
+    out.resize(done);
+    return true;
+}
+
+bool loadSound(const std::string& path, double outRate, std::vector<float>& mono, double* seconds,
+               std::string& error) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        error = path + ": cannot read the sound (" + sf_strerror(nullptr) + ")";
+        return false;
+    }
+    if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
+        sf_close(file);
+        error = path + ": the sound file names no channels or no rate";
+        return false;
+    }
+    const size_t frames = static_cast<size_t>(info.frames);
+    std::vector<float> interleaved(frames * static_cast<size_t>(info.channels));
+    const sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    if (got < 0) {
+        error = path + ": reading the sound failed";
+        return false;
+    }
+    std::vector<float> mixed(static_cast<size_t>(got));
+    for (size_t i = 0; i < mixed.size(); ++i) {
+        double sum = 0;
+        for (int c = 0; c < info.channels; ++c) sum += interleaved[i * info.channels + c];
+        mixed[i] = static_cast<float>(sum / info.channels);
+    }
+    if (seconds) *seconds = static_cast<double>(mixed.size()) / info.samplerate;
+    if (!resampleMono(mixed, info.samplerate, outRate, mono, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> alignSoundToRecords(const std::vector<uint8_t>& perPicture, uint16_t length,
+                                         uint32_t pictures) {
+    std::vector<uint8_t> records(static_cast<size_t>(length) * pictures, 128);
+    for (uint32_t k = 0; k < pictures; ++k) {
+        const size_t from = static_cast<size_t>((k + 1) % pictures) * length;
+        for (size_t j = 0; j < length && from + j < perPicture.size(); ++j)
+            records[static_cast<size_t>(k) * length + j] = perPicture[from + j];
+    }
+    return records;
+}
+
+namespace {
+
+constexpr int kGroup = 32;
+// Bytes are weighed against squared sample error when a group's code is
+// chosen: a code one byte smaller may cost this much more error.
+constexpr double kBytePenalty = 1.0;
+
+struct GroupCode {
+    double error = std::numeric_limits<double>::infinity();
+    std::vector<uint8_t> bytes;
+    int end = 0;  // the current sample after the group
+};
+
+inline int clampSample(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// A delta group of `bits` (1, 2 or 4) per step with row `row`, each step
+// the table entry that lands nearest the input.
+GroupCode deltaGroup(const uint8_t* x, int start, int bits, int row) {
+    GroupCode code;
+    int steps[16];
+    int choices = 0;
+    const int k = row + 1;
+    if (bits == 1) {
+        steps[0] = -k;
+        steps[1] = k;
+        choices = 2;
+    } else if (bits == 2) {
+        for (int v = 0; v < 4; ++v) steps[v] = zoe::soundDeltaTable[row][6 + v];
+        choices = 4;
+    } else {
+        for (int v = 0; v < 16; ++v) steps[v] = zoe::soundDeltaTable[row][v];
+        choices = 16;
+    }
+    const int kindBits = bits == 1 ? 0x10 : (bits == 2 ? 0x20 : 0x00);
+    code.bytes.assign(1 + kGroup * bits / 8, 0);
+    code.bytes[0] = static_cast<uint8_t>(kindBits | row);
+    int s = start;
+    double error = 0;
+    for (int i = 0; i < kGroup; ++i) {
+        int bestV = 0, bestNext = 0, bestDistance = 1 << 30;
+        for (int v = 0; v < choices; ++v) {
+            const int next = clampSample(s + steps[v]);
+            const int distance = std::abs(next - x[i]);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                bestV = v;
+                bestNext = next;
+            }
+        }
+        s = bestNext;
+        error += static_cast<double>(bestDistance) * bestDistance;
+        // Fields fill each byte from its top bits down.
+        const int bit = i * bits;
+        code.bytes[1 + bit / 8] |= static_cast<uint8_t>(bestV << (8 - bits - bit % 8));
+    }
+    code.error = error;
+    code.end = s;
+    return code;
+}
+
+// A literal carries an even sample: the nearest even value at or below.
+inline uint8_t literalFor(uint8_t v) { return static_cast<uint8_t>(0x80 | (v >> 1)); }
+
+}  // namespace
+
+std::vector<uint8_t> packSoundBlock(const uint8_t* samples, uint16_t count) {
+    std::vector<uint8_t> out;
+    out.reserve(count);
+    int s = samples[0];
+    out.push_back(samples[0]);
+    uint32_t i = 1;
+    while (count - i >= static_cast<uint32_t>(kGroup)) {
+        const uint8_t* x = samples + i;
+        GroupCode best;
+        auto consider = [&](GroupCode&& code) {
+            const double cost = code.error + kBytePenalty * code.bytes.size();
+            const double bestCost = best.error + kBytePenalty * best.bytes.size();
+            if (cost < bestCost) best = std::move(code);
+        };
+        {
+            GroupCode repeat;  // the current sample 32 times
+            repeat.bytes = {static_cast<uint8_t>(0x40 | kGroup)};
+            repeat.error = 0;
+            for (int j = 0; j < kGroup; ++j) repeat.error += double(x[j] - s) * (x[j] - s);
+            repeat.end = s;
+            consider(std::move(repeat));
+        }
+        {
+            GroupCode level;  // a literal, then that sample 31 times
+            const int v = x[0] & 0xFE;
+            level.bytes = {literalFor(x[0]), static_cast<uint8_t>(0x40 | (kGroup - 1))};
+            level.error = 0;
+            for (int j = 0; j < kGroup; ++j) level.error += double(x[j] - v) * (x[j] - v);
+            level.end = v;
+            consider(std::move(level));
+        }
+        {
+            GroupCode literals;  // every sample, to the nearest even value below
+            literals.error = 0;
+            for (int j = 0; j < kGroup; ++j) {
+                literals.bytes.push_back(literalFor(x[j]));
+                literals.error += double(x[j] & 1);
+            }
+            literals.end = x[kGroup - 1] & 0xFE;
+            consider(std::move(literals));
+        }
+        for (int bits : {1, 2, 4})
+            for (int row = 0; row < 16; ++row) consider(deltaGroup(x, s, bits, row));
+        out.insert(out.end(), best.bytes.begin(), best.bytes.end());
+        s = best.end;
+        i += kGroup;
+    }
+    // Fewer than 32 samples left: repeats while the current sample is within
+    // one of the input, literals otherwise.
+    while (i < count) {
+        uint32_t n = 0;
+        while (i + n < count && n < 63 && std::abs(samples[i + n] - s) <= 1) ++n;
+        if (n > 0) {
+            out.push_back(static_cast<uint8_t>(0x40 | n));
+            i += n;
+            continue;
+        }
+        out.push_back(literalFor(samples[i]));
+        s = samples[i] & 0xFE;
+        ++i;
+    }
+    return out;
+}
+
+void addSnrSums(const uint8_t* reference, const uint8_t* played, uint32_t count, double* signal,
+                double* noise) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const double a = reference[i] - 128.0;
+        const double e = static_cast<double>(reference[i]) - played[i];
+        *signal += a * a;
+        *noise += e * e;
+    }
+}
+
+double snrDb(double signal, double noise) {
+    if (noise <= 0) return std::numeric_limits<double>::infinity();
+    if (signal <= 0) return -std::numeric_limits<double>::infinity();
+    return 10.0 * std::log10(signal / noise);
+}
+
+}  // namespace zoemak

@@ -1,0 +1,43 @@
+// Sound for the records: reading, mixing and resampling, 8-bit samples, the
+// alignment of sound with pictures, and the packed sound blocks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zoemak {
+
+// Reads a sound file (WAV, FLAC, OGG, AIFF...), mixes it to mono and
+// resamples it to `outRate` samples per second (a fraction allowed).
+bool loadSound(const std::string& path, double outRate, std::vector<float>& mono,
+               double* seconds, std::string& error);
+bool resampleMono(const std::vector<float>& in, double inRate, double outRate,
+                  std::vector<float>& out, std::string& error);
+// -1..1 to 8-bit unsigned, 128 the silence.
+uint8_t toSample(float value);
+
+// Samples per record for a frame rate: the nearest whole number, at least 1.
+uint16_t soundLengthFor(uint32_t rate, double fps);
+
+// The player shows picture k + 1 while the block of record k plays, so
+// record k carries the sound of picture k + 1 and the last record that of
+// picture 0. `perPicture` holds `length` samples for each of `pictures`
+// pictures (missing samples are silence); the result is in record order.
+std::vector<uint8_t> alignSoundToRecords(const std::vector<uint8_t>& perPicture, uint16_t length,
+                                         uint32_t pictures);
+
+// Packs `count` (at least 1) samples into a packed sound block: the first
+// sample, then per group of 32 samples the cheapest code whose error stays
+// small (a repeat, a 1-, 2- or 4-bit delta group of the best row, or
+// literals); the last samples short of a group as literals and repeats. The
+// block never exceeds `count` bytes, within the player's 2 * count.
+std::vector<uint8_t> packSoundBlock(const uint8_t* samples, uint16_t count);
+
+// Signal-to-noise ratio in dB of `played` against `reference` (8-bit samples
+// around 128); infinity when they are equal.
+double snrDb(double signal, double noise);
+void addSnrSums(const uint8_t* reference, const uint8_t* played, uint32_t count, double* signal,
+                double* noise);
+
+}  // namespace zoemak

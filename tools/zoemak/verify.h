@@ -1,0 +1,25 @@
+// Plays a written file through the player's own decoding on the headless
+// platform and checks every frame it shows and every sound block it queues.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "coding.h"
+
+namespace zoemak {
+
+// Where the player puts the picture's top-left corner at natural size: in
+// the TV window for videos 160 wide or less, else in the middle of the screen.
+void naturalCorner(uint16_t width, uint16_t height, int16_t* x, int16_t* y);
+
+// Plays the whole file at zoom 128 and then at `otherZoom`, each pass from its
+// first record and once more into its first record, and compares each
+// record's picture on the screen (and, zoomed, in the frame buffer) with the
+// plan's picture for it, and at zoom 128 each queued sound block with
+// `playedSound`. False with a message naming the first difference.
+bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const SoundTrack& sound,
+                 const std::vector<uint8_t>& playedSound, int16_t otherZoom, std::string& error);
+
+}  // namespace zoemak
