@@ -39,6 +39,7 @@ void writeLog() {
             case LogEvent::Queue: std::fprintf(out, "queue %u %lld\n", e.block, static_cast<long long>(e.ns)); break;
             case LogEvent::Start: std::fprintf(out, "start %u %lld\n", e.block, static_cast<long long>(e.ns)); break;
             case LogEvent::Present: std::fprintf(out, "present %lld\n", static_cast<long long>(e.ns)); break;
+            case LogEvent::Device: std::fprintf(out, "device %u %lld\n", e.block, static_cast<long long>(e.ns)); break;
         }
     }
     std::fclose(out);

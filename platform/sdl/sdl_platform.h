@@ -32,12 +32,10 @@ void noteOpenedFile(const char* path);
 
 // Measurement log: when the environment variable ZOE_SDL_TIMING_LOG names a
 // file, the platform notes there every block queued ("queue N t"), every
-// block start ("start N t") and every picture shown ("present t"), t in
-// nanoseconds of the clock above, written when the program ends.
-enum class LogEvent : uint8_t { Queue, Start, Present };
+// block start ("start N t"), every picture shown ("present t") and every
+// opening of the audio device ("device RATE t"), t in nanoseconds of the
+// clock above, written when the program ends.
+enum class LogEvent : uint8_t { Queue, Start, Present, Device };
 void logEvent(LogEvent event, uint32_t block, int64_t ns);
-
-// The rate the audio device plays at, 0 when none is open (for tests).
-int audioDeviceRate();
 
 }  // namespace zoe::sdl

@@ -124,6 +124,7 @@ bool openDevice(int rate) {
         deviceRate = 0;
         return false;
     }
+    sdl::logEvent(sdl::LogEvent::Device, static_cast<uint32_t>(rate), sdl::nowNs());
     SDL_PauseAudioDevice(device, 0);
     return true;
 }
@@ -157,8 +158,6 @@ bool soundIdle() {
     std::lock_guard<std::mutex> lock(driver.mutex);
     return !driver.playing && !driver.waiting;
 }
-
-int audioDeviceRate() { return deviceRate; }
 
 }  // namespace sdl
 

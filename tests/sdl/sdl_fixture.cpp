@@ -5,6 +5,7 @@
 //
 //   sdl_fixture still FILE            a silent 256 x 160 video of one picture
 //   sdl_fixture sound FILE            a video of 4 frames with raw sound
+//   sdl_fixture moving FILE           the same 4 frames without sound
 //   sdl_fixture expect FILE KEYS OUT  play FILE headless with KEYS (characters;
 //                                     Esc is added unless KEYS end in P or p);
 //                                     writes OUT.rgb (the screen as the window
@@ -79,8 +80,8 @@ Bytes stillVideo() {
 }
 
 constexpr int kSoundFrames = 4;
-constexpr uint16_t kSoundLength = 735;  // 15 frames a second at 11025 Hz
-constexpr uint16_t kSoundRate = 11025;
+constexpr uint16_t kSoundLength = 800;  // 15 frames a second at 12000 Hz
+constexpr uint16_t kSoundRate = 12000;
 constexpr int16_t kSoundW = 192;
 constexpr int16_t kSoundH = 120;
 
@@ -96,13 +97,15 @@ Bytes soundBlock(int k) {
     return samples;
 }
 
-Bytes soundVideo() {
-    auto header = zoe::fixture::makeHeader(kSoundW, kSoundH, 256, 1, kSoundLength, kSoundRate);
+Bytes fourFrames(bool withSound) {
+    auto header = withSound ? zoe::fixture::makeHeader(kSoundW, kSoundH, 256, 1, kSoundLength, kSoundRate)
+                            : zoe::fixture::makeHeader(kSoundW, kSoundH, 256);
     std::vector<Bytes> records;
     for (int k = 0; k < kSoundFrames; ++k) {
-        Bytes pixels = zoe::fixture::pattern(static_cast<size_t>(kSoundW) * kSoundH, k * 40, 1 + k);
-        records.push_back(zoe::fixture::join(
-            {zoe::fixture::keyFramePart(pixels), zoe::fixture::rawSoundPart(soundBlock(k))}));
+        Bytes record = zoe::fixture::keyFramePart(
+            zoe::fixture::pattern(static_cast<size_t>(kSoundW) * kSoundH, k * 40, 1 + k));
+        if (withSound) record = zoe::fixture::join({record, zoe::fixture::rawSoundPart(soundBlock(k))});
+        records.push_back(record);
     }
     return zoe::fixture::videoFile(header, fixturePalette(), records);
 }
@@ -270,10 +273,11 @@ int samples(const std::string& file, const std::string& rawPath) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "still" && argc == 3) return writeAll(argv[2], stillVideo()) ? 0 : 2;
-    if (command == "sound" && argc == 3) return writeAll(argv[2], soundVideo()) ? 0 : 2;
+    if (command == "sound" && argc == 3) return writeAll(argv[2], fourFrames(true)) ? 0 : 2;
+    if (command == "moving" && argc == 3) return writeAll(argv[2], fourFrames(false)) ? 0 : 2;
     if (command == "expect" && argc == 5) return expect(argv[2], argv[3], argv[4]);
     if (command == "compare" && argc == 4) return compare(argv[2], argv[3]);
     if (command == "samples" && argc == 4) return samples(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: sdl_fixture still|sound|expect|compare|samples ...\n");
+    std::fprintf(stderr, "usage: sdl_fixture still|sound|moving|expect|compare|samples ...\n");
     return 2;
 }
