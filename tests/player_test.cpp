@@ -1,0 +1,507 @@
+// The player end to end over the headless platform: the command line, the
+// placement, the keys, the background and the fitted palette, brightness and
+// the write-back.
+#include <gtest/gtest.h>
+
+#include "app/player.h"
+#include "display/screen.h"
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "tests/support/play_support.h"
+#include "video/videostate.h"
+
+namespace zoe {
+namespace {
+
+using fixture::Bytes;
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture::freshRun();
+        baseBlocks = headless::liveBlocks();
+    }
+    void TearDown() override {
+        closeVideo();
+        EXPECT_EQ(headless::liveBlocks(), baseBlocks);
+    }
+    int baseBlocks = 0;
+};
+
+// What the palette write-back stores for a component at a brightness: the
+// DAC's 6-bit round trip, then the scaling in 1/32ths.
+uint8_t adjusted(uint8_t stored, int level) {
+    const int six = stored >> 2;
+    const int back = six * 4 + (six & 3);
+    const int p = back * (level & 0xFF);
+    return p < 8192 ? static_cast<uint8_t>(p >> 5) : 255;
+}
+
+// A video of `frames` key frames; frame i's pixels are pattern(seed i).
+// With sound, frame i's raw block is 8 samples of value i, so the queued
+// blocks tell which frames were played.
+Bytes keyFrameVideo(int16_t w, int16_t h, const Bytes& palette, int frames, bool sound = false,
+                    uint8_t transparent = 0) {
+    std::vector<Bytes> records;
+    for (int i = 0; i < frames; ++i) {
+        Bytes record = fixture::keyFramePart(fixture::pattern(w * h, i * 5, 1, static_cast<int>(palette.size() / 3)));
+        if (sound) record = fixture::join({record, fixture::rawSoundPart(Bytes(8, static_cast<uint8_t>(i)))});
+        records.push_back(record);
+    }
+    return fixture::videoFile(fixture::makeHeader(w, h, static_cast<int16_t>(palette.size() / 3), sound ? 1 : 0,
+                                                  sound ? 8 : 0, 0, transparent),
+                              palette, records);
+}
+
+std::vector<int> playedFrames() {
+    std::vector<int> frames;
+    for (const headless::QueuedBlock& block : headless::queuedBlocks()) frames.push_back(block.samples.at(0));
+    return frames;
+}
+
+Bytes defaultDac() {
+    headless::reset();
+    setGraphicsMode();
+    Bytes dac(headless::dac(), headless::dac() + 768);
+    headless::reset();
+    return dac;
+}
+
+TEST_F(PlayerTest, WrongArgumentCountPrintsTheUsageAndLeavesTheScreenAlone) {
+    const std::string usage =
+        "Usage: ZOETRON <FNAME>\n"
+        "Where:\n"
+        "  FNAME is a file name with the assumed extension of .ZTR.\n"
+        "  ZOETRON plays back video files compressed with ZOEMAK.\n";
+    const char* none[] = {"ZOETRON", nullptr};
+    const char* two[] = {"ZOETRON", "A", "B", nullptr};
+    for (auto [argc, argv] : {std::pair{1, none}, std::pair{3, two}}) {
+        fixture::freshRun();
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(runPlayer(argc, argv), kExitUsage);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), usage);
+        EXPECT_EQ(headless::modeSwitches(), 0);
+        EXPECT_EQ(platform::currentVideoMode(), platform::kTextMode);
+    }
+}
+
+TEST_F(PlayerTest, AVideoThatCannotBeOpenedEndsQuietlyInTextMode) {
+    // The extension is always appended: CLIP.ZTR is looked for as CLIP.ZTR.ZTR.
+    headless::addFile("CLIP.ZTR", keyFrameVideo(200, 2, Bytes(12, 50), 1));
+    headless::addFile("BAD.ZTR", Bytes(24, 0));  // counts no frames
+    for (const char* name : {"NOSUCH", "CLIP.ZTR", "BAD"}) {
+        SCOPED_TRACE(name);
+        std::string printed;
+        const int switchesBefore = headless::modeSwitches();
+        EXPECT_EQ(fixture::playNamed(name, &printed), kExitOpenFailed);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(headless::modeSwitches() - switchesBefore, 2);  // graphics, then text
+        EXPECT_EQ(platform::currentVideoMode(), platform::kTextMode);
+    }
+    headless::addFile("CLIP.ZTR.ZTR", keyFrameVideo(200, 2, Bytes(12, 50), 1));
+    headless::pushKey(27);
+    EXPECT_EQ(fixture::playNamed("CLIP.ZTR"), kExitNormal);
+}
+
+TEST_F(PlayerTest, ALongNameIsNotCutShort) {
+    const std::string name(300, 'V');
+    headless::addFile(name + ".ZTR", keyFrameVideo(200, 2, Bytes(12, 50), 1));
+    headless::pushKey('P');
+    std::string printed;
+    EXPECT_EQ(fixture::playNamed(name, &printed), kExitNormal);
+    EXPECT_EQ(printed, "Updating file '" + name + ".ZTR' with adjusted color palette.\n");
+}
+
+TEST_F(PlayerTest, AWideVideoIsCentredInItsOwnColours) {
+    // 161 pixels wide: centred at (160, 100), so the corner is (80, 99).
+    const Bytes palette = fixture::pattern(4 * 3, 40, 50);
+    headless::addFile("WIDE.ZTR", keyFrameVideo(161, 3, palette, 1));
+    headless::pushKey(27);  // waiting before the first turn: the first frame still plays
+    EXPECT_EQ(fixture::playNamed("WIDE"), kExitNormal);
+    EXPECT_EQ(platform::currentVideoMode(), platform::kTextMode);
+    EXPECT_EQ(fixture::screenRect(80, 99, 161, 3), fixture::pattern(161 * 3, 0, 1, 4));
+    EXPECT_EQ(fixture::screenRect(0, 0, 320, 99), Bytes(320 * 99, 0));
+    EXPECT_EQ(fixture::screenRect(0, 102, 320, 98), Bytes(320 * 98, 0));
+    EXPECT_EQ(fixture::dacEntries(0, 4), fixture::toDac(palette));
+    // The palette was read back after that first step.
+    uint8_t screenPalette[768];
+    readPalette(screenPalette);
+    EXPECT_EQ(Bytes(playerState.capturedPalette, playerState.capturedPalette + 768),
+              Bytes(screenPalette, screenPalette + 768));
+    EXPECT_FALSE(videoState.isOpen);
+}
+
+TEST_F(PlayerTest, PictureIsPlacedAroundItsCentre) {
+    struct Case {
+        int16_t width, height, centerX, centerY, zoom, cornerX, cornerY;
+    };
+    const Case cases[] = {
+        {160, 120, 158, 96, 128, 78, 36},  {160, 120, 158, 96, 256, -2, -24}, {320, 200, 160, 100, 128, 0, 0},
+        {100, 200, 158, 96, 128, 108, 0},  {161, 3, 160, 100, 128, 80, 99},   {320, 200, 160, 100, 132, -5, -3},
+        {8, 1, 158, 96, 4, 158, 96},
+    };
+    for (const Case& c : cases) {
+        playerState = PlayerState{};
+        playerState.videoWidth = c.width;
+        playerState.videoHeight = c.height;
+        playerState.centerX = c.centerX;
+        playerState.centerY = c.centerY;
+        playerState.zoom = c.zoom;
+        handleKeys();  // no key waiting: only the placement runs
+        EXPECT_EQ(playerState.cornerX, c.cornerX) << c.width << "x" << c.height << " zoom " << c.zoom;
+        EXPECT_EQ(playerState.cornerY, c.cornerY) << c.width << "x" << c.height << " zoom " << c.zoom;
+    }
+}
+
+TEST_F(PlayerTest, KeyTable) {
+    ASSERT_EQ(fixture::openVideoBytes(keyFrameVideo(16, 2, Bytes(6, 9), 4)), 4);
+    struct Case {
+        uint16_t key;
+        int16_t zoomBefore, zoomAfter;
+        bool restarts, stops, saves;
+    };
+    const Case cases[] = {
+        {'+', 128, 132, true, false, false},  {'-', 128, 124, true, false, false},
+        {'-', 132, 128, false, false, false}, {'+', 124, 128, false, false, false},
+        {'+', 512, 512, false, false, false}, {'+', 508, 512, false, false, false},
+        {'-', 4, 4, false, false, false},     {'-', 8, 4, false, false, false},
+        {27, 128, 128, false, true, false},   {' ', 128, 128, false, true, false},
+        {'P', 128, 128, false, true, true},   {'p', 200, 200, false, true, true},
+        {'x', 128, 128, false, false, false}, {256 + 72, 128, 128, false, false, false},  // an arrow key
+        {256 + 43, 128, 128, false, false, false},  // an extended code is not its second byte
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key " << c.key << " at zoom " << c.zoomBefore);
+        playerState = PlayerState{};
+        playerState.zoom = c.zoomBefore;
+        videoState.frameIndex = 3;
+        headless::pushKey(c.key);
+        handleKeys();
+        EXPECT_EQ(headless::pendingKeys(), 0);  // both codes of an extended key are taken
+        EXPECT_EQ(playerState.zoom, c.zoomAfter);
+        EXPECT_EQ(videoState.frameIndex, c.restarts ? 0 : 3);
+        EXPECT_EQ(playerState.stopRequested, c.stops ? 1 : 0);
+        EXPECT_EQ(playerState.savePalette, c.saves ? 1 : 0);
+        EXPECT_EQ(playerState.brightness, 32);
+    }
+    // One key per turn, in order.
+    playerState = PlayerState{};
+    headless::pushKey('+');
+    headless::pushKey('+');
+    headless::pushKey(27);
+    handleKeys();
+    EXPECT_EQ(playerState.zoom, 132);
+    EXPECT_EQ(headless::pendingKeys(), 2);
+    handleKeys();
+    handleKeys();
+    EXPECT_EQ(playerState.zoom, 136);
+    EXPECT_EQ(playerState.stopRequested, 1);
+}
+
+TEST_F(PlayerTest, ZoomingAwayFromNaturalSizeRestartsTheVideo) {
+    headless::setSoundDriver(true);
+    headless::addFile("CLIP.ZTR", keyFrameVideo(200, 2, Bytes(12, 50), 4, true));
+    headless::pushKey('+', 3);  // turn 4: 132, restart
+    headless::pushKey('-', 2);  // turn 7: back to 128, no restart
+    headless::pushKey('+', 2);  // turn 10: away from 128 again, restart
+    headless::pushKey(27, 1);   // turn 12
+    EXPECT_EQ(fixture::playNamed("CLIP"), kExitNormal);
+    EXPECT_EQ(playedFrames(), (std::vector<int>{0, 1, 2, 0, 1, 2, 3, 0, 1, 0, 1, 2}));
+    EXPECT_EQ(playerState.zoom, 132);
+}
+
+TEST_F(PlayerTest, ZoomedFramesAreDrawnScaledAroundTheCentre) {
+    // 200 x 2 at zoom 256: 400 x 4 centred on (160, 100), clipped to the screen.
+    const Bytes palette = fixture::pattern(12, 7);
+    headless::addFile("CLIP.ZTR", keyFrameVideo(200, 2, palette, 1));
+    headless::pushKey('+');
+    for (int i = 0; i < 31; ++i) headless::pushKey('+');  // 132 + 31 * 4 = 256
+    headless::pushKey(27);
+    EXPECT_EQ(fixture::playNamed("CLIP"), kExitNormal);
+    ASSERT_EQ(playerState.zoom, 256);
+    const Bytes source = fixture::pattern(400, 0, 1, 4);
+    const Bytes shown = fixture::screenRect(0, 98, 320, 4);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            // Corner x = 160 - 200 = -40: screen column x shows source column (x + 40) / 2.
+            ASSERT_EQ(shown[y * 320 + x], source[(y / 2) * 200 + (x + 40) / 2]) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(PlayerTest, BrightnessKeysAndTheWriteBackOfAWideVideo) {
+    const Bytes stored = {0, 100, 200, 255, 4, 32, 1, 2, 3, 128, 64, 250};
+    struct Case {
+        std::vector<uint16_t> keys;
+        int level;
+    };
+    const Case cases[] = {
+        {{'P'}, 32},
+        {{'2', 'p'}, 33},
+        {{'1', 'P'}, 31},
+        {{'2', '2', '1', '2', 'P'}, 34},
+        {std::vector<uint16_t>(32, '1'), 0},
+        {std::vector<uint16_t>(33, '1'), -1},  // scales like 255
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "level " << c.level);
+        fixture::freshRun();
+        const Bytes file = keyFrameVideo(200, 2, stored, 2);
+        headless::addFile("CLIP.ZTR", file);
+        for (uint16_t key : c.keys) headless::pushKey(key, 1);
+        if (c.keys.back() != 'P' && c.keys.back() != 'p') headless::pushKey('P', 1);
+        std::string printed;
+        EXPECT_EQ(fixture::playNamed("CLIP", &printed), kExitNormal);
+        EXPECT_EQ(printed, "Updating file 'CLIP.ZTR' with adjusted color palette.\n");
+        EXPECT_EQ(playerState.brightness, c.level);
+        Bytes expected = file;
+        for (size_t i = 0; i < stored.size(); ++i) expected[24 + i] = adjusted(stored[i], c.level);
+        EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), expected);
+    }
+    // The design's own figures: 100 comes back as 101 at 32, 104 at 33, 97 at 31.
+    EXPECT_EQ(adjusted(100, 32), 101);
+    EXPECT_EQ(adjusted(100, 33), 104);
+    EXPECT_EQ(adjusted(100, 31), 97);
+    EXPECT_EQ(adjusted(200, 32), 202);
+}
+
+TEST_F(PlayerTest, BrightnessChangesTheWholeScreenPalette) {
+    const Bytes stored = fixture::pattern(8 * 3, 10, 9);
+    headless::addFile("CLIP.ZTR", keyFrameVideo(200, 2, stored, 3));
+    headless::pushKey('2', 1);
+    headless::pushKey('2', 1);
+    headless::pushKey(27, 1);
+    EXPECT_EQ(fixture::playNamed("CLIP"), kExitNormal);
+    Bytes expected(768);
+    for (int i = 0; i < 768; ++i) expected[i] = static_cast<uint8_t>(adjusted(playerState.capturedPalette[i], 34) >> 2);
+    EXPECT_EQ(fixture::dacEntries(0, 256), expected);
+    // The captured palette is the video's colours over the mode's defaults.
+    const Bytes defaults = defaultDac();
+    for (int i = 0; i < 768; ++i) {
+        const uint8_t six = i < 24 ? static_cast<uint8_t>(stored[i] >> 2) : defaults[i];
+        EXPECT_EQ(playerState.capturedPalette[i], six * 4 + (six & 3)) << i;
+    }
+}
+
+TEST_F(PlayerTest, ABrightnessKeyBeforeTheFirstFrameIsKept) {
+    const Bytes stored = fixture::pattern(4 * 3, 60, 11);
+    headless::addFile("CLIP.ZTR", keyFrameVideo(200, 2, stored, 2));
+    headless::pushKey('2');  // handled before the first step, with nothing captured yet
+    headless::pushKey(27, 1);
+    EXPECT_EQ(fixture::playNamed("CLIP"), kExitNormal);
+    EXPECT_EQ(playerState.brightness, 33);
+    EXPECT_EQ(fixture::dacEntries(0, 4), fixture::toDac(stored));  // the first step showed the video's palette
+}
+
+// The "TV" background: a 320 x 200 picture in colours 0 to 15 and a palette
+// whose components survive the DAC's round trip.
+struct Background {
+    Bytes picture;
+    Bytes palette;
+};
+Background tvBackground() {
+    Background tv;
+    tv.picture = fixture::pattern(320 * 200, 0, 1, 16);
+    for (int i = 0; i < 256; ++i) {
+        const int six[3] = {(i * 3) % 64, (i * 5 + 7) % 64, 63 - i % 64};
+        for (int c : six) tv.palette.push_back(static_cast<uint8_t>(c * 4 + (c & 3)));
+    }
+    return tv;
+}
+
+TEST_F(PlayerTest, ASmallVideoPlaysInsideTheBackgroundInFittedColours) {
+    const Background tv = tvBackground();
+    // 16 colours; colour 5 is exactly background entry 3, colour 9 repeats colour 8.
+    Bytes palette;
+    for (int j = 0; j < 16; ++j) {
+        const int six[3] = {40 + j, 10 + j, 20 + 2 * j};
+        for (int c : six) palette.push_back(static_cast<uint8_t>(c * 4 + 1));
+    }
+    std::copy(tv.palette.begin() + 9, tv.palette.begin() + 12, palette.begin() + 15);
+    std::copy(palette.begin() + 24, palette.begin() + 27, palette.begin() + 27);
+    for (uint8_t transparent : {uint8_t{0}, uint8_t{2}}) {
+        SCOPED_TRACE(::testing::Message() << "transparent " << int{transparent});
+        fixture::freshRun();
+        headless::addFile("TV.BLT", fixture::pictureFile(320, 200, tv.picture));
+        headless::addFile("TV.PAL", tv.palette);
+        headless::addFile("CLIP.ZTR", keyFrameVideo(16, 8, palette, 1, false, transparent));
+        headless::pushKey(27);
+        EXPECT_EQ(fixture::playNamed("CLIP"), kExitNormal);
+
+        // The colour map: own entry 16 + j, but the background's equal entry,
+        // the lower of two equal entries, and 255 for the transparent colour.
+        uint8_t map[16];
+        for (int j = 0; j < 16; ++j) map[j] = static_cast<uint8_t>(16 + j);
+        map[5] = 3;
+        map[9] = 24;
+        if (transparent != 0) map[transparent] = 255;
+        EXPECT_EQ(Bytes(videoState.colorMap, videoState.colorMap + 16), Bytes(map, map + 16));
+
+        // The picture sits around (158, 96), the background everywhere else.
+        const Bytes shown = fixture::screenRect(0, 0, 320, 200);
+        const Bytes pixels = fixture::pattern(16 * 8, 0, 1, 16);
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                const bool inside = x >= 150 && x < 166 && y >= 92 && y < 100;
+                const uint8_t want = inside ? map[pixels[(y - 92) * 16 + x - 150]] : tv.picture[y * 320 + x];
+                ASSERT_EQ(shown[y * 320 + x], want) << x << "," << y;
+            }
+        }
+        // The screen palette: the background's, with the video's colours in
+        // entries 16 to 31.
+        Bytes fitted = tv.palette;
+        std::copy(palette.begin(), palette.end(), fitted.begin() + 48);
+        EXPECT_EQ(fixture::dacEntries(0, 256), fixture::toDac(fitted));
+    }
+}
+
+TEST_F(PlayerTest, MissingOrOddBackgroundFiles) {
+    const Background tv = tvBackground();
+    const Bytes defaults = defaultDac();
+    const Bytes palette = fixture::pattern(4 * 3, 80, 3);
+    struct Case {
+        const char* what;
+        bool picture, shortPicture, bigPicture;
+        size_t paletteBytes;  // 0: no ".PAL" file
+    };
+    const Case cases[] = {
+        {"no files", false, false, false, 768},
+        {"no palette", true, false, false, 0},
+        {"a short palette", true, false, false, 31},
+        {"a long palette", true, false, false, 800},
+        {"a picture cut short", true, true, false, 768},
+        {"a picture larger than the screen", true, false, true, 768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::freshRun();
+        const uint16_t w = c.bigPicture ? 330 : 320, h = c.bigPicture ? 210 : 200;
+        const Bytes picture = fixture::pattern(w * h, 3, 1, 16);
+        if (c.picture) {
+            Bytes file = fixture::pictureFile(w, h, picture);
+            if (c.shortPicture) file.resize(file.size() - 1);
+            headless::addFile("TV.BLT", file);
+        }
+        Bytes palFile = tv.palette;
+        palFile.resize(c.paletteBytes, 0x55);
+        if (c.paletteBytes != 0) headless::addFile("TV.PAL", palFile);
+        headless::addFile("CLIP.ZTR", keyFrameVideo(16, 8, palette, 1));
+        headless::pushKey(27);
+        EXPECT_EQ(fixture::playNamed("CLIP"), kExitNormal);
+
+        const bool drawn = c.picture && !c.shortPicture;
+        // Entries 0 to 15 and 32 on: the background's where its palette file
+        // held them, else the mode's defaults.
+        Bytes dac = defaults;
+        if (drawn) {
+            const size_t entries = std::min<size_t>(c.paletteBytes, 768) / 3;
+            std::copy(palFile.begin(), palFile.begin() + entries * 3, dac.begin());
+            for (size_t i = 0; i < entries * 3; ++i) dac[i] = static_cast<uint8_t>(dac[i] >> 2);
+        }
+        const Bytes video = fixture::toDac(palette);
+        std::copy(video.begin(), video.end(), dac.begin() + 48);
+        EXPECT_EQ(fixture::dacEntries(0, 256), dac);
+
+        const Bytes shown = fixture::screenRect(0, 0, 320, 92);
+        for (int y = 0; y < 92; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                ASSERT_EQ(shown[y * 320 + x], drawn ? picture[y * w + x] : 0) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(PlayerTest, FitPaletteFillsTheFreeEntriesAndMatchesTheNearest) {
+    // Greys in the video; the background (entries 0 to 15) is far from them.
+    for (int colours : {240, 250}) {
+        SCOPED_TRACE(colours);
+        fixture::freshRun();
+        setGraphicsMode();
+        Bytes screenPalette(768, 0);
+        for (int i = 0; i < 16; ++i) {
+            screenPalette[i * 3] = 255;
+            screenPalette[i * 3 + 2] = static_cast<uint8_t>(i * 4);
+        }
+        setPalette(screenPalette.data(), 0, 16);
+        videoState.header.colorCount = static_cast<int16_t>(colours);
+        for (int j = 0; j < colours; ++j) {
+            const uint8_t g = static_cast<uint8_t>(j < 240 ? j : (j - 240) * 20 + 3);
+            videoState.videoPalette[j * 3] = videoState.videoPalette[j * 3 + 1] = videoState.videoPalette[j * 3 + 2] = g;
+        }
+        buildReservation();
+        Bytes reservation(256, 0);
+        std::fill(reservation.begin(), reservation.begin() + 16, 1);
+        EXPECT_EQ(Bytes(playerState.reservation, playerState.reservation + 256), reservation);
+        fitPalette(playerState.reservation);
+        EXPECT_TRUE(videoState.colorMapOn);
+        for (int j = 0; j < 239; ++j) EXPECT_EQ(videoState.colorMap[j], 16 + j) << j;
+        // Colour 239 stands in entry 255, which is never chosen: its nearest
+        // is grey 238 in entry 254.
+        EXPECT_EQ(videoState.colorMap[239], 254);
+        EXPECT_EQ(Bytes(videoState.fittedPalette + 255 * 3, videoState.fittedPalette + 768), Bytes(3, 239));
+        // Unplaced colours take the nearest grey: (j - 240) * 20 + 3 is grey
+        // 3, 23, 43 ... in entry 16 + that grey.
+        for (int j = 240; j < colours; ++j) EXPECT_EQ(videoState.colorMap[j], 16 + (j - 240) * 20 + 3) << j;
+    }
+
+    // Entries left out of the matching are never chosen, even when equal.
+    fixture::freshRun();
+    videoState.header.colorCount = 2;
+    const uint8_t colours[] = {10, 20, 30, 10, 20, 30};
+    std::copy(std::begin(colours), std::end(colours), videoState.videoPalette);
+    uint8_t reservation[256] = {};
+    reservation[0] = 2;  // entry 0 takes no colour and is never matched
+    fitPalette(reservation);
+    // The colours stand in entries 1 and 2, and both match the lower one.
+    EXPECT_EQ(videoState.colorMap[0], 1);
+    EXPECT_EQ(videoState.colorMap[1], 1);
+}
+
+TEST_F(PlayerTest, WriteBackOfAVideoInsideTheBackgroundKeepsTheVideosOrder) {
+    // 250 colours: 240 find free entries 16 to 255, colours 240 to 249 none.
+    const Background tv = tvBackground();
+    Bytes stored(250 * 3);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 7 + i / 3);
+    headless::addFile("TV.BLT", fixture::pictureFile(320, 200, tv.picture));
+    headless::addFile("TV.PAL", tv.palette);
+    const Bytes file = keyFrameVideo(16, 8, stored, 2);
+    headless::addFile("CLIP.ZTR", file);
+    headless::pushKey('2', 1);
+    headless::pushKey('P', 1);
+    EXPECT_EQ(fixture::playNamed("CLIP"), kExitNormal);
+    Bytes expected = file;
+    for (size_t i = 0; i < stored.size(); ++i) expected[24 + i] = adjusted(stored[i], 33);
+    EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), expected);
+}
+
+TEST_F(PlayerTest, WriteBackLeavesAnUnfitFileAlone) {
+    const Bytes good = keyFrameVideo(200, 2, Bytes(12, 100), 1);
+    Bytes manyColours = good;
+    manyColours[22] = 0x2C;  // colorCount 300
+    manyColours[23] = 0x01;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool readOnly, written;
+    };
+    const Case cases[] = {
+        {"a whole video", good, false, true},
+        {"a cut header", Bytes(good.begin(), good.begin() + 20), false, false},
+        {"more than 256 colours", manyColours, false, false},
+        {"a read-only file", good, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::freshRun();
+        headless::addFile("CLIP.ZTR", c.bytes, c.readOnly);
+        std::fill(std::begin(playerState.capturedPalette), std::end(playerState.capturedPalette), 40);
+        EXPECT_EQ(writePaletteBack("CLIP.ZTR"), c.written);
+        Bytes expected = c.bytes;
+        if (c.written) std::fill(expected.begin() + 24, expected.begin() + 36, 40);
+        EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), expected);
+    }
+    EXPECT_FALSE(writePaletteBack("NOSUCH.ZTR"));
+}
+
+}  // namespace
+}  // namespace zoe
