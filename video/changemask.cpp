@@ -26,8 +26,11 @@ MaskStepTable maskSteps;
 
 namespace {
 
+// Applies `bytes` mask bytes to the pixels from `dst`; returns the change
+// bytes that follow the ones used. A vector step may start at mask byte i
+// of the span only when i < vectorBytes (see vectorLimit).
 using SpanFn = const uint8_t* (*)(uint8_t* dst, const uint8_t* mask, uint32_t bytes,
-                                  const uint8_t* changes, const uint8_t* changesEnd);
+                                  const uint8_t* changes, int32_t vectorBytes);
 
 inline uint64_t load64(const uint8_t* p) {
     uint64_t v;
@@ -54,7 +57,7 @@ inline __attribute__((always_inline)) const uint8_t* stepByte(uint8_t* dst, uint
 }
 
 const uint8_t* spanPortable(uint8_t* dst, const uint8_t* mask, uint32_t bytes,
-                            const uint8_t* changes, const uint8_t*) {
+                            const uint8_t* changes, int32_t) {
     uint32_t i = 0;
     while (i < bytes) {
         if (i + 8 <= bytes && load64(mask + i) == 0) {
@@ -70,109 +73,162 @@ const uint8_t* spanPortable(uint8_t* dst, const uint8_t* mask, uint32_t bytes,
 
 constexpr uint64_t kByteOnes = 0x0101010101010101ull;
 
-__attribute__((target("ssse3,popcnt"))) const uint8_t* spanSsse3(uint8_t* dst,
-                                                                 const uint8_t* mask,
+// 16 pixels under a mixed mask pair `m2`, as the quads below.
+__attribute__((target("ssse3,popcnt"))) inline const uint8_t* pairSsse3(uint8_t* d, uint32_t m2,
+                                                                        const uint8_t* changes) {
+    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    const __m128i bits = _mm_set1_epi64x(0x0102040810204080ll);
+    const __m128i m = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(m2)), spread);
+    const __m128i sel = _mm_cmpeq_epi8(_mm_and_si128(m, bits), bits);
+    __m128i x = _mm_add_epi8(sel, _mm_slli_si128(sel, 1));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+    const __m128i control = _mm_xor_si128(x, _mm_set1_epi8(-1));
+    const __m128i fresh = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(changes)), control);
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm_or_si128(_mm_and_si128(sel, fresh), _mm_andnot_si128(sel, old)));
+    return changes + __builtin_popcount(m2);
+}
+
+__attribute__((target("ssse3,popcnt"))) const uint8_t* spanSsse3(uint8_t* dst, const uint8_t* mask,
                                                                  uint32_t bytes,
                                                                  const uint8_t* changes,
-                                                                 const uint8_t* changesEnd) {
-    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
-    const __m128i bits = _mm_setr_epi8(char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1, char(0x80), 0x40,
-                                       0x20, 0x10, 8, 4, 2, 1);
+                                                                 int32_t vectorBytes) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi8(-1);
     uint32_t i = 0;
-    while (i < bytes) {
-        if (i + 8 <= bytes && load64(mask + i) == 0) {
-            i += 8;
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
+        const uint32_t zeroPairs = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+        if (zeroPairs == 0xFFFF) continue;
+        const uint32_t fullPairs = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, full)));
+        if (fullPairs == 0xFFFF) {
+            std::memcpy(dst + 8 * i, changes, 128);
+            changes += 128;
             continue;
         }
-        if (i + 2 <= bytes && changes + 16 <= changesEnd) {
-            const uint32_t m0 = mask[i], m1 = mask[i + 1];
-            uint8_t* d = dst + 8 * i;
-            if ((m0 & m1) == 0xFF) {
+        uint32_t live = ~zeroPairs & 0x5555;
+        while (live) {
+            const uint32_t bit = static_cast<uint32_t>(__builtin_ctz(live));
+            live &= live - 1;
+            const uint32_t at = i + bit;  // bit 2p stands for the pair at byte 2p
+            uint8_t* d = dst + 8 * at;
+            if (fullPairs & (1u << bit)) {
                 std::memcpy(d, changes, 16);
                 changes += 16;
-            } else if (m0 | m1) {
-                const uint32_t p0 = maskSteps.setBits[m0];
-                const __m128i control = _mm_set_epi64x(
-                    static_cast<long long>(maskSteps.shuffle[m1] + p0 * kByteOnes),
-                    static_cast<long long>(maskSteps.shuffle[m0]));
-                const __m128i fresh = _mm_shuffle_epi8(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(changes)), control);
-                const __m128i m = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(m0 | (m1 << 8))), spread);
-                const __m128i sel = _mm_cmpeq_epi8(_mm_and_si128(m, bits), bits);
-                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                                 _mm_or_si128(_mm_and_si128(sel, fresh), _mm_andnot_si128(sel, old)));
-                changes += p0 + maskSteps.setBits[m1];
+            } else if (static_cast<int32_t>(at) < vectorBytes) {
+                changes = pairSsse3(d, static_cast<uint32_t>(mask[at] | (mask[at + 1] << 8)), changes);
+            } else {
+                if (mask[at]) changes = stepByte(d, mask[at], changes);
+                if (mask[at + 1]) changes = stepByte(d + 8, mask[at + 1], changes);
             }
-            i += 2;
-            continue;
         }
-        const uint8_t v = mask[i];
-        if (v) changes = stepByte(dst + 8 * i, v, changes);
-        ++i;
     }
+    for (; i + 2 <= bytes; i += 2) {
+        const uint32_t m2 = static_cast<uint32_t>(mask[i] | (mask[i + 1] << 8));
+        uint8_t* d = dst + 8 * i;
+        if (m2 == 0) continue;
+        if (m2 == 0xFFFF) {
+            std::memcpy(d, changes, 16);
+            changes += 16;
+        } else if (static_cast<int32_t>(i) < vectorBytes) {
+            changes = pairSsse3(d, m2, changes);
+        } else {
+            if (mask[i]) changes = stepByte(d, mask[i], changes);
+            if (mask[i + 1]) changes = stepByte(d + 8, mask[i + 1], changes);
+        }
+    }
+    for (; i < bytes; ++i)
+        if (mask[i]) changes = stepByte(dst + 8 * i, mask[i], changes);
     return changes;
 }
 
-__attribute__((target("avx2,popcnt"))) const uint8_t* spanAvx2(uint8_t* dst, const uint8_t* mask,
-                                                               uint32_t bytes,
-                                                               const uint8_t* changes,
-                                                               const uint8_t* changesEnd) {
+// 32 pixels under a mixed mask quad `m4` (its first byte the first eight
+// pixels): the shuffle control of each pixel is its rank among the set
+// pixels of its 16, a prefix sum of the expanded mask bits.
+__attribute__((target("avx2,popcnt"))) inline const uint8_t* quadAvx2(uint8_t* d, uint32_t m4,
+                                                                      const uint8_t* changes) {
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
                                             2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bits = _mm256_set1_epi64x(0x0102040810204080ll);
+    const __m256i m = _mm256_shuffle_epi8(_mm256_set1_epi32(int(m4)), spread);
+    const __m256i sel = _mm256_cmpeq_epi8(_mm256_and_si256(m, bits), bits);
+    // Inclusive prefix sum of sel (-1 per set pixel) within each 16 pixels;
+    // its complement is the rank of each set pixel.
+    __m256i x = _mm256_add_epi8(sel, _mm256_slli_si256(sel, 1));
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 2));
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 8));
+    const __m256i control = _mm256_xor_si256(x, _mm256_set1_epi8(-1));
+    const uint32_t low = static_cast<uint32_t>(__builtin_popcount(m4 & 0xFFFF));
+    const __m256i src = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(changes + low),
+                                            reinterpret_cast<const __m128i*>(changes));
+    const __m256i fresh = _mm256_shuffle_epi8(src, control);
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(old, fresh, sel));
+    return changes + __builtin_popcount(m4);
+}
+
+// Mask bytes are looked at 32 at a time (256 pixels): a chunk of zero bytes
+// costs one compare; otherwise its quads of four bytes are visited, a zero
+// quad skipped, a full one copied, a mixed one expanded. Quads starting at
+// or after `vectorBytes` are done byte by byte, so that no change byte past
+// the last is loaded.
+__attribute__((target("avx2,popcnt,bmi"))) const uint8_t* spanAvx2(uint8_t* dst,
+                                                                   const uint8_t* mask,
+                                                                   uint32_t bytes,
+                                                                   const uint8_t* changes,
+                                                                   int32_t vectorBytes) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi8(-1);
     uint32_t i = 0;
-    while (i < bytes) {
-        if (i + 8 <= bytes) {
-            const uint64_t m8 = load64(mask + i);
-            if (m8 == 0) {
-                i += 8;
-                continue;
-            }
-            if (m8 == ~0ull) {
-                std::memcpy(dst + 8 * i, changes, 64);
-                changes += 64;
-                i += 8;
-                continue;
-            }
-        }
-        if (i + 4 <= bytes && changes + 32 <= changesEnd) {
-            const uint32_t m4 = load32(mask + i);
-            uint8_t* d = dst + 8 * i;
-            if (m4 == 0xFFFFFFFFu) {
-                std::memcpy(d, changes, 32);
-                changes += 32;
-            } else if (m4) {
-                const uint32_t m0 = m4 & 0xFF, m1 = (m4 >> 8) & 0xFF;
-                const uint32_t m2 = (m4 >> 16) & 0xFF, m3 = m4 >> 24;
-                const uint32_t p0 = maskSteps.setBits[m0];
-                const uint32_t p01 = p0 + maskSteps.setBits[m1];
-                const uint32_t p2 = maskSteps.setBits[m2];
-                const __m128i cLo = _mm_set_epi64x(
-                    static_cast<long long>(maskSteps.shuffle[m1] + p0 * kByteOnes),
-                    static_cast<long long>(maskSteps.shuffle[m0]));
-                const __m128i cHi = _mm_set_epi64x(
-                    static_cast<long long>(maskSteps.shuffle[m3] + p2 * kByteOnes),
-                    static_cast<long long>(maskSteps.shuffle[m2]));
-                const __m256i control = _mm256_set_m128i(cHi, cLo);
-                const __m256i src = _mm256_loadu2_m128i(
-                    reinterpret_cast<const __m128i*>(changes + p01),
-                    reinterpret_cast<const __m128i*>(changes));
-                const __m256i fresh = _mm256_shuffle_epi8(src, control);
-                const __m256i m = _mm256_shuffle_epi8(_mm256_set1_epi32(int(m4)), spread);
-                const __m256i sel = _mm256_cmpeq_epi8(_mm256_and_si256(m, bits), bits);
-                const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
-                                    _mm256_blendv_epi8(old, fresh, sel));
-                changes += p01 + p2 + maskSteps.setBits[m3];
-            }
-            i += 4;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i));
+        uint32_t zeroQuads = static_cast<uint32_t>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero))));
+        if (zeroQuads == 0xFF) continue;
+        const uint32_t fullQuads = static_cast<uint32_t>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, full))));
+        if (fullQuads == 0xFF) {
+            std::memcpy(dst + 8 * i, changes, 256);
+            changes += 256;
             continue;
         }
-        const uint8_t v = mask[i];
-        if (v) changes = stepByte(dst + 8 * i, v, changes);
-        ++i;
+        uint32_t live = ~zeroQuads & 0xFF;
+        while (live) {
+            const uint32_t q = static_cast<uint32_t>(__builtin_ctz(live));
+            live &= live - 1;
+            const uint32_t at = i + 4 * q;
+            uint8_t* d = dst + 8 * at;
+            if (fullQuads & (1u << q)) {
+                std::memcpy(d, changes, 32);
+                changes += 32;
+            } else if (static_cast<int32_t>(at) < vectorBytes) {
+                changes = quadAvx2(d, load32(mask + at), changes);
+            } else {
+                for (uint32_t k = 0; k < 4; ++k)
+                    if (mask[at + k]) changes = stepByte(d + 8 * k, mask[at + k], changes);
+            }
+        }
     }
+    for (; i + 4 <= bytes; i += 4) {
+        const uint32_t m4 = load32(mask + i);
+        uint8_t* d = dst + 8 * i;
+        if (m4 == 0) continue;
+        if (m4 == 0xFFFFFFFFu) {
+            std::memcpy(d, changes, 32);
+            changes += 32;
+        } else if (static_cast<int32_t>(i) < vectorBytes) {
+            changes = quadAvx2(d, m4, changes);
+        } else {
+            for (uint32_t k = 0; k < 4; ++k)
+                if (mask[i + k]) changes = stepByte(d + 8 * k, mask[i + k], changes);
+        }
+    }
+    for (; i < bytes; ++i)
+        if (mask[i]) changes = stepByte(dst + 8 * i, mask[i], changes);
     return changes;
 }
 
@@ -219,6 +275,27 @@ __attribute__((target("popcnt"))) uint32_t countPopcnt(const uint8_t* mask, uint
 }
 
 const bool havePopcnt = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt"));
+
+// A vector step loads up to 32 change bytes from the first one its mask bytes
+// use. It may start at mask byte i when the mask bytes from i on ask for at
+// least 32 change bytes; the result is one past the last such i (0 when
+// none). Found from the end of the mask, so it costs little unless the end
+// is nearly empty.
+int32_t vectorLimit(const uint8_t* mask, uint32_t bytes) {
+    uint32_t bits = 0, i = bytes;
+    while (i >= 8) {
+        const uint32_t more = static_cast<uint32_t>(__builtin_popcountll(load64(mask + i - 8)));
+        if (bits + more >= 32) break;
+        bits += more;
+        i -= 8;
+    }
+    while (i > 0) {
+        --i;
+        bits += static_cast<uint32_t>(__builtin_popcount(mask[i]));
+        if (bits >= 32) return static_cast<int32_t>(i + 1);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -271,8 +348,7 @@ uint32_t countMaskBits(const uint8_t* mask, uint32_t bytes) {
 void applyChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes) {
     if (!maskSteps.ready) return;
     const uint32_t bytes = plainMaskBytes(pictureWidth(picture), pictureHeight(picture));
-    const uint8_t* changesEnd = changes + countMaskBits(mask, bytes);
-    span(picturePixels(picture), mask, bytes, changes, changesEnd);
+    span(picturePixels(picture), mask, bytes, changes, vectorLimit(mask, bytes));
 }
 
 void applyRowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes) {
@@ -280,11 +356,12 @@ void applyRowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* ch
     const uint32_t width = pictureWidth(picture), height = pictureHeight(picture);
     if (width < 8 || width % 8 != 0 || height < 1) return;
     const uint32_t rowBytes = width / 8;
-    const uint8_t* changesEnd = changes + countMaskBits(mask, rowBytes * height);
+    int32_t vectorBytes = vectorLimit(mask, rowBytes * height);
     uint8_t* row = picturePixels(picture);
     for (uint32_t r = 0; r < height; ++r, row += width, mask += rowBytes) {
         if (r > 0) std::memcpy(row, row - width, width);
-        changes = span(row, mask, rowBytes, changes, changesEnd);
+        changes = span(row, mask, rowBytes, changes, vectorBytes);
+        vectorBytes -= static_cast<int32_t>(rowBytes);
     }
 }
 
@@ -296,10 +373,12 @@ void drawChangeMask(const uint8_t* picture, const uint8_t* mask, const uint8_t* 
     if (x < 0 || y < 0 || x + width > platform::kScreenWidth || y + height > platform::kScreenHeight)
         return;
     const uint32_t rowBytes = static_cast<uint32_t>(width) / 8;
-    const uint8_t* changesEnd = changes + countMaskBits(mask, rowBytes * static_cast<uint32_t>(height));
+    int32_t vectorBytes = vectorLimit(mask, rowBytes * static_cast<uint32_t>(height));
     uint8_t* row = platform::screenMemory() + y * platform::kScreenWidth + x;
-    for (int r = 0; r < height; ++r, row += platform::kScreenWidth, mask += rowBytes)
-        changes = span(row, mask, rowBytes, changes, changesEnd);
+    for (int r = 0; r < height; ++r, row += platform::kScreenWidth, mask += rowBytes) {
+        changes = span(row, mask, rowBytes, changes, vectorBytes);
+        vectorBytes -= static_cast<int32_t>(rowBytes);
+    }
 }
 
 }  // namespace zoe
