@@ -602,9 +602,12 @@ struct PlayerRun {
 
 // The player itself, stopped by Esc after `checks` keystroke checks: what it
 // shows and what it queued, one block per step.
-PlayerRun runThePlayer(const std::string& base, int checks) {
+// A zoom key waiting at the start is handled before the first step, so the
+// whole run is at that zoom.
+PlayerRun runThePlayer(const std::string& base, int checks, uint16_t zoomKey) {
     headless::reset();
     headless::setSoundDriver(true);
+    if (zoomKey) headless::pushKey(zoomKey, 0);
     headless::pushKey(27, checks);
     const char* argv[] = {"zoetron", base.c_str()};
     EXPECT_EQ(runPlayer(2, argv), kExitNormal);
@@ -637,11 +640,14 @@ TEST(ZtrExport, MatchesThePlayerPixelForPixelWithPaletteAndSound) {
         int16_t width, height;
         uint8_t soundMode, transparent;
         bool background;
+        uint16_t zoomKey;  // 0, '+' or '-'
     };
     const Case cases[] = {
-        {"small in the TV", 96, 40, 2, 0, true},
-        {"small, background missing", 100, 30, 1, 4, false},
-        {"wide, centred", 200, 120, 2, 0, false},
+        {"small in the TV", 96, 40, 2, 0, true, 0},
+        {"small, background missing", 100, 30, 1, 4, false, 0},
+        {"wide, centred", 200, 120, 2, 0, false, 0},
+        {"small in the TV, zoomed in", 96, 40, 2, 0, true, '+'},
+        {"wide, zoomed out", 200, 120, 1, 0, false, '-'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -651,7 +657,9 @@ TEST(ZtrExport, MatchesThePlayerPixelForPixelWithPaletteAndSound) {
         if (c.background) writeBackground(dir.path);
         const fs::path out = dir.path / "out";
         const int steps = clip.frames + 3;  // past the wrap
-        std::vector<std::string> args{"export", dir.file("CLIP.ZTR"), out.string(), "--steps", std::to_string(steps)};
+        const int zoom = c.zoomKey == '+' ? 132 : c.zoomKey == '-' ? 124 : 128;
+        std::vector<std::string> args{"export", dir.file("CLIP.ZTR"), out.string(), "--steps", std::to_string(steps),
+                                      "--zoom", std::to_string(zoom)};
         if (c.background) {
             args.push_back("--background");
             args.push_back(dir.path.string());
@@ -663,7 +671,9 @@ TEST(ZtrExport, MatchesThePlayerPixelForPixelWithPaletteAndSound) {
         const fs::path before = fs::current_path();
         fs::current_path(dir.path);
         std::vector<PlayerRun> runs;
-        for (int checks = 0; checks < steps; ++checks) runs.push_back(runThePlayer("CLIP", checks));
+        for (int checks = 0; checks < 2 * steps && (runs.empty() || runs.back().steps < static_cast<size_t>(steps));
+             ++checks)
+            runs.push_back(runThePlayer("CLIP", checks, c.zoomKey));
         fs::current_path(before);
 
         for (const PlayerRun& r : runs) {
