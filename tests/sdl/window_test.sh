@@ -9,6 +9,9 @@
 set -euo pipefail
 zoetron=$(realpath "$1")
 fixture=$(realpath "$2")
+# Under the sanitizers, leaks inside the system's X, D-Bus and GL libraries
+# (some already unloaded at exit) are not ours: look for memory errors only.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 if ! command -v Xvfb >/dev/null; then
     echo "Xvfb is not installed: skipped"
