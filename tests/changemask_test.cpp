@@ -226,7 +226,14 @@ TEST_F(ChangeMask, ProcessorPathsMatchThePortablePath) {
         const bool clustered = trial % 2;
         const bool plain = s.w % 8 != 0 || trial % 3 == 0;
         const uint32_t bytes = plain ? plainMaskBytes(s.w, s.h) : rowMaskBytes(s.w, s.h);
-        const Bytes mask = makeMask(rng, bytes, percent, clustered);
+        Bytes mask = makeMask(rng, bytes, percent, clustered);
+        if (trial % 4 >= 2) {
+            // Whole runs of full bytes, or of bytes neither zero nor full,
+            // ending in a sparse tail that asks for fewer than 32 change
+            // bytes, where the wide steps must give way.
+            for (auto& b : mask) b = trial % 4 == 2 ? 0xFF : uint8_t(1 + rng() % 254);
+            for (uint32_t k = 0; k < 6 && k < bytes; ++k) mask[bytes - 1 - k] = uint8_t(1u << (rng() % 8));
+        }
         // Exactly as many change bytes as the mask asks for: a read past
         // them is caught by the sanitizers.
         Bytes changes(countMaskBits(mask.data(), bytes));

@@ -197,6 +197,12 @@ __attribute__((target("avx2,popcnt,bmi"))) const uint8_t* spanAvx2(uint8_t* dst,
             continue;
         }
         uint32_t live = ~zeroQuads & 0xFF;
+        if (live == 0xFF && fullQuads == 0 && static_cast<int32_t>(i + 28) < vectorBytes) {
+            // Every quad mixed, as in noisy pictures: eight expansions in a row.
+            for (uint32_t q = 0; q < 8; ++q)
+                changes = quadAvx2(dst + 8 * (i + 4 * q), load32(mask + i + 4 * q), changes);
+            continue;
+        }
         while (live) {
             const uint32_t q = static_cast<uint32_t>(__builtin_ctz(live));
             live &= live - 1;
