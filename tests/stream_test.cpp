@@ -75,6 +75,12 @@ TEST_P(StreamTest, OpensInTheModeTheMachineAllows) {
         EXPECT_NE(videoStream.fileHandle, 0);
         EXPECT_NE(videoStream.readAheadBuffer, nullptr);
     }
+    // A top-up has something to do only in read-ahead mode, once bytes were
+    // consumed; in expanded memory it never touches the file.
+    ASSERT_TRUE(readsPattern(0, 100));
+    const size_t reads = headless::readSizes().size();
+    EXPECT_EQ(topUpStream(1500), !GetParam());
+    EXPECT_EQ(headless::readSizes().size(), reads + (GetParam() ? 0 : 1));
 }
 
 TEST_P(StreamTest, ReadsServeTheFileBytesAcrossChunksAndRefills) {
