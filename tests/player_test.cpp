@@ -503,5 +503,16 @@ TEST_F(PlayerTest, WriteBackLeavesAnUnfitFileAlone) {
     EXPECT_FALSE(writePaletteBack("NOSUCH.ZTR"));
 }
 
+TEST_F(PlayerTest, AReadOnlyVideoPlaysButItsWriteBackFails) {
+    const Bytes file = keyFrameVideo(200, 2, Bytes(12, 100), 1);
+    headless::addFile("CLIP.ZTR", file, true);
+    headless::pushKey('P');
+    std::string printed;
+    EXPECT_EQ(fixture::playNamed("CLIP", &printed), kExitWriteBackFailed);
+    EXPECT_EQ(printed, "Updating file 'CLIP.ZTR' with adjusted color palette.\n");
+    EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), file);
+    EXPECT_EQ(fixture::screenRect(60, 99, 200, 2), fixture::pattern(400, 0, 1, 4));  // it played
+}
+
 }  // namespace
 }  // namespace zoe
