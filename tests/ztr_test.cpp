@@ -441,6 +441,47 @@ TEST(ZtrCheck, NeverReadsOutsideACutFile) {
     }
 }
 
+TEST(ZtrCheck, AgreesWithThePlayerOnMangledFiles) {
+    // Bytes changed at random through a file with every kind of record: the
+    // walk refuses exactly the records the player refuses, and opens exactly
+    // the files it opens.
+    TempDir dir("mangled");
+    const std::string path = dir.file("M.ZTR");
+    const VideoHeader h = makeHeader(kW, kH, 4, 2, kSoundLength, 8000);
+    std::vector<Bytes> pics;
+    for (uint32_t i = 0; i < 4; ++i) pics.push_back(pattern(kPixels, 30 + i, 4));
+    const Bytes sound = packedSoundPart(packSound(pattern(kSoundLength, 9, 200)));
+    const Bytes original = videoFile(
+        h, palette(4, 3),
+        {join({keyFramePart(pics[0]), sound}),
+         join({changePart(plainChange(pics[0], pics[1]), MaskForm::Packed, ChangeForm::Packed), sound}),
+         join({changePart(rowCopyChange(pics[1], pics[2], kW), MaskForm::Raw, ChangeForm::Raw, true), sound}),
+         join({noChangePart(), sound}),
+         join({changePart(plainChange(pics[2], pics[3]), MaskForm::Raw, ChangeForm::Packed), sound}),
+         join({keyFramePart(pics[3], true), sound})});
+    std::mt19937 random(2024);
+    for (int trial = 0; trial < 400; ++trial) {
+        Bytes file = original;
+        const int changes = 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < changes; ++i) {
+            // Mostly the records; now and then the header.
+            const size_t at = random() % 8 == 0 ? random() % kHeaderBytes : random() % file.size();
+            file[at] = static_cast<uint8_t>(random() % 4 == 0 ? file[at] ^ (1u << (random() % 8)) : random());
+        }
+        if (random() % 4 == 0) file.resize(random() % file.size());
+        const Walk w = walk(file);
+        writeFile(path, file);
+        bool opened = false;
+        const std::vector<int16_t> results = playerResults(path, -1, &opened);
+        ASSERT_EQ(opened, w.opens) << "trial " << trial << "\n" << describe(w);
+        if (!opened) continue;
+        ASSERT_GE(results.size(), w.records.size());
+        for (size_t i = 0; i < w.records.size(); ++i)
+            ASSERT_EQ(results[i], w.records[i].refused ? -2 : static_cast<int16_t>(i))
+                << "trial " << trial << ", step " << i << "\n" << describe(w);
+    }
+}
+
 // --- info --------------------------------------------------------------------------
 
 TEST(ZtrInfo, CountsRecordsByKindAndForm) {
