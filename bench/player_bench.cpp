@@ -1,0 +1,164 @@
+// Speed of the frame step over the headless platform: key frames, change
+// frames by each drawing path, the colour-mapped path of a video inside the
+// background, and packed sound. One iteration is one stepVideo.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "display/picture.h"
+#include "platform/headless/headless.h"
+#include "video/runs.h"
+#include "video/videostate.h"
+
+namespace zoe {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void appendWord(Bytes& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+Bytes packedBlock(const Bytes& input) {
+    Bytes out(packedBound(static_cast<uint32_t>(input.size())));
+    out.resize(packRuns(input.data(), static_cast<uint16_t>(input.size()), out.data()));
+    return out;
+}
+
+// A picture of short runs, the kind of content a palettised video has.
+Bytes picture(int w, int h, int seed) {
+    Bytes p(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(seed + (i % w) / 6 + (i / w) / 5);
+    return p;
+}
+
+Bytes keyRecord(const Bytes& pixels) {
+    Bytes out;
+    appendWord(out, 1);
+    const Bytes block = packedBlock(pixels);
+    appendWord(out, static_cast<uint16_t>(block.size()));
+    out.insert(out.end(), block.begin(), block.end());
+    return out;
+}
+
+// A plain change frame in which every `every`-th pixel changes, raw mask and
+// raw change bytes.
+Bytes changeRecord(int pixels, int every, int seed, bool rowCopy) {
+    Bytes mask(static_cast<size_t>(pixels) / 8, 0), changes;
+    for (int i = 0; i < pixels; ++i) {
+        if (i % every == 0) {
+            mask[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+            changes.push_back(static_cast<uint8_t>(seed + i));
+        }
+    }
+    Bytes out;
+    if (rowCopy) appendWord(out, 2);
+    appendWord(out, static_cast<uint16_t>(mask.size()));
+    out.insert(out.end(), mask.begin(), mask.end());
+    appendWord(out, static_cast<uint16_t>(changes.size()));
+    out.insert(out.end(), changes.begin(), changes.end());
+    return out;
+}
+
+enum Kind { kKeyFrames, kChangeFrames, kRowCopyFrames };
+
+// Opens a 16-frame video of w x h; `soundLength` samples of packed sound per
+// frame when not 0.
+bool openBenchVideo(int w, int h, Kind kind, int every, uint16_t soundLength) {
+    headless::reset();
+    headless::setSoundDriver(soundLength != 0);
+    Bytes file(kHeaderBytes);
+    VideoHeader header;
+    header.width = static_cast<int16_t>(w);
+    header.height = static_cast<int16_t>(h);
+    header.colorCount = 256;
+    header.frameCount = 16;
+    header.soundMode = soundLength != 0 ? 2 : 0;
+    header.soundLength = soundLength;
+    header.soundRate = 11025;
+    formatHeader(header, file.data());
+    for (int i = 0; i < 768; ++i) file.push_back(static_cast<uint8_t>(i));
+    for (int f = 0; f < 16; ++f) {
+        const Bytes record = f == 0 || kind == kKeyFrames ? keyRecord(picture(w, h, f))
+                                                          : changeRecord(w * h, every, f, kind == kRowCopyFrames);
+        file.insert(file.end(), record.begin(), record.end());
+        if (soundLength != 0) {
+            // A first sample, then 1-bit delta groups of 32 samples each.
+            Bytes block{128};
+            for (int s = 1; s + 32 <= soundLength; s += 32) {
+                block.push_back(0x13);
+                for (int b = 0; b < 4; ++b) block.push_back(static_cast<uint8_t>(0x5A + f + b));
+            }
+            while (block.size() < 2) block.push_back(0x40);
+            appendWord(file, static_cast<uint16_t>(block.size()));
+            file.insert(file.end(), block.begin(), block.end());
+        }
+    }
+    headless::addFile("BENCH.ZTR", file);
+    return openVideo("BENCH.ZTR") != 0;
+}
+
+void runSteps(benchmark::State& state, int w, int h, int16_t zoom) {
+    const int16_t x = static_cast<int16_t>(160 - w / 2), y = static_cast<int16_t>(100 - h / 2);
+    for (auto _ : state) benchmark::DoNotOptimize(stepVideo(x, y, zoom));
+    state.SetItemsProcessed(state.iterations());
+    state.counters["pixels/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * w * h, benchmark::Counter::kIsRate);
+    closeVideo();
+}
+
+// Full-screen key frames, unpacked into the frame buffer and blitted.
+void BM_StepKeyFrames(benchmark::State& state) {
+    if (!openBenchVideo(320, 200, kKeyFrames, 1, 0)) return state.SkipWithError("open failed");
+    runSteps(state, 320, 200, 128);
+}
+BENCHMARK(BM_StepKeyFrames);
+
+// Full-screen change frames changing one pixel in `every`: the direct path
+// at natural size (width 320), the frame-buffer path (width 316), and zoomed.
+void BM_StepChangeFrames(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int every = static_cast<int>(state.range(1));
+    const auto zoom = static_cast<int16_t>(state.range(2));
+    if (!openBenchVideo(w, 200, kChangeFrames, every, 0)) return state.SkipWithError("open failed");
+    runSteps(state, w, 200, zoom);
+}
+BENCHMARK(BM_StepChangeFrames)
+    ->ArgNames({"width", "every", "zoom"})
+    ->Args({320, 10, 128})
+    ->Args({320, 2, 128})
+    ->Args({316, 10, 128})
+    ->Args({320, 10, 132})
+    ->Args({320, 10, 256});
+
+void BM_StepRowCopyFrames(benchmark::State& state) {
+    if (!openBenchVideo(320, 200, kRowCopyFrames, 10, 0)) return state.SkipWithError("open failed");
+    runSteps(state, 320, 200, 128);
+}
+BENCHMARK(BM_StepRowCopyFrames);
+
+// A 160 x 120 video inside the background: every pixel byte remapped.
+void BM_StepColourMapped(benchmark::State& state) {
+    if (!openBenchVideo(160, 120, state.range(0) ? kKeyFrames : kChangeFrames, 4, 0)) {
+        return state.SkipWithError("open failed");
+    }
+    for (int i = 0; i < 256; ++i) videoState.colorMap[i] = static_cast<uint8_t>(255 - i);
+    videoState.colorMapOn = true;
+    runSteps(state, 160, 120, 128);
+}
+BENCHMARK(BM_StepColourMapped)->ArgName("keyFrames")->Arg(0)->Arg(1);
+
+// Change frames with a packed sound block of 736 samples per frame, queued
+// with a driver that takes every block at once.
+void BM_StepWithPackedSound(benchmark::State& state) {
+    if (!openBenchVideo(320, 200, kChangeFrames, 10, 736)) return state.SkipWithError("open failed");
+    runSteps(state, 320, 200, 128);
+}
+// The headless driver keeps a copy of every block: a fixed count bounds it.
+BENCHMARK(BM_StepWithPackedSound)->Iterations(20000);
+
+}  // namespace
+}  // namespace zoe
+
+BENCHMARK_MAIN();
