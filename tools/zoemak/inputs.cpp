@@ -11,6 +11,13 @@
 
 namespace zoemak {
 
+namespace {
+std::string gifError(int code) {
+    const char* text = GifErrorString(code);
+    return text != nullptr ? text : "error " + std::to_string(code);
+}
+}  // namespace
+
 std::string frameSizeProblem(int width, int height) {
     if (width >= 1 && width <= 320 && height >= 1 && height <= 200 && width * height >= 8) return {};
     return "the frames are " + std::to_string(width) + " x " + std::to_string(height) +
@@ -97,7 +104,7 @@ bool loadGif(const std::string& path, std::vector<TimedFrame>& frames, const Rgb
     int code = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
     if (gif == nullptr) {
-        error = path + ": not a readable GIF file (" + GifErrorString(code) + ")";
+        error = path + ": not a readable GIF file (" + gifError(code) + ")";
         return false;
     }
     auto fail = [&](const std::string& message) {
@@ -106,7 +113,7 @@ bool loadGif(const std::string& path, std::vector<TimedFrame>& frames, const Rgb
         DGifCloseFile(gif, &closeCode);
         return false;
     };
-    if (DGifSlurp(gif) != GIF_OK) return fail(std::string("the GIF data is damaged (") + GifErrorString(gif->Error) + ")");
+    if (DGifSlurp(gif) != GIF_OK) return fail(std::string("the GIF data is damaged (") + gifError(gif->Error) + ")");
     const int width = gif->SWidth, height = gif->SHeight;
     const std::string problem = frameSizeProblem(width, height);
     if (!problem.empty()) return fail(problem);

@@ -41,6 +41,12 @@ bool writeFiles(const std::vector<std::pair<std::string, std::vector<uint8_t>>>&
         for (const std::string& t : temporaries) fs::remove(t, ignored);
     };
     for (const auto& [path, bytes] : files) {
+        std::error_code ignored;
+        if (fs::is_directory(path, ignored)) {
+            error = path + ": is a folder";
+            cleanUp();
+            return false;
+        }
         const std::string temporary = path + ".tmp" + std::to_string(random() % 1000000);
         temporaries.push_back(temporary);
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -97,8 +97,10 @@ namespace {
 
 constexpr int kGroup = 32;
 // Bytes are weighed against squared sample error when a group's code is
-// chosen: a code one byte smaller may cost this much more error.
-constexpr double kBytePenalty = 1.0;
+// chosen: a code one byte smaller may cost this much more error, summed over
+// the group. Smaller weights buy little: the steps have no zero, so the
+// delta groups cannot hold a level exactly whatever they cost.
+constexpr double kBytePenalty = 0.5;
 
 struct GroupCode {
     double error = std::numeric_limits<double>::infinity();

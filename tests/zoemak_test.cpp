@@ -1,0 +1,783 @@
+// The compressor: records through the real decoder on every drawing path,
+// the sound blocks, the inputs, and refusals that leave nothing behind.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "coding.h"
+#include "display/picture.h"
+#include "inputs.h"
+#include "job.h"
+#include "output.h"
+#include "platform/headless/headless.h"
+#include "quantize.h"
+#include "sound.h"
+#include "sound/sounddecode.h"
+#include "verify.h"
+#include "video/runs.h"
+#include "video/videostate.h"
+
+namespace fs = std::filesystem;
+using namespace zoemak;
+
+namespace {
+
+using Picture = std::vector<uint8_t>;
+
+// A folder of its own for each test, removed afterwards.
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::random_device random;
+        path = fs::temp_directory_path() / ("zoemak-test-" + std::to_string(random()));
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (const auto& entry : fs::directory_iterator(path)) all.push_back(entry.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+};
+
+// A file made of records of the given kinds, each forced, for a grey palette.
+struct Forced {
+    std::vector<uint8_t> file;
+    VideoPlan plan;
+    std::vector<std::vector<uint8_t>> records;  // the picture part of each
+};
+
+Forced buildForced(uint16_t width, uint16_t height, uint8_t transparent,
+                   const std::vector<std::pair<Picture, RecordKind>>& sequence, FrameCoder* coderOut = nullptr) {
+    Forced f;
+    f.plan.width = width;
+    f.plan.height = height;
+    f.plan.transparentColor = transparent;
+    for (int i = 0; i < 256; ++i) f.plan.palette.insert(f.plan.palette.end(), 3, static_cast<uint8_t>(i));
+    zoe::VideoHeader header;
+    header.frameCount = static_cast<int16_t>(sequence.size());
+    header.width = static_cast<int16_t>(width);
+    header.height = static_cast<int16_t>(height);
+    header.colorCount = 256;
+    header.transparentColor = transparent;
+    f.file.assign(zoe::kHeaderBytes, 0);
+    zoe::formatHeader(header, f.file.data());
+    f.file.insert(f.file.end(), f.plan.palette.begin(), f.plan.palette.end());
+    FrameCoder coder;
+    startCoder(coder, width, height, transparent);
+    for (const auto& [picture, kind] : sequence) {
+        std::vector<uint8_t> record;
+        EXPECT_TRUE(codeRecordAs(coder, picture.data(), kind, record))
+            << "record " << f.records.size() << " as " << recordKindName(kind);
+        advanceCoder(coder, picture.data(), kind);
+        f.file.insert(f.file.end(), record.begin(), record.end());
+        f.records.push_back(record);
+        f.plan.recordPicture.push_back(static_cast<uint32_t>(f.plan.pictures.size()));
+        f.plan.pictures.push_back(picture);
+    }
+    if (coderOut) *coderOut = coder;
+    return f;
+}
+
+std::string verify(const std::vector<uint8_t>& file, const VideoPlan& plan, int16_t zoom = 192) {
+    std::string error;
+    if (verifyVideo(file, plan, SoundTrack{}, {}, zoom, error)) return "";
+    return error.empty() ? "failed" : error;
+}
+
+Picture pattern(uint16_t w, uint16_t h, int seed) {
+    Picture p(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(((i % w) / 3 + (i / w) * 5 + seed * 7) % 13 + 1);
+    return p;
+}
+Picture noise(uint16_t w, uint16_t h, unsigned seed) {
+    std::mt19937 random(seed);
+    Picture p(static_cast<size_t>(w) * h);
+    for (uint8_t& v : p) v = static_cast<uint8_t>(random());
+    return p;
+}
+// `base` with pixel i changed wherever pick(i) holds.
+template <class Pick>
+Picture changed(Picture base, Pick pick, uint8_t value = 200) {
+    for (size_t i = 0; i < base.size(); ++i)
+        if (pick(i)) base[i] = static_cast<uint8_t>(value + i % 3);
+    return base;
+}
+// Every row a copy of `row`.
+Picture rows(uint16_t w, uint16_t h, const Picture& row) {
+    Picture p;
+    for (int y = 0; y < h; ++y) p.insert(p.end(), row.begin(), row.begin() + w);
+    return p;
+}
+
+// The forms a record was written in, read back from its bytes; -1 in an
+// expectation: not checked.
+struct Forms {
+    int kindWord = -1;   // the first word; 0x8000 stands for any packed-mask field
+    int maskPacked = -1;
+    int data = -1;       // 0 none, 1 raw, 2 packed
+};
+Forms formsOf(const std::vector<uint8_t>& record) {
+    Forms f;
+    size_t at = 0;
+    const uint16_t first = zoe::readWord(&record[at]);
+    at += 2;
+    f.kindWord = first & 0x8000 ? 0x8000 : first;
+    uint16_t m = first;
+    if (m == 2) {
+        m = zoe::readWord(&record[at]);
+        at += 2;
+    }
+    if (m <= 2) return f;
+    f.maskPacked = (m & 0x8000) != 0;
+    at += m & 0x7FFF;
+    const uint16_t d = zoe::readWord(&record[at]);
+    f.data = d == 0 ? 0 : (d == 0xFFFF ? 2 : 1);
+    return f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records
+
+TEST(ZoemakRecords, EveryKindAndFormPlaysAsIntendedAtNaturalSizeAndZoomed) {
+    struct Case {
+        const char* name;
+        uint16_t width, height;
+        uint8_t transparent;
+        std::vector<std::pair<Picture, RecordKind>> sequence;
+        std::vector<Forms> expected;  // per record; kindWord 0xFFFF: not checked
+    };
+    const uint16_t W = 32, H = 6;
+    const Picture a = pattern(W, H, 0);
+    const Picture sparse = changed(a, [](size_t i) { return i == 5 || i == 77; });
+    const Picture halfRandom = [&] {
+        std::mt19937 random(3);
+        return changed(a, [&](size_t) { return random() % 2 == 0; }, 100);
+    }();
+    const Picture block = [&] {
+        Picture p = halfRandom;
+        for (size_t i = 40; i < 180; ++i) p[i] = 9;  // one colour over many mixed pixels
+        return p;
+    }();
+    Picture row0(W);
+    for (int x = 0; x < W; ++x) row0[x] = static_cast<uint8_t>(x / 4 + 1);
+    const Picture striped = rows(W, H, row0);
+    const Picture odd = pattern(10, 5, 1);  // 50 pixels: 48 covered by a plain mask
+    const Picture oddChanged = changed(odd, [](size_t i) { return i == 3; });
+    const Picture oddTail = changed(odd, [](size_t i) { return i == 49; });
+    const Forms any{};
+    const std::vector<Case> cases = {
+        {"key, then no change", W, H, 0, {{a, RecordKind::Key}, {a, RecordKind::NoChange}}, {{1}, {0}}},
+        {"first record a change frame over colour 0", W, H, 0, {{a, RecordKind::Change}}, {any}},
+        {"first record a change frame over colour 255", W, H, 7, {{a, RecordKind::Change}}, {any}},
+        {"sparse change: packed mask, raw bytes", W, H, 0,
+         {{a, RecordKind::Key}, {sparse, RecordKind::Change}}, {{1}, {0x8000, 1, 1}}},
+        {"half the pixels: raw mask", W, H, 0,
+         {{a, RecordKind::Key}, {halfRandom, RecordKind::Change}}, {{1}, {-1, 0, 1}}},
+        {"one colour over a region: packed bytes", W, H, 0,
+         {{halfRandom, RecordKind::Key}, {block, RecordKind::Change}}, {{1}, {-1, -1, 2}}},
+        {"row copy with change bytes", W, H, 0,
+         {{a, RecordKind::Key}, {striped, RecordKind::RowCopy}}, {{1}, {2, 1, -1}}},
+        {"row copy that changes nothing in row 0: no change bytes", W, H, 0,
+         {{striped, RecordKind::Key}, {striped, RecordKind::RowCopy}}, {{1}, {2, 1, 0}}},
+        {"change frames then a key frame, looping", W, H, 0,
+         {{a, RecordKind::Key}, {sparse, RecordKind::Change}, {halfRandom, RecordKind::Change},
+          {a, RecordKind::Key}},
+         {{1}, any, any, {1}}},
+        {"width not a multiple of 8: change frames go through the frame buffer", 10, 5, 0,
+         {{odd, RecordKind::Key}, {oddChanged, RecordKind::Change}, {oddTail, RecordKind::Key}},
+         {{1}, any, {1}}},
+        {"the least picture, 8 x 1", 8, 1, 0,
+         {{pattern(8, 1, 2), RecordKind::Key}, {pattern(8, 1, 3), RecordKind::Key}}, {{1}, {1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Forced f = buildForced(c.width, c.height, c.transparent, c.sequence);
+        for (int16_t zoom : {int16_t(192), int16_t(60)}) EXPECT_EQ(verify(f.file, f.plan, zoom), "");
+        for (size_t r = 0; r < c.expected.size(); ++r) {
+            const Forms want = c.expected[r], got = formsOf(f.records[r]);
+            if (want.kindWord >= 0) {
+                EXPECT_EQ(got.kindWord, want.kindWord) << "record " << r;
+            }
+            if (want.maskPacked >= 0) {
+                EXPECT_EQ(got.maskPacked, want.maskPacked) << "record " << r;
+            }
+            if (want.data >= 0) {
+                EXPECT_EQ(got.data, want.data) << "record " << r;
+            }
+        }
+    }
+}
+
+TEST(ZoemakRecords, KindsThatCannotShowThePictureAreNotOffered) {
+    const Picture a = pattern(16, 2, 0), b = pattern(16, 2, 1);
+    const Picture odd = pattern(10, 5, 0);
+    FrameCoder coder;
+    std::vector<uint8_t> out;
+    startCoder(coder, 16, 2, 0);
+    // The first record must draw the picture, even one of colour 0 only.
+    EXPECT_FALSE(codeRecordAs(coder, Picture(32, 0).data(), RecordKind::NoChange, out));
+    advanceCoder(coder, a.data(), RecordKind::Key);
+    EXPECT_FALSE(codeRecordAs(coder, b.data(), RecordKind::NoChange, out));
+    EXPECT_TRUE(codeRecordAs(coder, a.data(), RecordKind::NoChange, out));
+    startCoder(coder, 10, 5, 0);
+    advanceCoder(coder, odd.data(), RecordKind::Key);
+    // 10 x 5: the mask covers 48 pixels; pixel 49 needs a key frame, and the
+    // row copy needs a width that is a multiple of 8.
+    const Picture tail = changed(odd, [](size_t i) { return i == 49; });
+    out.clear();
+    EXPECT_FALSE(codeRecordAs(coder, tail.data(), RecordKind::Change, out));
+    EXPECT_FALSE(codeRecordAs(coder, tail.data(), RecordKind::RowCopy, out));
+    EXPECT_TRUE(out.empty());
+}
+
+// At natural size a plain change frame of a width that is a multiple of 8
+// goes straight to the screen and leaves the frame buffer behind; a row-copy
+// frame after it starts row 0 from the stale frame buffer.
+TEST(ZoemakRecords, RowCopyAfterDirectChangesIsRightOnEveryPath) {
+    const uint16_t W = 16, H = 4;
+    Picture row0(W, 1);
+    const Picture p0 = rows(W, H, row0);
+    Picture moved = row0;
+    moved[3] = 50;  // changed on the screen only, at natural size
+    const Picture p1 = changed(p0, [](size_t i) { return i == 3; }, 50);
+    Picture p2 = rows(W, H, moved);  // row 0 as on the screen; the rest follows it
+    const std::vector<std::pair<Picture, RecordKind>> sequence = {
+        {p0, RecordKind::Key}, {p1, RecordKind::Change}, {p2, RecordKind::RowCopy}};
+    const Forced f = buildForced(W, H, 0, sequence);
+    EXPECT_EQ(verify(f.file, f.plan), "");
+
+    // Coded against the screen alone, row 0 would take nothing at pixel 3 and
+    // show the frame buffer's old colour: the verification catches that.
+    FrameCoder coder;
+    Forced naive = buildForced(W, H, 0, {sequence[0], sequence[1]}, &coder);
+    std::fill(coder.rowZeroMoved.begin(), coder.rowZeroMoved.end(), 0);
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(codeRecordAs(coder, p2.data(), RecordKind::RowCopy, record));
+    naive.file.insert(naive.file.end(), record.begin(), record.end());
+    zoe::writeWord(naive.file.data() + 16, 3);
+    naive.plan.pictures.push_back(p2);
+    naive.plan.recordPicture.push_back(2);
+    EXPECT_NE(verify(naive.file, naive.plan).find("record 2 at zoom 128"), std::string::npos);
+}
+
+TEST(ZoemakRecords, ChoosesTheSmallestCorrectRecord) {
+    struct Case {
+        const char* name;
+        uint16_t width, height;
+        Picture first, second;
+        RecordKind expected;
+    };
+    // Small enough that even a picture of noise has a key frame that fits.
+    const uint16_t W = 32, H = 16;
+    const Picture a = noise(W, H, 1);
+    Picture row0 = noise(W, 1, 2);
+    const Case cases[] = {
+        {"the same picture", W, H, a, a, RecordKind::NoChange},
+        {"a few pixels", W, H, a, changed(a, [](size_t i) { return i % 301 == 0; }), RecordKind::Change},
+        {"a new picture of flat colour", W, H, a, Picture(W * H, 4), RecordKind::Key},
+        {"a new picture whose rows repeat", W, H, a, rows(W, H, row0), RecordKind::RowCopy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameCoder coder;
+        startCoder(coder, c.width, c.height, 0);
+        std::vector<uint8_t> out;
+        bool held = true;
+        Picture first = c.first, second = c.second;
+        codeRecord(coder, first.data(), false, out, &held);
+        EXPECT_EQ(codeRecord(coder, second.data(), false, out, &held), c.expected);
+        EXPECT_FALSE(held);
+        // Forcing a key frame gives one.
+        EXPECT_EQ(codeRecord(coder, second.data(), true, out, &held), RecordKind::Key);
+    }
+}
+
+TEST(ZoemakRecords, KeyIntervalAndLimitsHoldInAWholeFile) {
+    VideoPlan plan;
+    plan.width = 40;
+    plan.height = 10;
+    plan.palette.assign(30, 0);
+    plan.keyInterval = 4;
+    for (int i = 0; i < 10; ++i) {
+        plan.pictures.push_back(changed(pattern(40, 10, 0), [&](size_t p) { return p == size_t(i * 13); }));
+        plan.recordPicture.push_back(static_cast<uint32_t>(i));
+    }
+    std::vector<uint8_t> file;
+    CodingStats stats;
+    std::string error;
+    ASSERT_TRUE(buildVideoFile(plan, SoundTrack{}, file, stats, error)) << error;
+    EXPECT_EQ(stats.kinds[static_cast<int>(RecordKind::Key)], 3u);  // records 0, 4 and 8
+    EXPECT_EQ(verify(file, plan), "");
+}
+
+// A noisy picture of 319 x 199 has no key frame that fits the player's
+// buffer, and only a key frame can set its last pixel (63481 = 8 x 7935 + 1).
+TEST(ZoemakRecords, ATailOnlyAKeyFrameCouldSetIsHeldWhenNoKeyFrameFits) {
+    const uint16_t W = 319, H = 199;
+    VideoPlan plan;
+    plan.width = W;
+    plan.height = H;
+    plan.palette.assign(768, 0);
+    Picture p = noise(W, H, 9);
+    p.back() = 77;  // not the fill colour
+    plan.pictures = {p};
+    plan.recordPicture = {0};
+    std::vector<uint8_t> file;
+    CodingStats stats;
+    std::string error;
+    ASSERT_TRUE(buildVideoFile(plan, SoundTrack{}, file, stats, error)) << error;
+    EXPECT_EQ(stats.tailHeld, 1u);
+    EXPECT_EQ(plan.pictures[0].back(), 0);  // held at the fill colour
+    EXPECT_TRUE(std::equal(p.begin(), p.end() - 1, plan.pictures[0].begin()));
+    EXPECT_EQ(verify(file, plan), "");
+}
+
+TEST(ZoemakRecords, WriterRulesExamples) {
+    struct Case {
+        std::vector<uint8_t> input, block;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1, 2, 3, 3}, {7, 0, 6, 0, 0x83, 1, 3, 2, 3, 3}},
+        {{5, 5, 5}, {3, 0, 4, 0, 3, 5, 5, 5}},
+        {std::vector<uint8_t>(200, 9), {200, 0, 4, 0, 0xFF, 199, 0, 9}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out(zoe::packedBound(static_cast<uint32_t>(c.input.size())));
+        out.resize(zoe::packRuns(c.input.data(), static_cast<uint16_t>(c.input.size()), out.data()));
+        EXPECT_EQ(out, c.block);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sound
+
+TEST(ZoemakSound, PackedBlocksDecodeCloseToTheInputWithinTheirBuffer) {
+    struct Case {
+        const char* name;
+        uint16_t count;
+        std::function<double(int)> signal;  // -1..1
+        double leastSnr;                    // dB; infinity: exact
+    };
+    const double pi = 3.14159265358979;
+    std::mt19937 random(5);
+    std::vector<double> white(16383);
+    for (double& v : white) v = std::uniform_real_distribution<double>(-0.9, 0.9)(random);
+    const double exact = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"one sample", 1, [](int) { return 0.37; }, exact},
+        {"silence", 735, [](int) { return 0.0; }, exact},
+        {"a tone", 735, [&](int i) { return 0.5 * std::sin(2 * pi * 440 * i / 11025); }, 30},
+        // Steps of a delta group are never 0, so a slow quiet wave jitters by one.
+        {"a quiet tone", 1000, [&](int i) { return 0.05 * std::sin(2 * pi * 300 * i / 11025); }, 15},
+        {"a full-scale square wave", 999, [](int i) { return (i / 50) % 2 ? 1.0 : -1.0; }, 30},
+        {"white noise, the longest packed block", 16383, [&](int i) { return white[i]; }, 15},
+        {"short of a group", 31, [&](int i) { return 0.3 * std::sin(i * 0.3); }, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> input(c.count), output(c.count + 64, 0xAA);
+        for (int i = 0; i < c.count; ++i) input[i] = toSample(static_cast<float>(c.signal(i)));
+        const std::vector<uint8_t> block = packSoundBlock(input.data(), c.count);
+        EXPECT_LE(block.size(), static_cast<size_t>(c.count));
+        zoe::decodeSoundBlock(block.data(), static_cast<uint32_t>(block.size()), output.data(), c.count);
+        double signal = 0, noise = 0;
+        addSnrSums(input.data(), output.data(), c.count, &signal, &noise);
+        if (c.leastSnr == exact) EXPECT_EQ(noise, 0);
+        else EXPECT_GE(snrDb(signal, noise), c.leastSnr);
+        EXPECT_EQ(output[c.count], 0xAA);  // exactly count samples
+    }
+}
+
+TEST(ZoemakSound, RecordKCarriesTheSoundOfPictureKPlusOne) {
+    // Three pictures whose sound is the constant 10, 20 and 30.
+    const std::vector<uint8_t> perPicture = {10, 10, 20, 20, 30, 30};
+    EXPECT_EQ(alignSoundToRecords(perPicture, 2, 3), (std::vector<uint8_t>{20, 20, 30, 30, 10, 10}));
+    // Sound that ends early leaves silence.
+    EXPECT_EQ(alignSoundToRecords({10, 10, 20}, 2, 3), (std::vector<uint8_t>{20, 128, 128, 128, 10, 10}));
+}
+
+TEST(ZoemakSound, SoundLengthAndSpeedForRatesThatDoNotDivide) {
+    EXPECT_EQ(soundLengthFor(11025, 15), 735);
+    EXPECT_EQ(soundLengthFor(11025, 24), 459);  // 459.375: plays at 24.02 frames per second
+    EXPECT_EQ(soundLengthFor(8000, 30), 267);
+    EXPECT_EQ(soundLengthFor(11025, 100000), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Inputs and palette
+
+namespace {
+
+RgbImage solid(uint16_t w, uint16_t h, Rgb c) {
+    RgbImage image{w, h, {}};
+    for (int i = 0; i < w * h; ++i) image.rgb.insert(image.rgb.end(), {c.r, c.g, c.b});
+    return image;
+}
+Rgb at(const RgbImage& image, int x, int y) {
+    const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+    return Rgb{p[0], p[1], p[2]};
+}
+
+struct GifFrame {
+    int left, top, width, height;
+    std::vector<uint8_t> pixels;  // indices into the global map
+    int disposal, transparent, delay;
+};
+// Red, green, blue, white, black.
+void writeGif(const std::string& path, int width, int height, const std::vector<GifFrame>& frames) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colours[8] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    ColorMapObject* map = GifMakeMapObject(8, colours);
+    EGifSetGifVersion(gif, true);
+    ASSERT_EQ(EGifPutScreenDesc(gif, width, height, 8, 4, map), GIF_OK);
+    for (const GifFrame& f : frames) {
+        GraphicsControlBlock control{};
+        control.DisposalMode = f.disposal;
+        control.DelayTime = f.delay;
+        control.TransparentColor = f.transparent;
+        GifByteType extension[4];
+        const size_t length = EGifGCBToExtension(&control, extension);
+        ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension), GIF_OK);
+        ASSERT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, nullptr), GIF_OK);
+        std::vector<uint8_t> line;
+        for (int y = 0; y < f.height; ++y) {
+            line.assign(f.pixels.begin() + y * f.width, f.pixels.begin() + (y + 1) * f.width);
+            ASSERT_EQ(EGifPutLine(gif, line.data(), f.width), GIF_OK);
+        }
+    }
+    GifFreeMapObject(map);
+    ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+}
+
+void writeWav(const std::string& path, const std::vector<float>& samples, int rate, int channels = 1) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
+    sf_close(file);
+}
+
+}  // namespace
+
+TEST(ZoemakInputs, GifFramesAreComposedAsAViewerShowsThem) {
+    TempDir dir;
+    const std::string path = dir / "anim.gif";
+    // 4 x 2 screen. Frame 0 all red. Frame 1: a green pixel at (1, 0), the
+    // rest of its 2 x 1 rectangle transparent; then disposed to background.
+    // Frame 2: blue at (3, 1), kept; frame 3: white at (0, 1), restored to
+    // before it afterwards; frame 4 adds nothing visible (all transparent).
+    writeGif(path, 4, 2,
+             {{0, 0, 4, 2, std::vector<uint8_t>(8, 0), DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 5},
+              {1, 0, 2, 1, {1, 4}, DISPOSE_BACKGROUND, 4, 0},
+              {3, 1, 1, 1, {2}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 20},
+              {0, 1, 1, 1, {3}, DISPOSE_PREVIOUS, NO_TRANSPARENT_COLOR, 20},
+              {0, 0, 1, 1, {4}, DISPOSE_DO_NOT, 4, 20}});
+    std::vector<TimedFrame> frames;
+    std::string error;
+    ASSERT_TRUE(loadGif(path, frames, nullptr, error)) << error;
+    ASSERT_EQ(frames.size(), 5u);
+    const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255}, clear{0, 0, 0};
+    struct Check {
+        int frame, x, y;
+        Rgb colour;
+    };
+    const Check checks[] = {{0, 2, 1, red},  {1, 1, 0, green}, {1, 2, 0, red},   {2, 1, 0, clear},
+                            {2, 2, 0, clear}, {2, 3, 1, blue}, {3, 0, 1, white}, {4, 0, 1, red},
+                            {4, 3, 1, blue}, {4, 0, 0, red}};
+    for (const Check& c : checks) {
+        const Rgb got = at(frames[c.frame].image, c.x, c.y);
+        EXPECT_TRUE(got == c.colour) << "frame " << c.frame << " at (" << c.x << ", " << c.y << ")";
+    }
+    // Delays in hundredths; under 2 taken as 10.
+    EXPECT_DOUBLE_EQ(frames[0].seconds, 0.05);
+    EXPECT_DOUBLE_EQ(frames[1].seconds, 0.10);
+    EXPECT_DOUBLE_EQ(frames[2].seconds, 0.20);
+}
+
+TEST(ZoemakInputs, RecordTimeline) {
+    struct Case {
+        std::vector<double> seconds;
+        double frameRate, recordRate;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {
+        // Silent at 35 frames per second: two refreshes each.
+        {{0, 0, 0}, 35, 70, {0, 0, 1, 1, 2, 2}},
+        // With sound, one record per frame.
+        {{0, 0, 0, 0}, 15, 15, {0, 1, 2, 3}},
+        // GIF delays of 0.1 s and 0.05 s at 70 records a second: 7 and 3.5.
+        {{0.1, 0.05}, 15, 70, {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(recordTimeline(c.seconds, c.frameRate, c.recordRate), c.expected);
+}
+
+TEST(ZoemakInputs, OneColourKeepsOneIndexAndTheTransparentColourNeverTakesZero) {
+    // Two frames: black on the left, the transparent pink on the right, and
+    // a colour that moves.
+    std::vector<RgbImage> frames;
+    for (int f = 0; f < 2; ++f) {
+        RgbImage image = solid(16, 4, Rgb{0, 0, 0});
+        for (int y = 0; y < 4; ++y)
+            for (int x = 8; x < 16; ++x) image.rgb[(y * 16 + x) * 3] = 255, image.rgb[(y * 16 + x) * 3 + 2] = 255;
+        image.rgb[(1 * 16 + 2 + f) * 3 + 1] = 200;
+        frames.push_back(image);
+    }
+    QuantizeOptions options;
+    options.colors = 8;
+    options.hasTransparent = true;
+    options.transparent = Rgb{255, 0, 255};
+    Quantized q;
+    std::string error;
+    ASSERT_TRUE(quantizeFrames(frames, options, q, error)) << error;
+    ASSERT_NE(q.transparentColor, 0);
+    EXPECT_LE(q.palette.size(), 24u);
+    for (const auto& picture : q.pictures) {
+        EXPECT_EQ(picture[0], q.pictures[0][0]);            // black keeps its index
+        EXPECT_EQ(picture[15], q.transparentColor);         // pink is transparent
+        EXPECT_NE(picture[0], q.transparentColor);
+    }
+    // Every component holds only what the DAC's 6 bits can show.
+    for (uint8_t c : q.palette) EXPECT_EQ(c, dacComponent(c));
+}
+
+TEST(ZoemakInputs, BackgroundUsesOnlyTheFirstSixteenEntries) {
+    RgbImage image = solid(320, 200, Rgb{10, 20, 30});
+    for (int i = 0; i < 320 * 200; ++i) image.rgb[i * 3] = static_cast<uint8_t>(i % 320 * 255 / 319);
+    std::vector<uint8_t> blt, pal;
+    std::string error;
+    ASSERT_TRUE(makeBackground(image, blt, pal, error)) << error;
+    ASSERT_EQ(blt.size(), 64004u);
+    EXPECT_EQ(zoe::readWord(&blt[0]), 320);
+    EXPECT_EQ(zoe::readWord(&blt[2]), 200);
+    EXPECT_TRUE(std::all_of(blt.begin() + 4, blt.end(), [](uint8_t v) { return v < 16; }));
+    ASSERT_EQ(pal.size(), 768u);
+    EXPECT_TRUE(std::all_of(pal.begin() + 48, pal.end(), [](uint8_t v) { return v == 0; }));
+    EXPECT_FALSE(makeBackground(solid(321, 10, Rgb{}), blt, pal, error));
+    EXPECT_NE(error.find("scale"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The whole command
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out, err;
+};
+RunResult run(Job job, const std::string& stdinBytes = "") {
+    std::istringstream in(stdinBytes);
+    std::ostringstream out, err;
+    const int status = runJob(job, in, out, err);
+    return RunResult{status, out.str(), err.str()};
+}
+
+}  // namespace
+
+TEST(ZoemakCommand, PngFramesWithSoundPlayInStep) {
+    TempDir dir;
+    // Three frames of one colour each, and a sound whose level changes with
+    // each frame: 1/15 s at 11025 Hz is 735 samples.
+    const Rgb colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    const float levels[] = {-0.5f, 0.0f, 0.5f};
+    std::vector<float> sound;
+    for (int f = 0; f < 3; ++f) {
+        std::string error;
+        ASSERT_TRUE(savePng(dir / ("f" + std::to_string(f) + ".png"), solid(16, 8, colours[f]), error));
+        sound.insert(sound.end(), 735, levels[f]);
+    }
+    writeWav(dir / "s.wav", sound, 11025);
+    for (const char* mode : {"raw", "packed"}) {
+        SCOPED_TRACE(mode);
+        Job job;
+        job.inputs = {dir / "f%d.png"};
+        job.output = dir / "OUT";
+        job.audio = dir / "s.wav";
+        job.sound = mode;
+        const RunResult r = run(job);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("3 records"), std::string::npos) << r.out;
+
+        // Play it: after record k has been shown, its queued block is the
+        // sound of the picture shown next.
+        namespace hl = zoe::headless;
+        hl::reset();
+        hl::setSoundDriver(true);
+        ASSERT_EQ(zoe::openVideo((dir / "OUT.ZTR").c_str()), 3);
+        int16_t x, y;
+        naturalCorner(16, 8, &x, &y);
+        uint8_t shown[3];
+        for (int k = 0; k < 3; ++k) {
+            zoe::stepVideo(x, y, 128);
+            shown[k] = hl::screen()[(y + 4) * 320 + x + 8];
+        }
+        zoe::closeVideo();
+        EXPECT_NE(shown[0], shown[1]);
+        EXPECT_NE(shown[1], shown[2]);
+        const auto& blocks = hl::queuedBlocks();
+        ASSERT_EQ(blocks.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            const int want = toSample(levels[(k + 1) % 3]);
+            // The middle of each block, away from the resampler's edges.
+            EXPECT_NEAR(blocks[k].samples[367], want, 2) << "record " << k;
+            EXPECT_EQ(blocks[k].rate, 11025);
+        }
+        hl::reset();
+    }
+}
+
+TEST(ZoemakCommand, SilentVideoHoldsEachPictureForItsShareOfRefreshes) {
+    TempDir dir;
+    std::string error;
+    for (int f = 0; f < 2; ++f)
+        ASSERT_TRUE(savePng(dir / ("f" + std::to_string(f) + ".png"), solid(8, 8, Rgb{uint8_t(f * 200), 0, 0}), error));
+    Job job;
+    job.inputs = {dir / "f0.png", dir / "f1.png"};
+    job.output = dir / "S.ZTR";
+    job.fps = 35;
+    const RunResult r = run(job);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Two refreshes per frame: a picture, then a no-change record.
+    EXPECT_NE(r.out.find("4 records (2 no change"), std::string::npos) << r.out;
+}
+
+TEST(ZoemakCommand, RawFramesFromStandardInput) {
+    TempDir dir;
+    std::string frames;
+    for (int f = 0; f < 4; ++f)
+        for (int i = 0; i < 20 * 10; ++i) frames += {char(f * 60), char(i % 20 * 10), char(100)};
+    Job job;
+    job.inputs = {"-"};
+    job.raw = "20x10";
+    job.output = dir / "RAW";
+    job.fps = 70;
+    const RunResult r = run(job, frames);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("4 records"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "RAW.ZTR"));
+}
+
+TEST(ZoemakCommand, BadInputsAreRefusedByNameAndNothingIsWritten) {
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(savePng(dir / "wide.png", solid(321, 10, Rgb{}), error));
+    ASSERT_TRUE(savePng(dir / "tiny.png", solid(7, 1, Rgb{}), error));
+    ASSERT_TRUE(savePng(dir / "a.png", solid(16, 8, Rgb{}), error));
+    ASSERT_TRUE(savePng(dir / "b.png", solid(8, 16, Rgb{}), error));
+    {
+        std::ofstream(dir / "junk.png") << "not a picture";
+        std::ofstream(dir / "junk.gif") << "GIF89a";
+        std::ofstream(dir / "junk.wav") << "RIFF";
+    }
+    struct Case {
+        const char* name;
+        Job job;
+        std::string input;
+        std::vector<std::string> says;
+    };
+    auto job = [&](std::vector<std::string> inputs) {
+        Job j;
+        j.inputs = std::move(inputs);
+        j.output = dir / "OUT.ZTR";
+        return j;
+    };
+    Job raw = job({"-"});
+    raw.raw = "20x10";
+    Job rawBig = raw;
+    rawBig.raw = "640x480";
+    Job badColour = job({dir / "a.png"});
+    badColour.transparent = "300,0,0";
+    Job badSound = job({dir / "a.png"});
+    badSound.audio = dir / "junk.wav";
+    Job missingSound = job({dir / "a.png"});
+    missingSound.audio = dir / "none.wav";
+    const std::vector<Case> cases = {
+        {"too wide", job({dir / "wide.png"}), "", {"wide.png", "321 x 10", "scale"}},
+        {"too few pixels", job({dir / "tiny.png"}), "", {"tiny.png", "7 x 1", "at least 8 pixels"}},
+        {"frames of two sizes", job({dir / "a.png", dir / "b.png"}), "", {"b.png", "one size"}},
+        {"not a PNG", job({dir / "junk.png"}), "", {"junk.png", "PNG"}},
+        {"missing file", job({dir / "none.png"}), "", {"none.png"}},
+        {"not a GIF", job({dir / "junk.gif"}), "", {"junk.gif", "GIF"}},
+        {"pattern that matches nothing", job({dir / "x%03d.png"}), "", {"x%03d.png", "no file"}},
+        {"raw stream cut inside a frame", raw, std::string(20 * 10 * 3 + 5, 'a'), {"frame 1", "20x10"}},
+        {"raw frames too large", rawBig, "", {"640 x 480", "scale"}},
+        {"transparent colour out of range", badColour, "", {"--transparent", "R,G,B"}},
+        {"unreadable sound", badSound, "", {"junk.wav"}},
+        {"missing sound", missingSound, "", {"none.wav"}},
+        {"no input", job({}), "", {"no input"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = dir.names();
+        const RunResult r = run(c.job, c.input);
+        EXPECT_NE(r.status, 0);
+        for (const std::string& s : c.says) EXPECT_NE(r.err.find(s), std::string::npos) << r.err;
+        EXPECT_EQ(dir.names(), before);  // no output, no temporary file
+    }
+}
+
+TEST(ZoemakCommand, AFailedWriteLeavesNoPartialFile) {
+    TempDir dir;
+    // The second file cannot be written: the first must not appear either.
+    std::string error;
+    fs::create_directories(dir / "TV.PAL");  // a folder where the file should go
+    EXPECT_FALSE(writeFiles({{dir / "TV.BLT", {1, 2, 3}}, {dir / "TV.PAL", {4}}}, error));
+    EXPECT_NE(error.find("TV.PAL"), std::string::npos);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"TV.PAL"}));
+    EXPECT_FALSE(writeFiles({{dir / "A.ZTR", {1}}, {dir / "missing/B.ZTR", {2}}}, error));
+    EXPECT_NE(error.find("B.ZTR"), std::string::npos);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"TV.PAL"}));
+    ASSERT_TRUE(writeFiles({{dir / "A.ZTR", {1, 2, 3}}}, error)) << error;
+    EXPECT_EQ(fs::file_size(dir / "A.ZTR"), 3u);
+}
+
+TEST(ZoemakCommand, DemoAndBackgroundFiles) {
+    TempDir dir;
+    Job demo;
+    demo.demo = true;
+    demo.output = dir / "DEMO";
+    const RunResult r = run(demo);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"DEMO.ZTR", "TV.BLT", "TV.PAL"}));
+    EXPECT_NE(r.out.find("verified at zoom 128 and 192"), std::string::npos);
+    EXPECT_NE(r.out.find("SNR"), std::string::npos);
+    // The demo plays through the player inside its background.
+    namespace hl = zoe::headless;
+    hl::reset();
+    EXPECT_GT(zoe::openVideo((dir / "DEMO.ZTR").c_str()), 30);
+    int16_t w = 0, h = 0;
+    ASSERT_TRUE(zoe::videoSize(&w, &h));
+    EXPECT_LE(w, 160);
+    zoe::closeVideo();
+    hl::reset();
+
+    std::string error;
+    ASSERT_TRUE(savePng(dir / "tv.png", solid(64, 40, Rgb{1, 2, 3}), error));
+    Job background;
+    background.background = dir / "tv.png";
+    background.output = dir / "BACK";
+    const RunResult b = run(background);
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(fs::file_size(dir / "BACK.BLT"), 4u + 64 * 40);
+    EXPECT_EQ(fs::file_size(dir / "BACK.PAL"), 768u);
+}
