@@ -49,7 +49,9 @@ enum class MaskForm { Raw, Packed };
 enum class ChangeForm { Raw, Packed, Absent };
 // The mask field (bit 15 set when packed), the mask bytes, the data field
 // and the change bytes; ChangeForm::Absent writes D = 0 whatever `changes`
-// holds. `rowCopy` puts the kind word 2 in front.
+// holds. `rowCopy` puts the kind word 2 in front. A raw mask needs more than
+// 2 bytes (a mask field of 0, 1 or 2 reads as another kind of record) and raw
+// change bytes 1 to 65534 of them; use the packed forms otherwise.
 Bytes changePart(const Change& change, MaskForm maskForm, ChangeForm changeForm, bool rowCopy = false);
 
 // --- Sound parts ---------------------------------------------------------------
