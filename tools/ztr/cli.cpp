@@ -370,11 +370,22 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         "framecrc", "Print one line of CRC-32s (screen, palette, sound) per frame step");
     playOptions(framecrc);
 
+    const std::string first = argc >= 2 ? argv[1] : "";
+    if (!first.empty() && first[0] != '-' && first != "info" && first != "check" &&
+        first != "export" && first != "framecrc") {
+        err << "ztr: unknown command '" << argv[1]
+            << "' (the commands are info, check, export and framecrc; see ztr --help)\n";
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e, out, err);
-        return status == 0 ? kExitOk : kExitUsage;
+        if (e.get_exit_code() == 0) {
+            app.exit(e, out, err);  // --help, --version
+            return kExitOk;
+        }
+        err << "ztr: " << e.what() << "\n(see ztr --help)\n";
+        return kExitUsage;
     }
 
     PlayOptions play;
