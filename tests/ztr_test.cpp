@@ -310,6 +310,9 @@ std::vector<BrokenCase> brokenCases() {
         cases.push_back({"packed sound with unused bytes", file4, 1,
                          packedSound.record1 + 4 + static_cast<uint32_t>(block.size()),
                          "2 unused bytes", true});
+        Layout noRate{makeHeader(kW, kH, 4, 1, kSoundLength, 0), repeat(kSoundLength, 0x80)};
+        cases.push_back({"sound without a rate", noRate.file(noChangePart(), repeat(kSoundLength, 0x80)),
+                         ztr::kNoFrame, 10, "soundRate 0", true});
         Layout rawSound{makeHeader(kW, kH, 4, 1, kSoundLength, 8000), repeat(kSoundLength, 0x80)};
         Bytes file5 = rawSound.file(noChangePart(), repeat(kSoundLength, 0x70), false);
         file5.resize(file5.size() - 1);
@@ -370,11 +373,23 @@ TEST(ZtrCheck, NamesEachBrokenFieldWithItsFrameAndOffset) {
         // The one problem of the file (a broken field is reported once).
         EXPECT_EQ(w.problems.size(), 1u) << describe(w);
 
+        const std::string path = dir.file("case.ZTR");
+        writeFile(path, c.file);
+        // The command says the same and exits 1 for errors, 0 for warnings.
+        std::string out;
+        EXPECT_EQ(run({"check", path}, &out), c.warning ? 0 : 1);
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("offset ") + std::to_string(c.offset)), std::string::npos) << out;
+        EXPECT_EQ(run({"check", "--json", path}, &out), c.warning ? 0 : 1);
+        const auto j = nlohmann::json::parse(out);
+        ASSERT_FALSE(j["problems"].empty());
+        EXPECT_EQ(j["problems"][0]["offset"], c.offset);
+        EXPECT_EQ(j["problems"][0]["frame"], c.frame == ztr::kNoFrame ? nlohmann::json(nullptr) : nlohmann::json(c.frame));
+        EXPECT_EQ(j["ok"], c.warning);
+
         // The player agrees: it opens exactly the files whose header passes,
         // and refuses exactly the records the walk refuses; the records after
         // a refused one still decode, so the walk kept in step as it does.
-        const std::string path = dir.file("case.ZTR");
-        writeFile(path, c.file);
         bool opened = false;
         const std::vector<int16_t> results = playerResults(path, -1, &opened);
         EXPECT_EQ(opened, w.opens);
@@ -382,12 +397,6 @@ TEST(ZtrCheck, NamesEachBrokenFieldWithItsFrameAndOffset) {
         ASSERT_GE(results.size(), w.records.size());
         for (size_t i = 0; i < w.records.size(); ++i)
             EXPECT_EQ(results[i], w.records[i].refused ? -2 : static_cast<int16_t>(i)) << "step " << i;
-
-        // The command says the same and exits 1 for errors, 0 for warnings.
-        std::string out;
-        EXPECT_EQ(run({"check", path}, &out), c.warning ? 0 : 1);
-        EXPECT_NE(out.find(c.says), std::string::npos) << out;
-        EXPECT_NE(out.find(std::string("offset ") + std::to_string(c.offset)), std::string::npos) << out;
     }
 }
 

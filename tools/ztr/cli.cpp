@@ -206,7 +206,25 @@ void printInfo(const std::string& name, const Walk& walk, bool json, std::ostrea
             << " warnings (ztr check lists them)\n";
 }
 
-void printCheck(const std::string& name, const Walk& walk, std::ostream& out) {
+void printCheck(const std::string& name, const Walk& walk, bool json, std::ostream& out) {
+    if (json) {
+        Json problems = Json::array();
+        for (const Problem& p : walk.problems)
+            problems.push_back({{"frame", p.frame == kNoFrame ? Json(nullptr) : Json(p.frame)},
+                                {"offset", p.offset},
+                                {"severity", p.warning ? "warning" : "error"},
+                                {"message", p.message}});
+        const size_t errors = errorCount(walk);
+        Json j;
+        j["file"] = name;
+        j["ok"] = errors == 0;
+        j["errors"] = errors;
+        j["warnings"] = walk.problems.size() - errors;
+        j["recordsRead"] = walk.records.size();
+        j["problems"] = problems;
+        out << j.dump(2) << "\n";
+        return;
+    }
     for (const Problem& p : walk.problems)
         out << name << ": " << where(p) << ": " << (p.warning ? "warning: " : "error: ")
             << p.message << "\n";
@@ -343,6 +361,7 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CLI::App* check = app.add_subcommand(
         "check", "Check every record as the player reads it; exit 1 on any error");
     check->add_option("FILE", file, "the video file")->required()->check(CLI::ExistingFile);
+    check->add_flag("--json", json, "print the problems as one JSON object");
 
     ExportOptions exportOptions;
     std::string outDir;
@@ -404,7 +423,7 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (*info)
             printInfo(file, walk, json, out);
         else
-            printCheck(file, walk, out);
+            printCheck(file, walk, json, out);
         return errorCount(walk) == 0 ? kExitOk : kExitProblems;
     }
     if (*exportCommand) {

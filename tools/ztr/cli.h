@@ -21,7 +21,7 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 // The pieces of the commands, for the tests.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 void printInfo(const std::string& name, const Walk& walk, bool json, std::ostream& out);
-void printCheck(const std::string& name, const Walk& walk, std::ostream& out);
+void printCheck(const std::string& name, const Walk& walk, bool json, std::ostream& out);
 // One framecrc line per step (with two comment lines first); returns the
 // exit status.
 int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostream& out,

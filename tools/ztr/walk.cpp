@@ -330,6 +330,9 @@ Walk walkVideo(const uint8_t* bytes, size_t size) {
         return walk;
     }
     walk.opens = true;
+    if (walk.header.soundMode != 0 && walk.header.soundRate == 0)
+        walk.problems.push_back(Problem{kNoFrame, 10, true,
+                                        "soundRate 0: the header gives the sound no rate"});
     walk.firstRecordOffset = kHeaderBytes + 3u * static_cast<uint32_t>(walk.header.colorCount);
 
     const BufferSizes sizes = bufferSizes(walk.header);
