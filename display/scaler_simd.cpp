@@ -31,30 +31,19 @@ __attribute__((target("avx2"))) inline __m128i shuffleBlock(const uint8_t* src, 
     return _mm_shuffle_epi8(s, _mm_load_si128(reinterpret_cast<const __m128i*>(blockControl[j])));
 }
 
-// Outputs [from, to) of one block onto the rows top..bottom.
-__attribute__((target("avx2"))) void partialBlock(const uint8_t* src, uint8_t* screen,
-                                                  int32_t rowBase, int32_t from, int32_t to,
-                                                  int32_t top, int32_t bottom) {
-    alignas(16) uint8_t scratch[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(scratch), shuffleBlock(src, from / 16));
-    const uint8_t* part = scratch + (from & 15);
-    for (int32_t sy = top, off = rowBase + from; sy <= bottom; ++sy, off += platform::kScreenWidth)
-        std::memcpy(screen + off, part, static_cast<size_t>(to - from));
-}
-
 __attribute__((target("avx2"))) void stretchAvx2(const uint8_t* src, int16_t originX, int32_t n,
                                                  int32_t top, int32_t bottom) {
     uint8_t* screen = platform::screenMemory();
     const int32_t i0 = originX < 0 ? -originX : 0;
     const int32_t i1 = n;
     if (i0 >= i1) return;
-    const int32_t rowBase = top * platform::kScreenWidth + originX;  // + i >= 0 for i >= i0
+    // Output i of the row lands at screen offset rowBase + i (>= 0 for i >= i0).
+    const int32_t rowBase = top * platform::kScreenWidth + originX;
+    const uint16_t* table = scaler.columnTable;
     int32_t i = i0;
-    if (i & 15) {
-        const int32_t end = ((i | 15) + 1) < i1 ? ((i | 15) + 1) : i1;
-        partialBlock(src, screen, rowBase, i, end, top, bottom);
-        i = end;
-    }
+    // Up to the first whole block, and after the last one, pixel by pixel.
+    const int32_t headEnd = ((i0 + 15) & ~15) < i1 ? ((i0 + 15) & ~15) : i1;
+    for (; i < headEnd; ++i) screen[rowBase + i] = src[table[i]];
     for (; i + 32 <= i1; i += 32) {
         const int32_t j = i / 16;
         const __m256i s = _mm256_loadu2_m128i(
@@ -62,15 +51,15 @@ __attribute__((target("avx2"))) void stretchAvx2(const uint8_t* src, int16_t ori
             reinterpret_cast<const __m128i*>(src + blockOffset[j]));
         const __m256i v = _mm256_shuffle_epi8(
             s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blockControl[j])));
-        for (int32_t sy = top, off = rowBase + i; sy <= bottom; ++sy, off += platform::kScreenWidth)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(screen + off), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(screen + rowBase + i), v);
     }
-    for (; i + 16 <= i1; i += 16) {
-        const __m128i v = shuffleBlock(src, i / 16);
-        for (int32_t sy = top, off = rowBase + i; sy <= bottom; ++sy, off += platform::kScreenWidth)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + off), v);
-    }
-    if (i < i1) partialBlock(src, screen, rowBase, i, i1, top, bottom);
+    for (; i + 16 <= i1; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + rowBase + i), shuffleBlock(src, i / 16));
+    for (; i < i1; ++i) screen[rowBase + i] = src[table[i]];
+    // The other rows of the span copy the row just drawn.
+    for (int32_t sy = top + 1, off = rowBase + platform::kScreenWidth; sy <= bottom;
+         ++sy, off += platform::kScreenWidth)
+        std::memcpy(screen + off + i0, screen + rowBase + i0, static_cast<size_t>(i1 - i0));
 }
 
 }  // namespace
