@@ -131,6 +131,64 @@ TEST_F(PlayerTest, AWideVideoIsCentredInItsOwnColours) {
     EXPECT_FALSE(videoState.isOpen);
 }
 
+TEST_F(PlayerTest, EachStepShowsItsFrameColoursAndSound) {
+    // Key, direct change, row copy, no change, direct change: stopped after
+    // each number of steps in turn, past the wrap, the run leaves that step's
+    // picture on the screen and has queued one block per step.
+    const int16_t w = 200, h = 4;
+    Bytes a(w * h), b, c, d;
+    for (int i = 0; i < w * h; ++i) a[i] = static_cast<uint8_t>(1 + (i / 7) % 5);
+    b = a;
+    for (int i = 3; i < w * h; i += 9) b[i] = 6;
+    c = b;
+    for (int i = 0; i < w; i += 2) c[i] = 7;  // row 0 changes, every other row copies the row above
+    for (int i = w; i < w * h; ++i) c[i] = c[i - w];
+    d = c;
+    for (int i = 5; i < w * h; i += 13) d[i] = 2;
+    // Frame 1 is drawn straight onto the screen and the frame buffer keeps
+    // a; the row copy of frame 2 then works on a: row 0 takes its changed
+    // pixels (the even columns), every row below copies row 0. Frame 4 is
+    // drawn straight onto that.
+    Bytes rowCopied(w * h);
+    for (int i = 0; i < w * h; ++i) rowCopied[i] = i < w ? (i % 2 == 0 ? 7 : a[i]) : rowCopied[i - w];
+    Bytes lastShown = rowCopied;
+    for (int i = 0; i < w * h; ++i) {
+        if (d[i] != c[i]) lastShown[i] = d[i];
+    }
+    const std::vector<Bytes> pictures = {a, b, rowCopied, rowCopied, lastShown};
+    auto sound = [](int i) { return fixture::packedSoundPart(fixture::packSound(Bytes(20, static_cast<uint8_t>(10 * i)))); };
+    const std::vector<Bytes> records = {
+        fixture::join({fixture::keyFramePart(a), sound(0)}),
+        fixture::join({fixture::changePart(fixture::plainChange(a, b), fixture::MaskForm::Raw,
+                                           fixture::ChangeForm::Raw),
+                       sound(1)}),
+        fixture::join({fixture::changePart(fixture::rowCopyChange(b, c, w), fixture::MaskForm::Packed,
+                                           fixture::ChangeForm::Packed, true),
+                       sound(2)}),
+        fixture::join({fixture::noChangePart(), sound(3)}),
+        fixture::join({fixture::changePart(fixture::plainChange(c, d), fixture::MaskForm::Raw,
+                                           fixture::ChangeForm::Packed),
+                       sound(4)}),
+    };
+    const Bytes palette = fixture::pattern(8 * 3, 90, 17);
+    const Bytes file = fixture::videoFile(fixture::makeHeader(w, h, 8, 2, 20, 8000), palette, records);
+    for (int checks = 0; checks < 8; ++checks) {
+        SCOPED_TRACE(::testing::Message() << "stopped after " << checks + 1 << " steps");
+        fixture::freshRun();
+        headless::setSoundDriver(true);
+        headless::addFile("CLIP.ZTR", file);
+        headless::pushKey(27, checks);
+        EXPECT_EQ(fixture::playNamed("CLIP"), kExitNormal);
+        EXPECT_EQ(fixture::screenRect(60, 98, w, h), pictures[checks % 5]);
+        EXPECT_EQ(fixture::dacEntries(0, 8), fixture::toDac(palette));
+        ASSERT_EQ(headless::queuedBlocks().size(), static_cast<size_t>(checks + 1));
+        for (int i = 0; i <= checks; ++i) {
+            EXPECT_EQ(headless::queuedBlocks()[i].samples, Bytes(20, static_cast<uint8_t>(10 * (i % 5))));
+            EXPECT_EQ(headless::queuedBlocks()[i].rate, 8000);
+        }
+    }
+}
+
 TEST_F(PlayerTest, PictureIsPlacedAroundItsCentre) {
     struct Case {
         int16_t width, height, centerX, centerY, zoom, cornerX, cornerY;
