@@ -212,6 +212,8 @@ std::vector<BrokenCase> brokenCases() {
     }
     picture("row-copy mask shorter than it covers",
             join({word(2), word(15), repeat(15, 0), word(0)}), 2, "a row-copy frame of this size");
+    picture("row-copy word then a zero mask field", join({word(2), word(0), word(0)}), 2,
+            "holds 0 bytes, a row-copy frame of this size covers 16");
     // Change bytes.
     picture("raw change bytes over the change buffer",
             join({word(kMaskBytes), oneBitMask(), word(kFrameSize + 1), repeat(kFrameSize + 1, 9)}),

@@ -248,7 +248,9 @@ struct RecordWalker {
             maskFieldOffset = in.position;
             if (!readWord(&kind, "row-copy mask field")) return;
         }
-        if (kind == 0)
+        // After the row-copy word even 0 is a mask field: only the first
+        // word of a record can say "no change".
+        if (kind == 0 && !rowCopy)
             record.kind = RecordKind::NoChange;
         else if (kind == 1)
             keyFrame();
