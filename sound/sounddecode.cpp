@@ -32,9 +32,11 @@ constexpr DeltaTable makeTable() {
 
 constexpr DeltaTable kTable = makeTable();
 
+// Saturation is rare in real sound, so it is a branch the processor
+// predicts, which keeps a step's latency to the one addition.
 inline int clampSample(int v) {
-    v = v < 0 ? 0 : v;
-    return v > 255 ? 255 : v;
+    if (__builtin_expect(static_cast<unsigned>(v) > 255u, 0)) v = v < 0 ? 0 : 255;
+    return v;
 }
 
 }  // namespace
