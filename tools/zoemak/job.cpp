@@ -50,6 +50,20 @@ bool loadPicture(const std::string& path, RgbImage& image, const Rgb* transparen
     return loadPng(path, image, transparent, error);
 }
 
+// The demo's frames as frame0000.png... and its sound as sound.wav, for
+// comparing the compressor with other tools on the same input.
+bool saveDemoSource(const DemoClip& demo, const std::string& folder, std::string& error) {
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    for (size_t f = 0; f < demo.frames.size(); ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame%04zu.png", f);
+        if (!savePng((std::filesystem::path(folder) / name).string(), demo.frames[f], error)) return false;
+    }
+    return saveSound((std::filesystem::path(folder) / "sound.wav").string(), demo.sound,
+                     static_cast<int>(demo.soundRate), error);
+}
+
 int makeBackgroundFiles(const Job& job, std::ostream& out, std::ostream& err) {
     std::string error;
     RgbImage image;
@@ -105,6 +119,7 @@ int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostre
     const Rgb* transparentPtr = hasTransparent ? &transparent : nullptr;
     if (job.demo) {
         demo = makeDemo();
+        if (!job.demoFrames.empty() && !saveDemoSource(demo, job.demoFrames, error)) return fail(error);
         frames = demo.frames;
         if (!job.fpsGiven) fps = demo.fps;
         sourceSound = demo.sound;

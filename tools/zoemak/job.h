@@ -27,6 +27,7 @@ struct Job {
     int verifyZoom = 192;
     std::string background;           // make a background from this picture
     bool demo = false;
+    std::string demoFrames;           // with --demo: also write its frames and sound here
     bool progress = false;            // show progress on `err`
 };
 

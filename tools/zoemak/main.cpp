@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(4, 512));
     app.add_option("--background", job.background, "make NAME.BLT and NAME.PAL from this picture (at most 320 x 200)");
     app.add_flag("--demo", job.demo, "write the built-in demo NAME.ZTR and the TV background beside it");
+    app.add_option("--demo-frames", job.demoFrames,
+                   "with --demo, also write the demo's frames (PNG) and sound (WAV) into this folder");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -82,6 +82,25 @@ bool loadSound(const std::string& path, double outRate, std::vector<float>& mono
     return true;
 }
 
+bool saveSound(const std::string& path, const std::vector<float>& mono, int rate, std::string& error) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        error = path + ": cannot write the sound (" + sf_strerror(nullptr) + ")";
+        return false;
+    }
+    const sf_count_t wrote = sf_writef_float(file, mono.data(), static_cast<sf_count_t>(mono.size()));
+    sf_close(file);
+    if (wrote != static_cast<sf_count_t>(mono.size())) {
+        error = path + ": cannot write the sound";
+        return false;
+    }
+    return true;
+}
+
 std::vector<uint8_t> alignSoundToRecords(const std::vector<uint8_t>& perPicture, uint16_t length,
                                          uint32_t pictures) {
     std::vector<uint8_t> records(static_cast<size_t>(length) * pictures, 128);

@@ -14,6 +14,8 @@ bool loadSound(const std::string& path, double outRate, std::vector<float>& mono
                double* seconds, std::string& error);
 bool resampleMono(const std::vector<float>& in, double inRate, double outRate,
                   std::vector<float>& out, std::string& error);
+// Writes mono samples as a 16-bit WAV file.
+bool saveSound(const std::string& path, const std::vector<float>& mono, int rate, std::string& error);
 // -1..1 to 8-bit unsigned, 128 the silence.
 uint8_t toSample(float value);
 
