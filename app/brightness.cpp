@@ -21,8 +21,8 @@ uint8_t throughDac(uint8_t component) {
 // The palette to store, in the video's own order. A video shown inside the
 // background has its colours scattered over the screen's entries: colour j
 // takes the adjusted colour of the entry it was placed in, and a colour that
-// found no free entry keeps its stored value at the brightness in force.
-void videoOrderPalette(int colorCount, uint8_t* out) {
+// found no free entry keeps its value in `stored` at the brightness in force.
+void videoOrderPalette(int colorCount, const uint8_t* stored, uint8_t* out) {
     const PlayerState& p = playerState;
     if (!p.paletteFitted) {
         std::memcpy(out, p.adjustedPalette, static_cast<size_t>(colorCount) * 3);
@@ -32,9 +32,9 @@ void videoOrderPalette(int colorCount, uint8_t* out) {
         if (j < p.placedCount) {
             std::memcpy(out + j * 3, p.adjustedPalette + p.placedEntry[j] * 3, 3);
         } else {
-            uint8_t stored[3];
-            for (int c = 0; c < 3; ++c) stored[c] = throughDac(videoState.videoPalette[j * 3 + c]);
-            scalePalette(stored, out + j * 3, p.brightness, 3);
+            uint8_t shown[3];
+            for (int c = 0; c < 3; ++c) shown[c] = throughDac(stored[j * 3 + c]);
+            scalePalette(shown, out + j * 3, p.brightness, 3);
         }
     }
 }
@@ -70,8 +70,19 @@ bool writePaletteBack(const char* path) {
     }
 
     scalePalette(p.capturedPalette, p.adjustedPalette, p.brightness, 768);
+    // Colours that found no free entry keep the values the file stores now
+    // (as played, where the file no longer holds them).
+    uint8_t stored[768];
+    std::memcpy(stored, videoState.videoPalette, sizeof stored);
+    if (p.paletteFitted && header.colorCount > p.placedCount) {
+        readFile(file, stored, static_cast<uint32_t>(header.colorCount) * 3);
+        if (seekFile(file, kHeaderBytes) != kHeaderBytes) {
+            closeFile(file);
+            return false;
+        }
+    }
     uint8_t palette[768];
-    videoOrderPalette(header.colorCount, palette);
+    videoOrderPalette(header.colorCount, stored, palette);
     // The file position stands at byte 24, where the stored palette begins.
     bool written = true;
     if (header.colorCount > 0) written = writeFile(file, palette, static_cast<uint32_t>(header.colorCount) * 3);

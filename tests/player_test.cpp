@@ -561,6 +561,27 @@ TEST_F(PlayerTest, WriteBackLeavesAnUnfitFileAlone) {
     EXPECT_FALSE(writePaletteBack("NOSUCH.ZTR"));
 }
 
+TEST_F(PlayerTest, WriteBackOfUnplacedColoursUsesTheValuesTheFileHolds) {
+    // Two colours were placed (in entries 40 and 17); the file now counts
+    // four, and colours 2 and 3 keep what it stores, at the brightness in
+    // force.
+    Bytes file = keyFrameVideo(200, 2, {9, 9, 9, 9, 9, 9, 100, 200, 255, 4, 32, 1}, 1);
+    headless::addFile("CLIP.ZTR", file);
+    playerState.paletteFitted = true;
+    playerState.placedCount = 2;
+    playerState.placedEntry[0] = 40;
+    playerState.placedEntry[1] = 17;
+    playerState.brightness = 33;
+    for (int i = 0; i < 768; ++i) playerState.capturedPalette[i] = static_cast<uint8_t>(i / 3);
+    EXPECT_TRUE(writePaletteBack("CLIP.ZTR"));
+    // The captured entries were read back already: only scaled.
+    const Bytes written = {41, 41, 41, 17, 17, 17,
+                           adjusted(100, 33), adjusted(200, 33), adjusted(255, 33),
+                           adjusted(4, 33), adjusted(32, 33), adjusted(1, 33)};
+    std::copy(written.begin(), written.end(), file.begin() + 24);
+    EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), file);
+}
+
 TEST_F(PlayerTest, AReadOnlyVideoPlaysButItsWriteBackFails) {
     const Bytes file = keyFrameVideo(200, 2, Bytes(12, 100), 1);
     headless::addFile("CLIP.ZTR", file, true);
