@@ -97,6 +97,17 @@ std::string where(const Problem& p) {
     return text;
 }
 
+// Says when --background had no effect, as the player would show nothing of it.
+void noteBackground(const std::string& path, const PlayOptions& options, const PlayInfo& info,
+                    std::ostream& err) {
+    if (options.background.empty() || info.steps == 0) return;
+    if (!info.insideBackground)
+        err << "ztr: " << path << ": wider than 160 pixels, so played without the background\n";
+    else if (!info.backgroundShown)
+        err << "ztr: " << options.background
+            << ": no TV.BLT there; played as the player does without the background files\n";
+}
+
 }  // namespace
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
@@ -270,6 +281,7 @@ int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostr
         err << "ztr: " << path << ": " << (error.empty() ? "cannot write the listing" : error) << "\n";
         return kExitProblems;
     }
+    noteBackground(path, options, info, err);
     if (failedSteps) {
         err << "ztr: " << path << ": some steps could not decode their record (result -2)\n";
         return kExitProblems;
@@ -330,6 +342,7 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
     };
     const bool played = playVideo(path, options.play, onStep, &info, &error);
     if (options.progress && info.steps > 0) err << "\n";
+    if (played) noteBackground(path, options.play, info, err);
     if (wavOpen && !closeWav(&wav) && played) error = "cannot write the sound file";
     if (!played || !error.empty()) {
         err << "ztr: " << path << ": " << error << "\n";
