@@ -20,8 +20,10 @@ void sleepUntil(int64_t ns);
 
 // Pumps the window's events (keys, closing, resizing) and shows the screen
 // when it or the colour table changed and no picture was shown yet in the
-// current refresh. Also turns a SIGINT or SIGTERM into an Esc keystroke.
-void serviceWindow();
+// current refresh. The screen is compared with the picture shown once per
+// refresh, or at once with `lookNow` (a frame has just been drawn). Also
+// turns a SIGINT or SIGTERM into an Esc keystroke.
+void serviceWindow(bool lookNow = false);
 
 // True when the sound driver has no block playing and none waiting.
 bool soundIdle();

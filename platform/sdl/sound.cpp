@@ -60,6 +60,7 @@ bool present = false;
 SDL_AudioDeviceID device = 0;
 std::atomic<int> deviceRate{0};  // read by the device's thread
 uint32_t nextBlockId = 0;
+bool lookAfterQueue = false;
 
 void fill(void*, Uint8* stream, int length) {
     const int64_t callNs = sdl::nowNs();
@@ -111,10 +112,10 @@ bool openDevice(int rate) {
     want.freq = rate;
     want.format = AUDIO_U8;
     want.channels = 1;
-    // A buffer of about 10 ms: short enough that a block is taken close to
-    // when the one before it ends.
+    // A buffer of 10 to 20 ms. When a block starts is reckoned to the
+    // sample, so the buffer's length only sets how often the device calls.
     int samples = 64;
-    while (samples * 2 <= rate / 100) samples *= 2;
+    while (samples * 2 <= rate / 50) samples *= 2;
     want.samples = static_cast<Uint16>(samples);
     want.callback = fill;
     SDL_AudioSpec have;
@@ -187,6 +188,7 @@ uint16_t soundQueue(const uint8_t* record) {
     const uint8_t* samples = nullptr;
     uint32_t count = 0;
     int rate = 0;
+    lookAfterQueue = true;
     if (!readRecord(record, &samples, &count, &rate)) return 0;
     if (!openDevice(rate)) return 0;
     Block block;
@@ -208,7 +210,10 @@ uint16_t soundQueue(const uint8_t* record) {
 }
 
 uint16_t soundQueueState() {
-    sdl::serviceWindow();
+    // The first poll after a block was queued follows the drawing of its
+    // frame: show it now rather than at the next refresh's comparison.
+    sdl::serviceWindow(lookAfterQueue);
+    lookAfterQueue = false;
     if (!present || device == 0) return kIdle;
     std::unique_lock<std::mutex> lock(driver.mutex);
     int64_t now = sdl::nowNs();
@@ -219,8 +224,9 @@ uint16_t soundQueueState() {
         const int64_t until = now + 1'000'000;
         driver.changed.wait_for(lock, std::chrono::nanoseconds(until - now), [] { return !driver.waiting; });
         now = sdl::nowNs();
-        if (!driver.waiting && driver.playing && driver.currentStartNs > now && driver.currentStartNs <= until) {
-            const int64_t start = driver.currentStartNs;
+        if (!driver.waiting && driver.playing && driver.currentStartNs > now) {
+            // Taken by the device, its first sample still to come.
+            const int64_t start = std::min(driver.currentStartNs, until);
             lock.unlock();
             sdl::sleepUntil(start);
             lock.lock();

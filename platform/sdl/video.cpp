@@ -22,6 +22,9 @@
 // keyboard gives. Closing the window, SIGINT and SIGTERM arrive as Esc.
 #include <SDL.h>
 #include <signal.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -31,6 +34,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
@@ -46,6 +50,7 @@ constexpr int kStartWidth = 960;
 constexpr int kStartHeight = 720;
 constexpr uint8_t kEsc = 27;
 constexpr int kExitNoWindow = 2;
+constexpr int64_t kPumpNs = 4'000'000;
 
 uint8_t videoMode = platform::kTextMode;
 alignas(64) std::array<uint8_t, kScreenBytes + platform::kScreenPadding> screenBytes{};
@@ -55,14 +60,14 @@ int dacComponent = 0;
 
 struct Window {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int textureScale = 0;  // the whole multiple the texture holds
+    Uint32 surfaceFormat = 0;  // the pixel format the colours are in
     bool shown = false;
     bool fullScreen = false;
     bool redraw = true;    // the window's contents were lost or resized
     bool dacChanged = true;
     int64_t lastPresented = -1;  // refresh index of the last picture shown
+    int64_t lastLooked = -1;     // refresh index of the last screen comparison
+    int64_t lastPumped = -kPumpNs;
     std::array<uint8_t, kScreenBytes> shownScreen{};
     std::array<uint32_t, 256> colours{};
     std::string title = "ZOETRON - ";
@@ -98,6 +103,10 @@ void startSdl() {
     sdlStarted = true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    // The picture is scaled here, to the window's own pixels: handing them
+    // to the window needs no 3D renderer (which, without a graphics card,
+    // would take more processor time than the whole player).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     std::atexit(quitSdl);
 }
 
@@ -149,13 +158,9 @@ std::array<uint8_t, 768> defaultPalette() {
 }
 
 void closeWindow() {
-    if (win.texture != nullptr) SDL_DestroyTexture(win.texture);
-    if (win.renderer != nullptr) SDL_DestroyRenderer(win.renderer);
     if (win.window != nullptr) SDL_DestroyWindow(win.window);
-    win.texture = nullptr;
-    win.renderer = nullptr;
     win.window = nullptr;
-    win.textureScale = 0;
+    win.surfaceFormat = 0;
     win.shown = false;
     win.fullScreen = false;
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -171,8 +176,7 @@ void openWindow() {
                                   kStartWidth, kStartHeight,
                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (win.window == nullptr) noWindow("no window can be opened");
-    win.renderer = SDL_CreateRenderer(win.window, -1, 0);
-    if (win.renderer == nullptr) noWindow("no renderer for the window");
+    if (SDL_GetWindowSurface(win.window) == nullptr) noWindow("no pixels for the window");
     SDL_SetWindowMinimumSize(win.window, kScreenWidth, kScreenHeight * 6 / 5);
     win.redraw = true;
     win.dacChanged = true;
@@ -289,52 +293,174 @@ SDL_Rect pictureArea(int w, int h) {
     return r;
 }
 
-void present(int64_t refresh) {
-    int w = 0;
-    int h = 0;
-    if (SDL_GetRendererOutputSize(win.renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
-    const SDL_Rect area = pictureArea(w, h);
-    int scale = std::min(area.w / kScreenWidth, area.h / kScreenHeight);
+// One output line of the picture (a column or a row) reads two screen lines
+// `a` and `b` and takes `weight`/256 of `b`.
+struct Tap {
+    uint16_t a = 0;
+    uint16_t b = 0;
+    uint16_t weight = 0;
+};
+
+// The taps of a linear filter from `screen` lines widened `scale` times with
+// no filtering (screen * scale lines) to `out` lines: line t of the widened
+// picture is screen line t / scale, so most output lines read one screen
+// line only and only lines that straddle two screen lines blend them.
+std::vector<Tap> taps(int screen, int scale, int out) {
+    std::vector<Tap> result(static_cast<size_t>(out));
+    const int wide = screen * scale;
+    for (int i = 0; i < out; ++i) {
+        // The centre of output line i in widened lines, in 1/256ths.
+        int64_t u = ((int64_t{2 * i + 1} * wide * 256) / (2 * out)) - 128;
+        u = std::clamp<int64_t>(u, 0, int64_t{wide - 1} * 256);
+        const int t0 = static_cast<int>(u >> 8);
+        const int t1 = std::min(t0 + 1, wide - 1);
+        Tap& tap = result[static_cast<size_t>(i)];
+        tap.a = static_cast<uint16_t>(t0 / scale);
+        tap.b = static_cast<uint16_t>(t1 / scale);
+        tap.weight = tap.a == tap.b ? 0 : static_cast<uint16_t>(u & 0xFF);
+    }
+    return result;
+}
+
+// weight/256 of b and the rest of a, each byte of the pixels on its own.
+uint32_t blend(uint32_t a, uint32_t b, uint32_t weight) {
+    if (weight == 0) return a;
+    const uint32_t keep = 256 - weight;
+    const uint32_t even = (((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
+    const uint32_t odd = ((((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
+    return even | odd << 8;
+}
+
+// The picture at its size in the window, and the tables that make it.
+struct Scaled {
+    int width = 0;
+    int height = 0;
+    std::vector<Tap> columns;
+    std::vector<Tap> rows;
+    std::vector<uint32_t> lines;  // each screen row filtered across, width pixels
+    int wholeColumns = 0;         // k when the width is exactly 320 * k, else 0
+};
+Scaled scaled;
+
+void prepareScaling(int width, int height) {
+    if (scaled.width == width && scaled.height == height) return;
+    int scale = std::min(width / kScreenWidth, height / kScreenHeight);
     if (scale < 1) scale = 1;
-    if (win.texture == nullptr || win.textureScale != scale) {
-        if (win.texture != nullptr) SDL_DestroyTexture(win.texture);
-        win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                        kScreenWidth * scale, kScreenHeight * scale);
-        if (win.texture == nullptr) return;
-        SDL_SetTextureScaleMode(win.texture, SDL_ScaleModeLinear);
-        win.textureScale = scale;
+    scaled.width = width;
+    scaled.height = height;
+    scaled.columns = taps(kScreenWidth, scale, width);
+    scaled.rows = taps(kScreenHeight, scale, height);
+    scaled.lines.assign(static_cast<size_t>(width) * kScreenHeight, 0);
+    scaled.wholeColumns = width == kScreenWidth * scale ? scale : 0;
+}
+
+// weight/256 of row b and the rest of row a, four pixels at a time.
+void blendRow(uint32_t* out, const uint32_t* a, const uint32_t* b, int count, uint32_t weight) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wb = _mm_set1_epi16(static_cast<short>(weight));
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - weight));
+    for (; x + 4 <= count; x += 4) {
+        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), wa),
+                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), wb)), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), wa),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), wb)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
     }
-    if (win.dacChanged) {
-        for (int i = 0; i < 256; ++i) {
-            uint32_t c = 0xFF000000u;
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t v = (uint32_t{dacRegisters[i * 3 + k]} * 255 + 31) / 63;
-                c |= v << (16 - 8 * k);
-            }
-            win.colours[i] = c;
-        }
-    }
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) != 0) return;
-    auto* out = static_cast<uint8_t*>(pixels);
+#endif
+    for (; x < count; ++x) out[x] = blend(a[x], b[x], weight);
+}
+
+// Draws the screen through the colours into `out` (scaled.width x
+// scaled.height pixels, `pitch` bytes a row).
+void drawScaled(uint8_t* out, int pitch) {
+    const int w = scaled.width;
     for (int y = 0; y < kScreenHeight; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * scale * pitch);
         const uint8_t* src = screenBytes.data() + y * kScreenWidth;
-        for (int x = 0; x < kScreenWidth; ++x) {
-            const uint32_t c = win.colours[src[x]];
-            for (int k = 0; k < scale; ++k) row[x * scale + k] = c;
+        uint32_t* line = scaled.lines.data() + static_cast<size_t>(y) * w;
+        if (scaled.wholeColumns > 0) {
+            // Each screen pixel becomes that many window pixels exactly.
+            const int k = scaled.wholeColumns;
+            for (int x = 0; x < kScreenWidth; ++x) {
+                const uint32_t c = win.colours[src[x]];
+                for (int j = 0; j < k; ++j) *line++ = c;
+            }
+            continue;
         }
-        for (int k = 1; k < scale; ++k) {
-            std::memcpy(out + (static_cast<size_t>(y) * scale + k) * pitch, row,
-                        sizeof(uint32_t) * kScreenWidth * scale);
+        for (int x = 0; x < w; ++x) {
+            const Tap& t = scaled.columns[static_cast<size_t>(x)];
+            line[x] = blend(win.colours[src[t.a]], win.colours[src[t.b]], t.weight);
         }
     }
-    SDL_UnlockTexture(win.texture);
-    SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(win.renderer);
-    SDL_RenderCopy(win.renderer, win.texture, nullptr, &area);
-    SDL_RenderPresent(win.renderer);
+    for (int y = 0; y < scaled.height; ++y) {
+        const Tap& t = scaled.rows[static_cast<size_t>(y)];
+        auto* row = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * pitch);
+        const uint32_t* a = scaled.lines.data() + static_cast<size_t>(t.a) * w;
+        if (t.weight == 0) {
+            std::memcpy(row, a, sizeof(uint32_t) * static_cast<size_t>(w));
+        } else {
+            blendRow(row, a, scaled.lines.data() + static_cast<size_t>(t.b) * w, w, t.weight);
+        }
+    }
+}
+
+// True when each of red, green and blue fills one byte of a 32-bit pixel,
+// so that the pixels can be blended a byte at a time.
+bool byteChannels(const SDL_PixelFormat* f) {
+    auto aligned = [](Uint8 loss, Uint8 shift) { return loss == 0 && shift % 8 == 0; };
+    return f->BytesPerPixel == 4 && aligned(f->Rloss, f->Rshift) && aligned(f->Gloss, f->Gshift) &&
+           aligned(f->Bloss, f->Bshift);
+}
+
+std::vector<uint32_t> staging;  // for windows whose pixels are not 32-bit
+
+void present(int64_t refresh) {
+    SDL_Surface* surface = SDL_GetWindowSurface(win.window);
+    if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
+    const SDL_Rect area = pictureArea(surface->w, surface->h);
+    if (area.w <= 0 || area.h <= 0) return;
+    const bool direct = byteChannels(surface->format);
+    const Uint32 format = direct ? surface->format->format : Uint32{SDL_PIXELFORMAT_ARGB8888};
+    prepareScaling(area.w, area.h);
+    if (win.dacChanged || win.surfaceFormat != format) {
+        for (int i = 0; i < 256; ++i) {
+            uint8_t c[3];
+            for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>((dacRegisters[i * 3 + k] * 255 + 31) / 63);
+            win.colours[i] = direct ? SDL_MapRGB(surface->format, c[0], c[1], c[2])
+                                    : 0xFF000000u | uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
+        }
+        win.surfaceFormat = format;
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    auto* base = static_cast<uint8_t*>(surface->pixels);
+    uint8_t* corner = base + static_cast<size_t>(area.y) * surface->pitch + static_cast<size_t>(area.x) * surface->format->BytesPerPixel;
+    if (direct) {
+        drawScaled(corner, surface->pitch);
+    } else {
+        staging.resize(static_cast<size_t>(area.w) * area.h);
+        drawScaled(reinterpret_cast<uint8_t*>(staging.data()), area.w * 4);
+        SDL_ConvertPixels(area.w, area.h, SDL_PIXELFORMAT_ARGB8888, staging.data(), area.w * 4,
+                          surface->format->format, corner, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    // The bars beside or above the picture.
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    if (area.x > 0) {
+        SDL_Rect left{0, 0, area.x, surface->h};
+        SDL_Rect right{area.x + area.w, 0, surface->w - area.x - area.w, surface->h};
+        SDL_FillRect(surface, &left, black);
+        SDL_FillRect(surface, &right, black);
+    }
+    if (area.y > 0) {
+        SDL_Rect top{0, 0, surface->w, area.y};
+        SDL_Rect bottom{0, area.y + area.h, surface->w, surface->h - area.y - area.h};
+        SDL_FillRect(surface, &top, black);
+        SDL_FillRect(surface, &bottom, black);
+    }
+    SDL_UpdateWindowSurface(win.window);
     std::memcpy(win.shownScreen.data(), screenBytes.data(), kScreenBytes);
     win.dacChanged = false;
     win.redraw = false;
@@ -350,19 +476,30 @@ void present(int64_t refresh) {
 
 namespace sdl {
 
-void serviceWindow() {
+void serviceWindow(bool lookNow) {
     if (stopSignal != 0) {
         stopSignal = 0;
         requestStop();
     }
     if (win.window == nullptr) return;
-    pumpEvents();
-    const int64_t refresh = refreshIndex(nowNs());
-    if (refresh <= win.lastPresented) return;
-    if (win.redraw || win.dacChanged || !win.shown ||
-        std::memcmp(win.shownScreen.data(), screenBytes.data(), kScreenBytes) != 0) {
-        present(refresh);
+    const int64_t now = nowNs();
+    // Events are looked at every few milliseconds: often enough for keys
+    // and the window, without a round trip to the display at every poll.
+    if (lookNow || now - win.lastPumped >= kPumpNs) {
+        win.lastPumped = now;
+        pumpEvents();
     }
+    const int64_t refresh = refreshIndex(now);
+    if (refresh <= win.lastPresented) return;  // one picture per refresh
+    bool changed = win.redraw || win.dacChanged || !win.shown;
+    if (!changed) {
+        // Comparing the screen costs little but not nothing: once per
+        // refresh, and whenever the caller knows that a frame was just drawn.
+        if (!lookNow && refresh == win.lastLooked) return;
+        win.lastLooked = refresh;
+        changed = std::memcmp(win.shownScreen.data(), screenBytes.data(), kScreenBytes) != 0;
+    }
+    if (changed) present(refresh);
 }
 
 void noteOpenedFile(const char* path) {
@@ -436,7 +573,7 @@ bool keystrokeWaiting() {
     if (videoMode == kGraphicsMode && sdl::soundIdle()) {
         sdl::sleepUntil(sdl::refreshStart(sdl::refreshIndex(sdl::nowNs()) + 1));
     }
-    sdl::serviceWindow();
+    sdl::serviceWindow(true);  // a frame was drawn since the last turn
     return !keys.empty();
 }
 
