@@ -582,6 +582,28 @@ TEST_F(PlayerTest, WriteBackOfUnplacedColoursUsesTheValuesTheFileHolds) {
     EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), file);
 }
 
+TEST_F(PlayerTest, ARunHoldsNothingAfterwardsWhicheverAllocationFails) {
+    // The path, the stream, the video's buffers, the background files: a
+    // failure anywhere either ends the run quietly (status 2) or leaves the
+    // background out; nothing stays allocated either way.
+    const Background tv = tvBackground();
+    for (int n = 1; n <= 16; ++n) {
+        SCOPED_TRACE(::testing::Message() << "failing allocation " << n);
+        fixture::freshRun();
+        headless::addFile("TV.BLT", fixture::pictureFile(320, 200, tv.picture));
+        headless::addFile("TV.PAL", tv.palette);
+        headless::addFile("CLIP.ZTR", keyFrameVideo(16, 8, Bytes(12, 30), 2, true));
+        headless::setSoundDriver(true);
+        headless::pushKey(27, 2);
+        headless::failAllocation(n);
+        const int status = fixture::playNamed("CLIP");
+        headless::failAllocation(0);
+        EXPECT_TRUE(status == kExitNormal || status == kExitOpenFailed) << status;
+        EXPECT_EQ(platform::currentVideoMode(), platform::kTextMode);
+        EXPECT_EQ(headless::liveBlocks(), baseBlocks);
+    }
+}
+
 TEST_F(PlayerTest, AReadOnlyVideoPlaysButItsWriteBackFails) {
     const Bytes file = keyFrameVideo(200, 2, Bytes(12, 100), 1);
     headless::addFile("CLIP.ZTR", file, true);
