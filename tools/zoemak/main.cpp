@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.0, 1.0));
     app.add_option("--transparent", job.transparent, "R,G,B: the colour that becomes the transparent colour");
     app.add_option("--key-interval", job.keyInterval, "at most this many records between key frames (default: no limit)");
-    app.add_flag("!--no-verify", job.verify, "do not play the result through the player's decoding to check it");
+    bool noVerify = false;
+    app.add_flag("--no-verify", noVerify, "do not play the result through the player's decoding to check it");
     app.add_option("--verify-zoom", job.verifyZoom, "the zoom (in 128ths, not 128) checked besides 128 (default 192)")
         ->check(CLI::Range(4, 512));
     app.add_option("--background", job.background, "make NAME.BLT and NAME.PAL from this picture (at most 320 x 200)");
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         return app.exit(e);
     }
     job.fpsGiven = app.count("--fps") > 0;
+    job.verify = !noVerify;
     job.progress = isatty(fileno(stderr)) != 0;
     return zoemak::runJob(job, std::cin, std::cout, std::cerr);
 }
