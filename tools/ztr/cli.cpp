@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -168,7 +169,7 @@ void printInfo(const std::string& name, const Walk& walk, bool json, std::ostrea
         }
         j["errors"] = errors;
         j["warnings"] = walk.problems.size() - errors;
-        out << j.dump(2) << "\n";
+        out << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
         return;
     }
     out << "file:             " << name << " (" << walk.fileSize << " bytes)\n";
@@ -233,7 +234,7 @@ void printCheck(const std::string& name, const Walk& walk, bool json, std::ostre
         j["warnings"] = walk.problems.size() - errors;
         j["recordsRead"] = walk.records.size();
         j["problems"] = problems;
-        out << j.dump(2) << "\n";
+        out << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
         return;
     }
     for (const Problem& p : walk.problems)
