@@ -781,3 +781,42 @@ TEST(ZoemakCommand, DemoAndBackgroundFiles) {
     EXPECT_EQ(fs::file_size(dir / "BACK.BLT"), 4u + 64 * 40);
     EXPECT_EQ(fs::file_size(dir / "BACK.PAL"), 768u);
 }
+
+TEST(ZoemakCommand, AnimatedGifWithATransparentColourPlaysForItsDelays) {
+    TempDir dir;
+    // Frame 0 leaves two pixels transparent; frame 1 paints a green square.
+    std::vector<uint8_t> first(32, 0);
+    first[0] = first[9] = 4;
+    writeGif(dir / "a.gif", 8, 4,
+             {{0, 0, 8, 4, first, DISPOSE_DO_NOT, 4, 10}, {2, 1, 2, 2, {1, 1, 1, 1}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 20}});
+    Job job;
+    job.inputs = {dir / "a.gif"};
+    job.output = dir / "A";
+    job.transparent = "255,0,255";
+    const RunResult r = run(job);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 0.1 s and 0.2 s at one record per 70 Hz refresh.
+    EXPECT_NE(r.out.find("21 records"), std::string::npos) << r.out;
+    std::ifstream in(dir / "A.ZTR", std::ios::binary);
+    std::vector<uint8_t> head(24);
+    in.read(reinterpret_cast<char*>(head.data()), 24);
+    const zoe::VideoHeader header = zoe::parseHeader(head.data());
+    ASSERT_NE(header.transparentColor, 0);
+    EXPECT_EQ(header.frameCount, 21);
+    // The transparent pixels of frame 0 take the transparent colour, and the
+    // palette holds that colour there.
+    std::vector<uint8_t> palette(3 * header.colorCount);
+    in.read(reinterpret_cast<char*>(palette.data()), static_cast<std::streamsize>(palette.size()));
+    EXPECT_EQ(palette[header.transparentColor * 3], dacComponent(255));
+    EXPECT_EQ(palette[header.transparentColor * 3 + 1], 0);
+    namespace hl = zoe::headless;
+    hl::reset();
+    ASSERT_EQ(zoe::openVideo((dir / "A.ZTR").c_str()), 21);
+    ASSERT_EQ(zoe::stepVideo(0, 0, 256), 0);
+    const uint8_t* pixels = zoe::picturePixels(zoe::videoState.frameBuffer);
+    EXPECT_EQ(pixels[0], header.transparentColor);
+    EXPECT_EQ(pixels[9], header.transparentColor);
+    EXPECT_NE(pixels[1], header.transparentColor);
+    zoe::closeVideo();
+    hl::reset();
+}
