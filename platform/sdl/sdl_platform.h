@@ -18,6 +18,11 @@ int64_t refreshIndex(int64_t ns);
 int64_t refreshStart(int64_t index);
 void sleepUntil(int64_t ns);
 
+// The hints every part of SDL is started with, and SDL's end at exit, which
+// closes the audio device (so that, for one, SDL's disk audio file is
+// complete).
+void startSdl();
+
 // Pumps the window's events (keys, closing, resizing) and shows the screen
 // when it or the colour table changed and no picture was shown yet in the
 // current refresh. The screen is compared with the picture shown once per

@@ -167,7 +167,7 @@ namespace platform {
 bool soundDriverPresent() {
     if (!probed) {
         probed = true;
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        sdl::startSdl();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             present = openDevice(kProbeRate);
             if (!present) SDL_QuitSubSystem(SDL_INIT_AUDIO);

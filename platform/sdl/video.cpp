@@ -98,7 +98,9 @@ void installSignals() {
 
 void quitSdl() { SDL_Quit(); }
 
-void startSdl() {
+}  // namespace
+
+void sdl::startSdl() {
     if (sdlStarted) return;
     sdlStarted = true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -109,6 +111,8 @@ void startSdl() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     std::atexit(quitSdl);
 }
+
+namespace {
 
 // The VGA BIOS's default DAC contents for mode 0x13, in 6-bit values.
 std::array<uint8_t, 768> defaultPalette() {
@@ -170,7 +174,7 @@ void closeWindow() {
 // video that cannot be opened never flashes an empty window.
 void openWindow() {
     if (win.window != nullptr) return;
-    startSdl();
+    sdl::startSdl();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) noWindow("no window can be opened");
     win.window = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   kStartWidth, kStartHeight,
@@ -578,14 +582,14 @@ bool keystrokeWaiting() {
 }
 
 uint8_t readCharacter() {
-    sdl::serviceWindow();
+    sdl::serviceWindow(true);
     while (keys.empty()) {
         if (win.window != nullptr) {
             SDL_WaitEventTimeout(nullptr, 5);
         } else {
             sdl::sleepUntil(sdl::nowNs() + 5'000'000);
         }
-        sdl::serviceWindow();
+        sdl::serviceWindow(true);
     }
     const uint8_t code = keys.front();
     keys.pop_front();

@@ -46,10 +46,11 @@ for _ in $(seq 100); do
 done
 [ -s display ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
 export DISPLAY=":$(head -n1 display)"
-# A small window manager, for full screen (SDL asks the manager for it).
-wm_pid=
+# A small window manager, for full screen (SDL asks the manager for it) and
+# for closing the window as its close button does: Ctrl+Alt+Q asks the
+# window under the pointer to close (a key the player itself would ignore).
 if command -v evilwm >/dev/null; then
-    evilwm > wm.log 2>&1 &
+    evilwm --bind "q+mask1=delete" > wm.log 2>&1 &
     wm_pid=$!
 fi
 export SDL_AUDIODRIVER=none  # no audio device: the silent video is paced at 70 Hz
@@ -106,6 +107,9 @@ ended() {
         fi
         sleep 0.1
     done
+    kill "$player_pid" 2>/dev/null || true
+    wait "$player_pid" 2>/dev/null || true
+    player_pid=
 }
 
 window_size() {
@@ -145,13 +149,20 @@ if start_player; then
 fi
 
 # --- The other ways to stop: no write-back, status 0, the file untouched. --------
-for stop in Escape space SIGTERM SIGINT; do
+stops="Escape space SIGTERM SIGINT"
+[ -n "$wm_pid" ] && stops="$stops close"
+for stop in $stops; do
     start_player || continue
     shows plain "$stop: first frame"
     # Extended keys are read and ignored.
     xdotool key Up F1 Home Page_Down
     case $stop in
         SIG*) kill -s "${stop#SIG}" "$player_pid" ;;
+        close)
+            xdotool mousemove --window "$wid" 100 100
+            sleep 0.2
+            xdotool key ctrl+alt+q
+            ;;
         *) xdotool key "$stop" ;;
     esac
     ended
