@@ -1,5 +1,6 @@
 #include "job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -190,7 +191,8 @@ int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostre
         speed = job.rate / blockRate;
         if (!job.audio.empty()) {
             soundName = job.audio;
-            if (!loadSound(job.audio, blockRate, mono, &soundSeconds, error)) return fail(error);
+            const double videoSeconds = static_cast<double>(recordTimeline(seconds, fps, fps).size()) / fps;
+            if (!loadSound(job.audio, blockRate, videoSeconds, mono, &soundSeconds, error)) return fail(error);
         } else {
             soundSeconds = sourceSound.size() / sourceRate;
             if (!resampleMono(sourceSound, sourceRate, blockRate, mono, error)) return fail(error);
@@ -203,6 +205,14 @@ int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostre
     plan.keyInterval = job.keyInterval;
     plan.recordPicture = recordTimeline(seconds, fps, recordRate);
     const uint32_t records = static_cast<uint32_t>(plan.recordPicture.size());
+    {
+        std::vector<bool> shown(frames.size(), false);
+        for (uint32_t index : plan.recordPicture) shown[index] = true;
+        const size_t skipped = static_cast<size_t>(std::count(shown.begin(), shown.end(), false));
+        if (skipped != 0)
+            err << "zoemak: note: " << skipped << " of " << frames.size() << " frames fall between records ("
+                << (withSound ? "" : "a silent video shows 70 records a second; ") << "lower the frame rate to keep them)\n";
+    }
     if (records > 32767)
         return fail("the video needs " + std::to_string(records) + " records; a file holds at most 32767 " +
                     (withSound ? "(lower --fps or shorten the video)" : "(silent videos take 70 records a second: shorten the video)"));

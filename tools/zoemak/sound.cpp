@@ -47,8 +47,8 @@ bool resampleMono(const std::vector<float>& in, double inRate, double outRate,
     return true;
 }
 
-bool loadSound(const std::string& path, double outRate, std::vector<float>& mono, double* seconds,
-               std::string& error) {
+bool loadSound(const std::string& path, double outRate, double maxSeconds, std::vector<float>& mono,
+               double* seconds, std::string& error) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
@@ -60,9 +60,13 @@ bool loadSound(const std::string& path, double outRate, std::vector<float>& mono
         error = path + ": the sound file names no channels or no rate";
         return false;
     }
-    const size_t frames = static_cast<size_t>(info.frames);
-    std::vector<float> interleaved(frames * static_cast<size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
+    if (seconds) *seconds = static_cast<double>(info.frames) / info.samplerate;
+    // Only what the video can carry is read, and a little more for the
+    // resampler's edge.
+    const sf_count_t wanted = std::min<sf_count_t>(
+        info.frames, static_cast<sf_count_t>(std::ceil((std::max(maxSeconds, 0.0) + 0.5) * info.samplerate)));
+    std::vector<float> interleaved(static_cast<size_t>(wanted) * static_cast<size_t>(info.channels));
+    const sf_count_t got = sf_readf_float(file, interleaved.data(), wanted);
     sf_close(file);
     if (got < 0) {
         error = path + ": reading the sound failed";
@@ -74,7 +78,6 @@ bool loadSound(const std::string& path, double outRate, std::vector<float>& mono
         for (int c = 0; c < info.channels; ++c) sum += interleaved[i * info.channels + c];
         mixed[i] = static_cast<float>(sum / info.channels);
     }
-    if (seconds) *seconds = static_cast<double>(mixed.size()) / info.samplerate;
     if (!resampleMono(mixed, info.samplerate, outRate, mono, error)) {
         error = path + ": " + error;
         return false;

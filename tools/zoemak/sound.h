@@ -8,9 +8,10 @@
 
 namespace zoemak {
 
-// Reads a sound file (WAV, FLAC, OGG, AIFF...), mixes it to mono and
-// resamples it to `outRate` samples per second (a fraction allowed).
-bool loadSound(const std::string& path, double outRate, std::vector<float>& mono,
+// Reads a sound file (WAV, FLAC, OGG, AIFF...), at most its first
+// `maxSeconds`, mixes it to mono and resamples it to `outRate` samples per
+// second (a fraction allowed). `*seconds` is the length of the whole file.
+bool loadSound(const std::string& path, double outRate, double maxSeconds, std::vector<float>& mono,
                double* seconds, std::string& error);
 bool resampleMono(const std::vector<float>& in, double inRate, double outRate,
                   std::vector<float>& out, std::string& error);
