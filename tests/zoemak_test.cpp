@@ -275,6 +275,41 @@ TEST(ZoemakRecords, RowCopyAfterDirectChangesIsRightOnEveryPath) {
     EXPECT_NE(verify(naive.file, naive.plan).find("record 2 at zoom 128"), std::string::npos);
 }
 
+// Long random runs of every kind that can show each picture, mostly small
+// changes near row 0 where the frame buffer and the screen part ways.
+TEST(ZoemakRecords, RandomRunsOfMixedKindsPlayAsIntended) {
+    for (const auto& [width, height] : {std::pair<uint16_t, uint16_t>{16, 3}, {24, 2}, {12, 3}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        std::mt19937 random(width * 31 + height);
+        std::vector<std::pair<Picture, RecordKind>> sequence;
+        FrameCoder coder;
+        startCoder(coder, width, height, 0);
+        Picture picture = pattern(width, height, 0);
+        for (int r = 0; r < 120; ++r) {
+            const int changes = static_cast<int>(random() % 4);
+            for (int c = 0; c < changes; ++c) {
+                const size_t i = random() % 3 == 0 ? random() % picture.size() : random() % width;
+                picture[i] = static_cast<uint8_t>(random() % 4);
+            }
+            if (random() % 10 == 0) picture = rows(width, height, Picture(picture.begin(), picture.begin() + width));
+            std::vector<RecordKind> kinds = {RecordKind::NoChange, RecordKind::Key, RecordKind::Change,
+                                             RecordKind::RowCopy};
+            std::shuffle(kinds.begin(), kinds.end(), random);
+            // Key frames rarely, so that the frame buffer falls behind for long.
+            if (kinds[0] == RecordKind::Key) std::swap(kinds[0], kinds[3]);
+            std::vector<uint8_t> scratch;
+            for (RecordKind kind : kinds) {
+                if (!codeRecordAs(coder, picture.data(), kind, scratch)) continue;
+                advanceCoder(coder, picture.data(), kind);
+                sequence.push_back({picture, kind});
+                break;
+            }
+        }
+        const Forced f = buildForced(width, height, 0, sequence);
+        EXPECT_EQ(verify(f.file, f.plan), "");
+    }
+}
+
 TEST(ZoemakRecords, ChoosesTheSmallestCorrectRecord) {
     struct Case {
         const char* name;
