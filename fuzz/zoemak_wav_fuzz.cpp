@@ -1,0 +1,55 @@
+// The compressor's sound path on any bytes: the first byte picks the rate of
+// the records and the samples per frame, the rest is the sound file read by
+// libsndfile (WAV, or whatever else it recognises), mixed to mono and
+// resampled by soxr; the samples are then turned into 8-bit records and
+// packed sound blocks, which the player's decoder expands again.
+//
+// Checks: the resampled length stays near the input's duration at the new
+// rate; every packed block fits the player's 2 x samples-per-frame buffer
+// (the compressor promises no more than samples-per-frame bytes) and decodes.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/tools/scratch_file.h"
+#include "sound.h"
+#include "sound/sounddecode.h"
+
+namespace {
+
+constexpr double kRates[8] = {11025, 8000, 22050, 44100, 5512.5, 16000, 4000, 11111.1};
+constexpr uint16_t kLengths[4] = {735, 1, 64, 1000};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const double rate = kRates[data[0] & 7];
+    const uint16_t length = kLengths[(data[0] >> 3) & 3];
+    const std::string& path = zoe::fuzzing::writeScratch(".wav", data + 1, size - 1);
+    std::vector<float> mono;
+    double seconds = 0;
+    std::string error;
+    if (!zoemak::loadSound(path, rate, mono, &seconds, error)) {
+        if (error.empty()) std::abort();
+        return 0;
+    }
+    if (!(seconds >= 0) || std::fabs(static_cast<double>(mono.size()) - seconds * rate) > 64 + seconds * rate * 0.01)
+        std::abort();
+
+    std::vector<uint8_t> perPicture(mono.size());
+    for (size_t i = 0; i < mono.size(); ++i) perPicture[i] = zoemak::toSample(mono[i]);
+    const uint32_t pictures = static_cast<uint32_t>(std::min<size_t>(64, perPicture.size() / length + 1));
+    const std::vector<uint8_t> records = zoemak::alignSoundToRecords(perPicture, length, pictures);
+    if (records.size() != static_cast<size_t>(length) * pictures) std::abort();
+    std::vector<uint8_t> played(length);
+    for (uint32_t k = 0; k < pictures; ++k) {
+        const std::vector<uint8_t> block = zoemak::packSoundBlock(records.data() + static_cast<size_t>(k) * length, length);
+        if (block.empty() || block.size() > length) std::abort();
+        zoe::decodeSoundBlock(block.data(), static_cast<uint32_t>(block.size()), played.data(), length);
+    }
+    return 0;
+}
