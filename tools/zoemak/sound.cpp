@@ -128,6 +128,7 @@ struct GroupCode {
     double error = std::numeric_limits<double>::infinity();
     std::vector<uint8_t> bytes;
     int end = 0;  // the current sample after the group
+    int samples = kGroup;  // samples it covers
 };
 
 inline int clampSample(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
@@ -191,11 +192,26 @@ std::vector<uint8_t> packSoundBlock(const uint8_t* samples, uint16_t count) {
     while (count - i >= static_cast<uint32_t>(kGroup)) {
         const uint8_t* x = samples + i;
         GroupCode best;
+        // Codes are compared by their cost per sample covered.
         auto consider = [&](GroupCode&& code) {
-            const double cost = code.error + kBytePenalty * code.bytes.size();
-            const double bestCost = best.error + kBytePenalty * best.bytes.size();
+            const double cost = (code.error + kBytePenalty * code.bytes.size()) / code.samples;
+            const double bestCost = (best.error + kBytePenalty * best.bytes.size()) / best.samples;
             if (cost < bestCost) best = std::move(code);
         };
+        {
+            // The current sample for as long as the input holds it exactly:
+            // the delta steps are never 0, so only a repeat keeps a level.
+            uint32_t n = 0;
+            while (n < 63 && i + n < count && samples[i + n] == s) ++n;
+            if (n >= 2) {
+                GroupCode hold;
+                hold.bytes = {static_cast<uint8_t>(0x40 | n)};
+                hold.error = 0;
+                hold.end = s;
+                hold.samples = static_cast<int>(n);
+                consider(std::move(hold));
+            }
+        }
         {
             GroupCode repeat;  // the current sample 32 times
             repeat.bytes = {static_cast<uint8_t>(0x40 | kGroup)};
@@ -227,7 +243,7 @@ std::vector<uint8_t> packSoundBlock(const uint8_t* samples, uint16_t count) {
             for (int row = 0; row < 16; ++row) consider(deltaGroup(x, s, bits, row));
         out.insert(out.end(), best.bytes.begin(), best.bytes.end());
         s = best.end;
-        i += kGroup;
+        i += static_cast<uint32_t>(best.samples);
     }
     // Fewer than 32 samples left: repeats while the current sample is within
     // one of the input, literals otherwise.
