@@ -219,6 +219,31 @@ __attribute__((target("avx2,popcnt,bmi"))) const uint8_t* spanAvx2(uint8_t* dst,
             }
         }
     }
+    // The rest (and rows shorter than a chunk): eight bytes, then four, at a
+    // time.
+    for (; i + 8 <= bytes; i += 8) {
+        const uint64_t m8 = load64(mask + i);
+        if (m8 == 0) continue;
+        if (m8 == ~0ull) {
+            std::memcpy(dst + 8 * i, changes, 64);
+            changes += 64;
+            continue;
+        }
+        for (uint32_t at = i; at < i + 8; at += 4) {
+            const uint32_t m4 = load32(mask + at);
+            uint8_t* d = dst + 8 * at;
+            if (m4 == 0) continue;
+            if (m4 == 0xFFFFFFFFu) {
+                std::memcpy(d, changes, 32);
+                changes += 32;
+            } else if (static_cast<int32_t>(at) < vectorBytes) {
+                changes = quadAvx2(d, m4, changes);
+            } else {
+                for (uint32_t k = 0; k < 4; ++k)
+                    if (mask[at + k]) changes = stepByte(d + 8 * k, mask[at + k], changes);
+            }
+        }
+    }
     for (; i + 4 <= bytes; i += 4) {
         const uint32_t m4 = load32(mask + i);
         uint8_t* d = dst + 8 * i;
