@@ -65,7 +65,12 @@ Forced buildForced(uint16_t width, uint16_t height, uint8_t transparent,
     f.plan.width = width;
     f.plan.height = height;
     f.plan.transparentColor = transparent;
-    for (int i = 0; i < 256; ++i) f.plan.palette.insert(f.plan.palette.end(), 3, static_cast<uint8_t>(i));
+    // Colour 0 is green, unlike the background's colour 0, so that a record
+    // that took the frame buffer's first fill for colour 0 shows.
+    for (int i = 0; i < 256; ++i)
+        f.plan.palette.insert(f.plan.palette.end(), {zoemak::dacComponent(static_cast<uint8_t>(i)),
+                                                     zoemak::dacComponent(static_cast<uint8_t>(255 - i)),
+                                                     zoemak::dacComponent(static_cast<uint8_t>(i / 2))});
     zoe::VideoHeader header;
     header.frameCount = static_cast<int16_t>(sequence.size());
     header.width = static_cast<int16_t>(width);
@@ -184,6 +189,14 @@ TEST(ZoemakRecords, EveryKindAndFormPlaysAsIntendedAtNaturalSizeAndZoomed) {
         {"key, then no change", W, H, 0, {{a, RecordKind::Key}, {a, RecordKind::NoChange}}, {{1}, {0}}},
         {"first record a change frame over colour 0", W, H, 0, {{a, RecordKind::Change}}, {any}},
         {"first record a change frame over colour 255", W, H, 7, {{a, RecordKind::Change}}, {any}},
+        {"first record a change frame of colour 0 over colour 255 in a wide video", 168, 2, 7,
+         {{changed(Picture(168 * 2, 0), [](size_t i) { return i % 5 == 0; }), RecordKind::Change}}, {any}},
+        {"first record a change frame of colour 0 in a narrow video", W, H, 0,
+         {{changed(Picture(W * H, 0), [](size_t i) { return i % 5 == 0; }), RecordKind::Change}}, {any}},
+        {"first record a row copy of colour 0 in a narrow video", W, H, 0,
+         {{Picture(W * H, 0), RecordKind::RowCopy}}, {any}},
+        {"first record a change frame of colour 0 in a wide video", 168, 2, 0,
+         {{changed(Picture(168 * 2, 0), [](size_t i) { return i % 5 == 0; }), RecordKind::Change}}, {any}},
         {"sparse change: packed mask, raw bytes", W, H, 0,
          {{a, RecordKind::Key}, {sparse, RecordKind::Change}}, {{1}, {0x8000, 1, 1}}},
         {"half the pixels: raw mask", W, H, 0,
@@ -332,13 +345,13 @@ TEST(ZoemakRecords, ChoosesTheSmallestCorrectRecord) {
         FrameCoder coder;
         startCoder(coder, c.width, c.height, 0);
         std::vector<uint8_t> out;
-        bool held = true;
+        uint32_t adjusted = 1;
         Picture first = c.first, second = c.second;
-        codeRecord(coder, first.data(), false, out, &held);
-        EXPECT_EQ(codeRecord(coder, second.data(), false, out, &held), c.expected);
-        EXPECT_FALSE(held);
+        codeRecord(coder, first.data(), false, out, &adjusted);
+        EXPECT_EQ(codeRecord(coder, second.data(), false, out, &adjusted), c.expected);
+        EXPECT_EQ(adjusted, 0u);
         // Forcing a key frame gives one.
-        EXPECT_EQ(codeRecord(coder, second.data(), true, out, &held), RecordKind::Key);
+        EXPECT_EQ(codeRecord(coder, second.data(), true, out, &adjusted), RecordKind::Key);
     }
 }
 
@@ -360,26 +373,41 @@ TEST(ZoemakRecords, KeyIntervalAndLimitsHoldInAWholeFile) {
     EXPECT_EQ(verify(file, plan), "");
 }
 
-// A noisy picture of 319 x 199 has no key frame that fits the player's
-// buffer, and only a key frame can set its last pixel (63481 = 8 x 7935 + 1).
-TEST(ZoemakRecords, ATailOnlyAKeyFrameCouldSetIsHeldWhenNoKeyFrameFits) {
-    const uint16_t W = 319, H = 199;
-    VideoPlan plan;
-    plan.width = W;
-    plan.height = H;
-    plan.palette.assign(768, 0);
-    Picture p = noise(W, H, 9);
-    p.back() = 77;  // not the fill colour
-    plan.pictures = {p};
-    plan.recordPicture = {0};
-    std::vector<uint8_t> file;
-    CodingStats stats;
-    std::string error;
-    ASSERT_TRUE(buildVideoFile(plan, SoundTrack{}, file, stats, error)) << error;
-    EXPECT_EQ(stats.tailHeld, 1u);
-    EXPECT_EQ(plan.pictures[0].back(), 0);  // held at the fill colour
-    EXPECT_TRUE(std::equal(p.begin(), p.end() - 1, plan.pictures[0].begin()));
-    EXPECT_EQ(verify(file, plan), "");
+// Only a key frame can set the last pixels of a picture whose size is not a
+// multiple of 8, and a picture of noise has no key frame that fits the
+// player's buffer. In a wide video the last pixels then keep the colour the
+// frame buffer was filled with; the first picture of a narrow video has to
+// be drawn whole, over a fill that stands for no colour of the video, so runs
+// are made in it until its key frame fits.
+TEST(ZoemakRecords, PicturesNoKeyFrameCanShowAreAdjustedAsLittleAsPossible) {
+    struct Case {
+        uint16_t width, height;
+        uint32_t leastPixels, mostPixels;
+    };
+    const Case cases[] = {{319, 199, 1, 1}, {157, 199, 100, 31243 / 127 * 3 + 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        VideoPlan plan;
+        plan.width = c.width;
+        plan.height = c.height;
+        plan.palette.assign(768, 0);
+        for (int i = 0; i < 768; ++i) plan.palette[i] = dacComponent(static_cast<uint8_t>(i * 7));
+        Picture p = noise(c.width, c.height, 9);
+        p.back() = 77;  // not the fill colour
+        plan.pictures = {p};
+        plan.recordPicture = {0};
+        std::vector<uint8_t> file;
+        CodingStats stats;
+        std::string error;
+        ASSERT_TRUE(buildVideoFile(plan, SoundTrack{}, file, stats, error)) << error;
+        EXPECT_EQ(stats.adjustedRecords, 1u);
+        EXPECT_GE(stats.adjustedPixels, c.leastPixels);
+        EXPECT_LE(stats.adjustedPixels, c.mostPixels);
+        size_t differ = 0;
+        for (size_t i = 0; i < p.size(); ++i) differ += plan.pictures[0][i] != p[i];
+        EXPECT_EQ(differ, stats.adjustedPixels);
+        EXPECT_EQ(verify(file, plan), "");
+    }
 }
 
 TEST(ZoemakRecords, WriterRulesExamples) {

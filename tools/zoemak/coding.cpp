@@ -34,10 +34,11 @@ void startCoder(FrameCoder& coder, uint16_t width, uint16_t height, uint8_t tran
     coder.width = width;
     coder.height = height;
     coder.limits = bufferLimits(width, height);
-    // Each pass starts from a frame buffer filled with 255 when the video has
-    // a transparent colour, else with 0.
-    coder.previous.assign(static_cast<size_t>(width) * height, transparentColor != 0 ? 255 : 0);
-    coder.rowZeroMoved.assign(width, 0);
+    coder.fillKnown = width > 160;
+    const uint8_t fill = transparentColor != 0 ? 255 : 0;
+    coder.previous.assign(static_cast<size_t>(width) * height, fill);
+    // An unknown fill counts as moved everywhere in row 0.
+    coder.rowZeroMoved.assign(width, coder.fillKnown ? 0 : 1);
     coder.records = 0;
 }
 
@@ -131,11 +132,13 @@ bool codeRecordAs(const FrameCoder& coder, const uint8_t* picture, RecordKind ki
         // direct path it changes the screen and on the others the frame
         // buffer, both of which hold the previous picture here.
         const size_t covered = pixels / 8 * 8;
+        const bool known = coder.records != 0 || coder.fillKnown;
+        if (!known && covered != pixels) return false;
         if (std::memcmp(picture + covered, previous + covered, pixels - covered) != 0) return false;
         std::vector<uint8_t> mask(covered / 8, 0);
         std::vector<uint8_t> changes;
         for (size_t i = 0; i < covered; ++i)
-            if (picture[i] != previous[i]) markPixel(mask, changes, i, picture[i]);
+            if (!known || picture[i] != previous[i]) markPixel(mask, changes, i, picture[i]);
         std::vector<uint8_t> body;
         if (!appendMaskAndChanges(coder.limits, mask, changes, body)) return false;
         out.insert(out.end(), body.begin(), body.end());
@@ -183,8 +186,8 @@ void advanceCoder(FrameCoder& coder, const uint8_t* picture, RecordKind kind) {
 }
 
 RecordKind codeRecord(FrameCoder& coder, uint8_t* picture, bool forceKey, std::vector<uint8_t>& out,
-                      bool* tailHeld) {
-    *tailHeld = false;
+                      uint32_t* adjusted) {
+    *adjusted = 0;
     std::vector<uint8_t> best, trial;
     RecordKind bestKind = RecordKind::Key;
     bool found = false;
@@ -204,21 +207,35 @@ RecordKind codeRecord(FrameCoder& coder, uint8_t* picture, bool forceKey, std::v
             if (kind == RecordKind::NoChange) break;  // nothing is smaller
         }
     }
-    if (!found) {
+    const size_t pixels = static_cast<size_t>(coder.width) * coder.height;
+    if (!found && (coder.records != 0 || coder.fillKnown)) {
         // Only the key frame could change the last pixels, and it does not fit:
         // those pixels keep their previous values, and a change frame, whose
         // raw form always fits, shows the rest.
-        const size_t pixels = static_cast<size_t>(coder.width) * coder.height;
         const size_t covered = pixels / 8 * 8;
-        std::memcpy(picture + covered, coder.previous.data() + covered, pixels - covered);
-        *tailHeld = true;
+        for (size_t i = covered; i < pixels; ++i)
+            if (picture[i] != coder.previous[i]) {
+                picture[i] = coder.previous[i];
+                ++*adjusted;
+            }
         bestKind = RecordKind::Change;
-        if (!codeRecordAs(coder, picture, RecordKind::Change, best)) {
-            // Cannot happen for a picture within the format's limits; a key
-            // frame of the previous picture's tail would be no better.
-            bestKind = RecordKind::NoChange;
+        found = codeRecordAs(coder, picture, RecordKind::Change, best);
+    }
+    if (!found) {
+        // The first record of a narrow video, which must draw every pixel,
+        // and a picture too noisy for its key frame: runs are made until it
+        // fits, each saving a code byte or more.
+        for (size_t stride = 127; !found && stride >= 8; stride /= 2) {
+            for (size_t i = 0; i + 4 <= pixels; i += stride)
+                for (size_t j = 1; j < 4; ++j)
+                    if (picture[i + j] != picture[i]) {
+                        picture[i + j] = picture[i];
+                        ++*adjusted;
+                    }
             best.clear();
+            found = codeRecordAs(coder, picture, RecordKind::Key, best);
         }
+        bestKind = RecordKind::Key;
     }
     out.insert(out.end(), best.begin(), best.end());
     advanceCoder(coder, picture, bestKind);
@@ -295,11 +312,14 @@ bool buildVideoFile(VideoPlan& plan, const SoundTrack& sound, std::vector<uint8_
         std::vector<uint8_t>& picture = plan.pictures[plan.recordPicture[k]];
         const size_t before = file.size();
         const bool forceKey = plan.keyInterval != 0 && (k == 0 || sinceKey + 1 >= plan.keyInterval);
-        bool held = false;
-        const RecordKind kind = codeRecord(coder, picture.data(), forceKey, file, &held);
+        uint32_t adjusted = 0;
+        const RecordKind kind = codeRecord(coder, picture.data(), forceKey, file, &adjusted);
         sinceKey = kind == RecordKind::Key ? 0 : sinceKey + 1;
         ++stats.kinds[static_cast<int>(kind)];
-        if (held) ++stats.tailHeld;
+        if (adjusted != 0) {
+            ++stats.adjustedRecords;
+            stats.adjustedPixels += adjusted;
+        }
         stats.pictureBytes += file.size() - before;
 
         if (sound.mode != 0) {

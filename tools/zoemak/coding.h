@@ -33,8 +33,10 @@ struct FrameCoder {
     BufferLimits limits;
     // The picture on the screen (and, on the zoomed path, in the frame
     // buffer) before the next record; at the start the colour each pass
-    // fills the frame buffer with.
+    // fills the frame buffer with, when that stands for a known colour of
+    // the video (see startCoder).
     std::vector<uint8_t> previous;
+    bool fillKnown = true;
     // One flag per pixel of row 0: set when that pixel has changed since the
     // frame buffer last held the whole picture on every path. Only row 0 of a
     // row-copy frame depends on the frame buffer, and a flagged pixel may
@@ -42,6 +44,13 @@ struct FrameCoder {
     std::vector<uint8_t> rowZeroMoved;
     uint32_t records = 0;  // records coded so far
 };
+// Each pass starts from a frame buffer filled with screen index 0 (255 with a
+// transparent colour). A video wider than 160 is drawn with its own palette,
+// so that is video colour 0 (or 255). A narrower one plays inside the
+// background with its colours remapped, where index 0 is the background's
+// colour 0, which no video colour is sure to map to (and 255 the transparent
+// colour, while the same file drawn with its own palette shows colour 255);
+// so the first record of a narrow video is coded to draw every pixel.
 void startCoder(FrameCoder& coder, uint16_t width, uint16_t height, uint8_t transparentColor);
 
 // Appends the picture part of a record of `kind` that turns the coder's
@@ -59,9 +68,12 @@ void advanceCoder(FrameCoder& coder, const uint8_t* picture, RecordKind kind);
 // fits) and advances the coder. Only a key frame can change the last
 // width * height mod 8 pixels; when a picture needs that and is too noisy for
 // its key frame to fit the buffer, those few pixels keep their previous
-// values in `picture` and `*tailHeld` is set.
+// values in `picture` and `*adjusted` counts them. When the first record of a
+// narrow video is such a picture, the previous values are unknown: then a few
+// pixels in every 127 are made equal to their left neighbour, until the key
+// frame fits, and `*adjusted` counts those.
 RecordKind codeRecord(FrameCoder& coder, uint8_t* picture, bool forceKey, std::vector<uint8_t>& out,
-                      bool* tailHeld);
+                      uint32_t* adjusted);
 
 // Sound carried by the records, already in record order: record k's block is
 // `samples[k * length ...]`.
@@ -87,7 +99,8 @@ struct CodingStats {
     uint32_t kinds[kRecordKinds] = {};
     uint64_t pictureBytes = 0;  // picture parts of all records
     uint64_t soundBytes = 0;    // sound parts of all records
-    uint32_t tailHeld = 0;      // records whose last few pixels were held
+    uint32_t adjustedRecords = 0;  // records whose picture had to be adjusted
+    uint32_t adjustedPixels = 0;
     std::vector<uint8_t> playedSound;  // what the player plays, per record
     double soundSignal = 0, soundNoise = 0;  // sums of squares, packed mode
 };

@@ -295,9 +295,10 @@ int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostre
     out << "  pictures: " << stats.pictureBytes << " bytes, " << fixed(double(stats.pictureBytes) / records, 1)
         << " bytes per record, " << fixed(100.0 * stats.pictureBytes / rawFrames, 2) << "% of " << frames.size()
         << " raw 8-bit frames (" << rawFrames << " bytes); quantised PSNR " << fixed(psnr, 2) << " dB\n";
-    if (stats.tailHeld)
-        out << "  note: in " << stats.tailHeld
-            << " records the last pixels kept their previous colour (no key frame of that picture fits the player)\n";
+    if (stats.adjustedRecords)
+        out << "  note: " << stats.adjustedPixels << " pixels of " << stats.adjustedRecords
+            << " records were changed: their pictures are too noisy for a key frame to fit the player's buffer, "
+               "and only a key frame can set the last pixels (or the whole first picture of a video 160 wide or less)\n";
     if (withSound) {
         out << "  sound: " << job.sound << ", " << soundLength << " samples per record at " << job.rate << " Hz, "
             << stats.soundBytes << " bytes";

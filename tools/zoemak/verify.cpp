@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/player.h"
 #include "display/picture.h"
 #include "display/scaler.h"
 #include "display/screen.h"
@@ -51,17 +52,28 @@ bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const 
     hl::addFile(name, file, true);
     zoe::setGraphicsMode();
     bool ok = true;
-    if (zoe::openVideo(name) != records) {
-        error = "the player cannot open the file";
-        ok = false;
-    }
     std::vector<uint8_t> expectedPicture(zoe::kPictureHead + pixels + zoe::kBufferPadding, 0);
     zoe::writeWord(expectedPicture.data(), plan.width);
     zoe::writeWord(expectedPicture.data() + 2, plan.height);
-    std::vector<uint8_t> shown(64000);
+    std::vector<uint8_t> shown(64000), expected(pixels);
+    // At natural size as the player plays it: a video 160 wide or less with
+    // its colours fitted into the palette and remapped, as inside the
+    // background. Zoomed, with its own colours.
     for (int16_t zoom : {int16_t(128), otherZoom}) {
         if (!ok) break;
-        if (zoom != 128) zoe::rewindVideo();
+        const bool mapped = zoom == 128 && plan.width <= 160;
+        if (zoe::openVideo(name) != records) {
+            error = "the player cannot open the file";
+            ok = false;
+            break;
+        }
+        uint8_t map[256];
+        for (int i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(i);
+        if (mapped) {
+            zoe::buildReservation();
+            zoe::fitPalette(zoe::playerState.reservation);
+            std::memcpy(map, zoe::videoState.colorMap, sizeof map);
+        }
         int16_t x = 0, y = 0;
         cornerAt(plan.width, plan.height, zoom, &x, &y);
         const size_t queuedBefore = hl::queuedBlocks().size();
@@ -74,7 +86,8 @@ bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const 
                 ok = false;
                 break;
             }
-            const std::vector<uint8_t>& expected = plan.pictures[plan.recordPicture[record]];
+            const std::vector<uint8_t>& intended = plan.pictures[plan.recordPicture[record]];
+            for (size_t i = 0; i < pixels; ++i) expected[i] = map[intended[i]];
             const uint8_t* screen = hl::screen();
             if (zoom == 128) {
                 for (size_t row = 0; ok && row < height; ++row) {
@@ -116,8 +129,8 @@ bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const 
                 }
             }
         }
+        zoe::closeVideo();
     }
-    zoe::closeVideo();
     hl::reset();
     return ok;
 }

@@ -18,7 +18,9 @@ void naturalCorner(uint16_t width, uint16_t height, int16_t* x, int16_t* y);
 // first record and once more into its first record, and compares each
 // record's picture on the screen (and, zoomed, in the frame buffer) with the
 // plan's picture for it, and at zoom 128 each queued sound block with
-// `playedSound`. False with a message naming the first difference.
+// `playedSound`. At zoom 128 a video 160 wide or less plays as inside the
+// background: its colours fitted into the screen palette and remapped.
+// False with a message naming the first difference.
 bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const SoundTrack& sound,
                  const std::vector<uint8_t>& playedSound, int16_t otherZoom, std::string& error);
 
