@@ -69,8 +69,7 @@ void drawLineClipped(int16_t x, int16_t y, int16_t count, const uint8_t* line) {
 
 namespace {
 
-// Rows of the source that land on the screen: [first, last] within 0..h-1,
-// and the screen rows [ya, yb) of row r.
+// The screen rows [ya, yb) that source row r covers, worked out in 32 bits.
 inline void rowSpan(int32_t r, int32_t sy, int32_t originY, int32_t* ya, int32_t* yb) {
     *ya = static_cast<int32_t>(static_cast<int64_t>(r) * sy / 128) + originY;
     *yb = static_cast<int32_t>(static_cast<int64_t>(r + 1) * sy / 128) + originY;
@@ -90,8 +89,6 @@ void drawScaled(const uint8_t* picture, int16_t x, int16_t y, int16_t sx, int16_
         left += static_cast<int32_t>(static_cast<int64_t>(skip) * sx / 128);
     }
     if (skip >= w) return;
-    // An origin beyond 16 bits lies wholly off the screen.
-    if (left > clip.right || left < -32768) return;
     scaler.originX = static_cast<int16_t>(left);
     scaler.originY = y;
     setScale(sx, sy);

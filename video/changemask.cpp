@@ -1,15 +1,20 @@
 // Change-mask application: the plain kind and the row-copy kind on a Picture,
 // and the plain kind straight onto the screen.
 //
-// All three walk spans of mask bytes with one routine. A zero mask byte is
-// skipped with one test (eight zero bytes, 64 pixels, at a time); 0xFF copies
-// eight change bytes; any other value takes the positions of its set bits from
-// the MaskStepTable, one lookup per byte. The SSSE3 and AVX2 paths expand 16
-// or 32 change bytes at a time with a byte shuffle whose control comes from
-// the table, then blend them over the old pixels under the mask bits, so a
-// pixel whose bit is clear gets its own value back. They only load change
-// bytes that exist: each applier counts the set bits of its mask once, and
-// near the end of the change bytes the spans finish byte by byte.
+// All three walk spans of mask bytes with one routine. The portable one skips
+// zero mask bytes with one test (eight zero bytes, 64 pixels, at a time),
+// copies eight change bytes for 0xFF, and takes the pixels of any other value
+// from the MaskStepTable, one lookup per byte.
+//
+// The SSSE3 and AVX2 routines look at 16 or 32 mask bytes at once: a run of
+// zero bytes costs one compare, a run of full bytes is one straight copy, and
+// every pair (SSSE3) or quad (AVX2) of mask bytes that is neither expands 16
+// or 32 change bytes with one byte shuffle. The shuffle control of a pixel is
+// its rank among the set pixels, a prefix sum of the mask bits spread to
+// bytes; the result is blended over the old pixels under the mask bits, so a
+// pixel whose bit is clear gets its own value back. A shuffle loads 32 change
+// bytes at most; it is used only where the rest of the mask still asks for at
+// least that many (vectorLimit), so no byte past the last change byte is read.
 #include "video/changemask.h"
 
 #include <immintrin.h>
@@ -70,8 +75,6 @@ const uint8_t* spanPortable(uint8_t* dst, const uint8_t* mask, uint32_t bytes,
     }
     return changes;
 }
-
-constexpr uint64_t kByteOnes = 0x0101010101010101ull;
 
 // 16 pixels under a mixed mask pair `m2`, as the quads below.
 __attribute__((target("ssse3,popcnt"))) inline const uint8_t* pairSsse3(uint8_t* d, uint32_t m2,
@@ -348,18 +351,10 @@ MaskPath currentMaskPath() { return chosenPath; }
 void buildMaskSteps() {
     for (int v = 0; v < 256; ++v) {
         uint8_t n = 0;
-        uint64_t control = 0;
-        for (int pixel = 0; pixel < 8; ++pixel) {
-            maskSteps.positions[v][pixel] = 0;
-        }
-        for (int pixel = 0; pixel < 8; ++pixel) {
-            if (v & (0x80 >> pixel)) {
-                control |= static_cast<uint64_t>(n) << (8 * pixel);
-                maskSteps.positions[v][n++] = static_cast<uint8_t>(pixel);
-            }
-        }
+        for (int pixel = 0; pixel < 8; ++pixel) maskSteps.positions[v][pixel] = 0;
+        for (int pixel = 0; pixel < 8; ++pixel)
+            if (v & (0x80 >> pixel)) maskSteps.positions[v][n++] = static_cast<uint8_t>(pixel);
         maskSteps.setBits[v] = n;
-        maskSteps.shuffle[v] = control;
     }
     maskSteps.ready = true;
 }

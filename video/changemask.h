@@ -10,12 +10,10 @@ namespace zoe {
 // once, and the appliers do nothing until it is ready.
 struct MaskStepTable {
     bool ready = false;
-    // For each value: the change bytes it consumes, the pixel (0..7) each of
-    // them goes to, and a byte-shuffle control whose byte p is the index among
-    // the consumed change bytes of the one pixel p takes (0 where p keeps).
+    // For each value: the change bytes it consumes, and the pixel (0..7)
+    // each of them goes to, in order.
     uint8_t setBits[256] = {};
     uint8_t positions[256][8] = {};
-    uint64_t shuffle[256] = {};
 };
 extern MaskStepTable maskSteps;
 
