@@ -577,6 +577,18 @@ TEST(ZoemakInputs, GifFramesAreComposedAsAViewerShowsThem) {
     EXPECT_DOUBLE_EQ(frames[2].seconds, 0.20);
 }
 
+TEST(ZoemakInputs, PatternsNumberFromZeroOrOne) {
+    TempDir dir;
+    std::string error;
+    for (int n : {1, 2, 3, 5})
+        ASSERT_TRUE(savePng(dir / ("f" + std::to_string(n) + ".png"), solid(8, 1, Rgb{}), error));
+    EXPECT_EQ(expandPattern(dir / "f%d.png"), (std::vector<std::string>{dir / "f1.png", dir / "f2.png", dir / "f3.png"}));
+    EXPECT_TRUE(expandPattern(dir / "f%04d.png").empty());
+    // Only one number directive is a pattern; nothing else reaches the formatting.
+    for (const char* text : {"f%s.png", "f%d%d.png", "f%n.png", "100%.png", "f%5$d.png"}) EXPECT_FALSE(isPattern(text)) << text;
+    EXPECT_TRUE(isPattern("100%%-%03d.png"));
+}
+
 TEST(ZoemakInputs, RecordTimeline) {
     struct Case {
         std::vector<double> seconds;

@@ -79,12 +79,14 @@ bool savePng(const std::string& path, const RgbImage& image, std::string& error)
 }
 
 bool isPattern(const std::string& input) {
-    static const std::regex pattern("%0?[0-9]*d");
-    return std::regex_search(input, pattern);
+    // Exactly one number directive; any other per cent sign doubled.
+    static const std::regex pattern("([^%]|%%)*%0?[0-9]{0,3}d([^%]|%%)*");
+    return std::regex_match(input, pattern);
 }
 
 std::vector<std::string> expandPattern(const std::string& pattern) {
     std::vector<std::string> names;
+    if (!isPattern(pattern)) return names;
     auto nameFor = [&](int n) {
         char buffer[4096];
         std::snprintf(buffer, sizeof buffer, pattern.c_str(), n);
