@@ -67,6 +67,14 @@ sleep "$seconds"
 ticks=$(awk '{ print $14 + $15 }' "/proc/$player_pid/stat")
 hz=$(getconf CLK_TCK)
 kill -TERM "$player_pid"
+for _ in $(seq 50); do
+    kill -0 "$player_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$player_pid" 2>/dev/null; then
+    echo "zoetron did not stop on SIGTERM" >&2
+    kill -KILL "$player_pid"
+fi
 wait "$player_pid" || true
 player_pid=
 

@@ -23,6 +23,12 @@ void sleepUntil(int64_t ns);
 // complete).
 void startSdl();
 
+// Failed X requests (a focus change racing the window manager's mapping of
+// the window, say) are of no consequence to the picture, but Xlib's own
+// handler ends the program for them: this installs one that lets them pass.
+// Nothing where SDL is built without X.
+void ignoreXErrors();
+
 // Pumps the window's events (keys, closing, resizing) and shows the screen
 // when it or the colour table changed and no picture was shown yet in the
 // current refresh. The screen is compared with the picture shown once per

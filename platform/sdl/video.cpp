@@ -96,7 +96,17 @@ void installSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void quitSdl() { SDL_Quit(); }
+// At exit. When the program ends in the graphics mode (no window could be
+// opened, or the display went away) the display is left alone: its
+// connection may be what failed, and the process's end closes it anyway.
+// The audio device is always closed, so that its last samples are written.
+void quitSdl() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    SDL_Quit();
+}
 
 }  // namespace
 
@@ -109,6 +119,9 @@ void sdl::startSdl() {
     // to the window needs no 3D renderer (which, without a graphics card,
     // would take more processor time than the whole player).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Before SDL's video starts: SDL passes the X errors it does not expect
+    // on to the handler it finds installed.
+    sdl::ignoreXErrors();
     std::atexit(quitSdl);
 }
 
