@@ -116,6 +116,15 @@ window_size() {
     xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([0-9]*x[0-9]*\).*/\1/p'
 }
 
+# Waits (up to 5 s) until the window has the size WxH.
+sized() {
+    for _ in $(seq 50); do
+        [ "$(window_size)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # --- Zoom, brighten, resize, full screen, then P: the write-back. ----------------
 if start_player; then
     shows plain "first frame"
@@ -132,12 +141,10 @@ if start_player; then
     [ -n "$wm_pid" ] || { echo "no window manager (evilwm): full screen not tried"; toggles=; }
     for toggle in $toggles; do
         xdotool key "$toggle"
-        sleep 0.3
-        [ "$(window_size)" = "2048x1536" ] || fail "$toggle: not full screen ($(window_size))"
+        sized 2048x1536 || fail "$toggle: not full screen ($(window_size))"
         shows zoomed "full screen by $toggle"
         xdotool key "$toggle"
-        sleep 0.3
-        [ "$(window_size)" = "960x720" ] || fail "$toggle again: not back to 960x720 ($(window_size))"
+        sized 960x720 || fail "$toggle again: not back to 960x720 ($(window_size))"
     done
     xdotool key P
     ended
