@@ -118,6 +118,8 @@ int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostre
     std::string soundName;
     DemoClip demo;
     const Rgb* transparentPtr = hasTransparent ? &transparent : nullptr;
+    if (job.demo && (!job.inputs.empty() || !job.raw.empty()))
+        return fail("--demo makes its own frames: give it no inputs");
     if (job.demo) {
         demo = makeDemo();
         if (!job.demoFrames.empty() && !saveDemoSource(demo, job.demoFrames, error)) return fail(error);

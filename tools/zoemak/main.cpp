@@ -10,6 +10,7 @@
 #include "job.h"
 
 int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);  // raw frames arrive in large reads
     zoemak::Job job;
     CLI::App app{"zoemak: makes .ZTR videos for ZOETRON from PNG files, an animated GIF or raw RGB24 frames,\n"
                  "with sound, and the TV background files.\n"
