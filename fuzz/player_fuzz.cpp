@@ -53,7 +53,7 @@ struct Control {
 };
 
 constexpr uint16_t kKeys[16] = {27, 32, '+', '-', '1', '2', 'P', 'p', '+', '-', '1', '2',
-                                256 + 72, 256 + 59, 'x', 0};
+                                256 + 72, 256 + 59, 'x', 256 + 80};
 
 uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 

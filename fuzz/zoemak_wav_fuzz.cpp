@@ -1,11 +1,13 @@
 // The compressor's sound path on any bytes: the first byte picks the rate of
-// the records and the samples per frame, the rest is the sound file read by
+// the records, the samples per frame and how many seconds of sound the video
+// carries; the rest is the sound file read by
 // libsndfile (WAV, or whatever else it recognises), mixed to mono and
 // resampled by soxr; the samples are then turned into 8-bit records and
 // packed sound blocks, which the player's decoder expands again.
 //
-// Checks: the resampled length stays near the input's duration at the new
-// rate; every packed block fits the player's 2 x samples-per-frame buffer
+// Checks: no more sound is resampled than the video carries (and a little
+// for the resampler's edge), however long the file says it is; every packed
+// block fits the player's 2 x samples-per-frame buffer
 // (the compressor promises no more than samples-per-frame bytes) and decodes.
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,7 @@ namespace {
 
 constexpr double kRates[8] = {11025, 8000, 22050, 44100, 5512.5, 16000, 4000, 11111.1};
 constexpr uint16_t kLengths[4] = {735, 1, 64, 1000};
+constexpr double kVideoSeconds[4] = {1, 0.2, 3, 8};
 
 }  // namespace
 
@@ -33,12 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<float> mono;
     double seconds = 0;
     std::string error;
-    if (!zoemak::loadSound(path, rate, mono, &seconds, error)) {
+    const double videoSeconds = kVideoSeconds[data[0] >> 6];
+    if (!zoemak::loadSound(path, rate, videoSeconds, mono, &seconds, error)) {
         if (error.empty()) std::abort();
         return 0;
     }
-    if (!(seconds >= 0) || std::fabs(static_cast<double>(mono.size()) - seconds * rate) > 64 + seconds * rate * 0.01)
-        std::abort();
+    // Half a second past the video, and the rounding up to a whole input
+    // sample (a second at most: the input rate is at least 1).
+    const double most = (videoSeconds + 1.5) * rate;
+    if (!(seconds >= 0) || static_cast<double>(mono.size()) > most * 1.01 + 64) std::abort();
 
     std::vector<uint8_t> perPicture(mono.size());
     for (size_t i = 0; i < mono.size(); ++i) perPicture[i] = zoemak::toSample(mono[i]);
