@@ -640,14 +640,14 @@ TEST(ZoemakInputs, BackgroundUsesOnlyTheFirstSixteenEntries) {
     for (int i = 0; i < 320 * 200; ++i) image.rgb[i * 3] = static_cast<uint8_t>(i % 320 * 255 / 319);
     std::vector<uint8_t> blt, pal;
     std::string error;
-    ASSERT_TRUE(makeBackground(image, blt, pal, error)) << error;
+    ASSERT_TRUE(makeBackground(image, 1.0f, blt, pal, error)) << error;
     ASSERT_EQ(blt.size(), 64004u);
     EXPECT_EQ(zoe::readWord(&blt[0]), 320);
     EXPECT_EQ(zoe::readWord(&blt[2]), 200);
     EXPECT_TRUE(std::all_of(blt.begin() + 4, blt.end(), [](uint8_t v) { return v < 16; }));
     ASSERT_EQ(pal.size(), 768u);
     EXPECT_TRUE(std::all_of(pal.begin() + 48, pal.end(), [](uint8_t v) { return v == 0; }));
-    EXPECT_FALSE(makeBackground(solid(321, 10, Rgb{}), blt, pal, error));
+    EXPECT_FALSE(makeBackground(solid(321, 10, Rgb{}), 1.0f, blt, pal, error));
     EXPECT_NE(error.find("scale"), std::string::npos);
 }
 

@@ -73,7 +73,7 @@ int makeBackgroundFiles(const Job& job, std::ostream& out, std::ostream& err) {
         return 1;
     }
     std::vector<uint8_t> blt, pal;
-    if (!makeBackground(image, blt, pal, error)) {
+    if (!makeBackground(image, job.ditherGiven ? job.dither : 1.0f, blt, pal, error)) {
         err << "zoemak: " << job.background << ": " << error << "\n";
         return 1;
     }
@@ -279,7 +279,8 @@ int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostre
     std::vector<std::pair<std::string, std::vector<uint8_t>>> outputs{{path, file}};
     if (job.demo) {
         std::vector<uint8_t> blt, pal;
-        if (!makeBackground(demo.background, blt, pal, error)) return fail(error);
+        // Drawn in 16 colours: nothing to dither.
+        if (!makeBackground(demo.background, 0.0f, blt, pal, error)) return fail(error);
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
         outputs.push_back({(folder / "TV.BLT").string(), blt});
         outputs.push_back({(folder / "TV.PAL").string(), pal});

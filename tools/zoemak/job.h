@@ -21,6 +21,7 @@ struct Job {
     std::string sound = "packed";     // raw or packed
     int colors = 0;                   // 0: 256, or 239 for videos 160 wide or less
     float dither = 0;
+    bool ditherGiven = false;         // a background is dithered fully unless told
     std::string transparent;          // "R,G,B"
     uint32_t keyInterval = 0;
     bool verify = true;

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"raw", "packed"}));
     app.add_option("--colors", job.colors, "at most this many colours (default 256; 239 for videos 160 wide or less)")
         ->check(CLI::Range(2, 256));
-    app.add_option("--dither", job.dither, "dithering level 0 to 1 (default 0: dither noise defeats the change masks)")
+    app.add_option("--dither", job.dither, "dithering level 0 to 1 (default 0: dither noise defeats the change masks; 1 for a background)")
         ->check(CLI::Range(0.0, 1.0));
     app.add_option("--transparent", job.transparent, "R,G,B: the colour that becomes the transparent colour");
     app.add_option("--key-interval", job.keyInterval, "at most this many records between key frames (default: no limit)");
@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     }
     job.fpsGiven = app.count("--fps") > 0;
     job.verify = !noVerify;
+    job.ditherGiven = app.count("--dither") > 0;
     job.progress = isatty(fileno(stderr)) != 0;
     return zoemak::runJob(job, std::cin, std::cout, std::cerr);
 }

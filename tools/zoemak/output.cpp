@@ -72,8 +72,8 @@ bool writeFiles(const std::vector<std::pair<std::string, std::vector<uint8_t>>>&
     return true;
 }
 
-bool makeBackground(const RgbImage& image, std::vector<uint8_t>& blt, std::vector<uint8_t>& pal,
-                    std::string& error) {
+bool makeBackground(const RgbImage& image, float dither, std::vector<uint8_t>& blt,
+                    std::vector<uint8_t>& pal, std::string& error) {
     if (image.width < 1 || image.width > 320 || image.height < 1 || image.height > 200) {
         error = "the background is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                 "; it must fit the 320 x 200 screen (scale it first, for instance with ffmpeg -vf "
@@ -83,6 +83,7 @@ bool makeBackground(const RgbImage& image, std::vector<uint8_t>& blt, std::vecto
     // The player keeps palette entries 0 to 15 for the background.
     QuantizeOptions options;
     options.colors = 16;
+    options.dither = dither;
     Quantized quantized;
     if (!quantizeFrames({image}, options, quantized, error)) return false;
     const size_t pixels = static_cast<size_t>(image.width) * image.height;

@@ -23,9 +23,10 @@ bool writeFiles(const std::vector<std::pair<std::string, std::vector<uint8_t>>>&
                 std::string& error);
 
 // A background for narrow videos: the picture (at most 320 x 200) in colours
-// 0 to 15, as a ".BLT" picture and a 768-byte ".PAL" palette whose entries 16
+// 0 to 15, dithered at `dither` (a still picture has no change masks to
+// spoil), as a ".BLT" picture and a 768-byte ".PAL" palette whose entries 16
 // to 255 are left black for the video's colours.
-bool makeBackground(const RgbImage& image, std::vector<uint8_t>& blt, std::vector<uint8_t>& pal,
-                    std::string& error);
+bool makeBackground(const RgbImage& image, float dither, std::vector<uint8_t>& blt,
+                    std::vector<uint8_t>& pal, std::string& error);
 
 }  // namespace zoemak
