@@ -60,7 +60,8 @@ cp FIXTURE.ZTR ORIGINAL.ZTR
 "$fixture" expect FIXTURE.ZTR "" plain
 "$fixture" expect FIXTURE.ZTR "2" brighter
 "$fixture" expect FIXTURE.ZTR "2+" zoomed
-"$fixture" expect FIXTURE.ZTR "2+P" saved
+"$fixture" expect FIXTURE.ZTR "2+-" unzoomed
+"$fixture" expect FIXTURE.ZTR "2+-+P" saved
 
 failures=0
 fail() {
@@ -132,6 +133,11 @@ if start_player; then
     shows brighter "after 2"
     xdotool key plus
     shows zoomed "after +"
+    # The keypad's - and + zoom too.
+    xdotool key KP_Subtract
+    shows unzoomed "after the keypad's -"
+    xdotool key KP_Add
+    shows zoomed "after the keypad's +"
     xdotool windowsize --sync "$wid" 1000 600
     shows zoomed "in a 1000 x 600 window"
     xdotool windowsize --sync "$wid" 640 800
