@@ -355,7 +355,7 @@ TEST(ZoemakRecords, ChoosesTheSmallestCorrectRecord) {
     }
 }
 
-TEST(ZoemakRecords, KeyIntervalAndLimitsHoldInAWholeFile) {
+TEST(ZoemakRecords, KeyIntervalForcesKeyFrames) {
     VideoPlan plan;
     plan.width = 40;
     plan.height = 10;
