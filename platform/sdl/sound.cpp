@@ -52,7 +52,13 @@ struct Driver {
     int64_t currentStartNs = 0;
     bool waiting = false;
     Block next;
+    int64_t lastCallNs = 0;  // when the device last asked for samples
 };
+
+// A device that has not asked for samples for this long has gone (a sound
+// card unplugged, a sound server stopped): its blocks will never end, and a
+// player waiting for them would never see a key again.
+constexpr int64_t kStalledNs = 1'000'000'000;
 
 Driver driver;
 bool probed = false;
@@ -65,6 +71,7 @@ bool lookAfterQueue = false;
 void fill(void*, Uint8* stream, int length) {
     const int64_t callNs = sdl::nowNs();
     std::unique_lock<std::mutex> lock(driver.mutex);
+    driver.lastCallNs = callNs;
     const int deviceNow = deviceRate.load();
     const int rate = deviceNow > 0 ? deviceNow : kProbeRate;
     int done = 0;
@@ -126,6 +133,10 @@ bool openDevice(int rate) {
         return false;
     }
     sdl::logEvent(sdl::LogEvent::Device, static_cast<uint32_t>(rate), sdl::nowNs());
+    {
+        std::lock_guard<std::mutex> lock(driver.mutex);
+        driver.lastCallNs = sdl::nowNs();
+    }
     SDL_PauseAudioDevice(device, 0);
     return true;
 }
@@ -217,6 +228,11 @@ uint16_t soundQueueState() {
     if (!present || device == 0) return kIdle;
     std::unique_lock<std::mutex> lock(driver.mutex);
     int64_t now = sdl::nowNs();
+    if (busyLocked(now) && now - driver.lastCallNs > kStalledNs) {
+        driver.playing = false;  // the device is gone: drop what it held
+        driver.waiting = false;
+        return kIdle;
+    }
     if (busyLocked(now)) {
         // Give the processor away for a moment (at most 1 ms) before
         // answering 2, so that the player's busy poll does not take a whole

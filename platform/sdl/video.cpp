@@ -204,6 +204,7 @@ void toggleFullScreen() {
     if (win.window == nullptr) return;
     win.fullScreen = !win.fullScreen;
     SDL_SetWindowFullscreen(win.window, win.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_ShowCursor(win.fullScreen ? SDL_DISABLE : SDL_ENABLE);
     win.redraw = true;
 }
 
