@@ -118,7 +118,8 @@ TEST(SdlSoundDriver, PlaysOneBlockAndHoldsOneWaitingCopiedAtQueueing) {
     uint8_t* c = blockOf(kCount, 200);
     const Bytes wantA(a, a + kCount);
     const Bytes wantB(b, b + kCount);
-    const auto ra = record(a, kCount, kRate);
+    // A count beyond the block's end plays the block and no byte after it.
+    const auto ra = record(a, kCount + 500, kRate);
     const auto rb = record(b, kCount, kRate);
     const auto rc = record(c, kCount, kRate);
 
