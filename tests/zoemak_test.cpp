@@ -164,7 +164,7 @@ TEST(ZoemakRecords, EveryKindAndFormPlaysAsIntendedAtNaturalSizeAndZoomed) {
         uint16_t width, height;
         uint8_t transparent;
         std::vector<std::pair<Picture, RecordKind>> sequence;
-        std::vector<Forms> expected;  // per record; kindWord 0xFFFF: not checked
+        std::vector<Forms> expected;  // per record
     };
     const uint16_t W = 32, H = 6;
     const Picture a = pattern(W, H, 0);
@@ -248,6 +248,9 @@ TEST(ZoemakRecords, KindsThatCannotShowThePictureAreNotOffered) {
     EXPECT_FALSE(codeRecordAs(coder, b.data(), RecordKind::NoChange, out));
     EXPECT_TRUE(codeRecordAs(coder, a.data(), RecordKind::NoChange, out));
     startCoder(coder, 10, 5, 0);
+    // The first record of a narrow video draws every pixel, and a plain
+    // change frame cannot reach the last two.
+    EXPECT_FALSE(codeRecordAs(coder, odd.data(), RecordKind::Change, out));
     advanceCoder(coder, odd.data(), RecordKind::Key);
     // 10 x 5: the mask covers 48 pixels; pixel 49 needs a key frame, and the
     // row copy needs a width that is a multiple of 8.
