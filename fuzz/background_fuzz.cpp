@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/player.h"
@@ -46,6 +47,30 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
+// Outside the video's window the screen holds the picture's pixels (cut at
+// the screen's edges), colour 0 beyond them or without a picture. Left out of
+// the coverage: it is the check, not the code under test.
+__attribute__((no_sanitize("coverage"))) bool backgroundShown(const uint8_t* picture) {
+    const uint8_t* screen = headless::screen();
+    const int w = picture != nullptr ? (picture[0] | picture[1] << 8) : 0;
+    const int h = picture != nullptr ? (picture[2] | picture[3] << 8) : 0;
+    uint8_t want[320];
+    for (int y = 0; y < 200; ++y) {
+        const int shown = y < h ? std::min(w, 320) : 0;
+        std::fill(want, want + 320, 0);
+        if (shown > 0) std::memcpy(want, picture + 4 + static_cast<size_t>(y) * w, static_cast<size_t>(shown));
+        const uint8_t* row = screen + y * 320;
+        if (y >= kTop && y < kTop + kVideoHeight) {
+            if (std::memcmp(row, want, kLeft) != 0) return false;
+            const int right = kLeft + kVideoWidth;
+            if (std::memcmp(row + right, want + right, static_cast<size_t>(320 - right)) != 0) return false;
+        } else if (std::memcmp(row, want, 320) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -76,16 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(headless::emsHandlesLive() == 0);
 
     // The screen keeps what was drawn after the return to text mode.
-    const uint8_t* screen = headless::screen();
     const bool picture = (flags & 1) && blt.size() >= 4 &&
                          blt.size() - 4 >= static_cast<size_t>(blt[0] | blt[1] << 8) * (blt[2] | blt[3] << 8);
-    const int w = picture ? (blt[0] | blt[1] << 8) : 0, h = picture ? (blt[2] | blt[3] << 8) : 0;
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 320; ++x) {
-            if (x >= kLeft && x < kLeft + kVideoWidth && y >= kTop && y < kTop + kVideoHeight) continue;
-            const uint8_t want = x < w && y < h ? blt[4 + static_cast<size_t>(y) * w + x] : 0;
-            check(screen[y * 320 + x] == want);
-        }
-    }
+    check(backgroundShown(picture ? blt.data() : nullptr));
     return 0;
 }
