@@ -12,12 +12,13 @@
 //                                     shows it, 320 x 200 RGB) and OUT.ztr
 //   sdl_fixture compare OUT.rgb SHOT.ppm
 //                                     the screenshot (binary PPM) shows OUT.rgb
-//                                     at 4:3, letterboxed, every screen pixel
-//                                     sampled
+//                                     at 4:3, letterboxed, enlarged sharply
+//                                     then filtered linearly, pixel by pixel
 //   sdl_fixture samples FILE RAW      RAW (the device's samples) holds FILE's
 //                                     sound blocks in order, from the first
 //
 // Exit status 0 when the check holds, 1 when it does not, 2 on bad use.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -195,22 +196,41 @@ int compare(const std::string& expectedPath, const std::string& shotPath) {
         return 2;
     }
     const Area a = pictureArea(w, h);
-    constexpr int kTolerance = 3;  // the linear filter's rounding
+    // The picture as it should be: the screen enlarged k times with no
+    // filtering (k the largest whole multiple that fits), then filtered
+    // bilinearly to the 4:3 area, sampling at pixel centres.
+    const int k = std::max(1, std::min(a.w / kW, a.h / kH));
+    const int wideW = kW * k;
+    const int wideH = kH * k;
+    auto wide = [&](int x, int y, int c) {
+        return expected[(static_cast<size_t>(y / k) * kW + x / k) * 3 + c];
+    };
+    auto reference = [&](int x, int y, int c) {
+        const double u = std::clamp((x + 0.5) * wideW / a.w - 0.5, 0.0, wideW - 1.0);
+        const double v = std::clamp((y + 0.5) * wideH / a.h - 0.5, 0.0, wideH - 1.0);
+        const int x0 = static_cast<int>(u);
+        const int y0 = static_cast<int>(v);
+        const int x1 = std::min(x0 + 1, wideW - 1);
+        const int y1 = std::min(y0 + 1, wideH - 1);
+        const double fx = u - x0;
+        const double fy = v - y0;
+        const double top = wide(x0, y0, c) * (1 - fx) + wide(x1, y0, c) * fx;
+        const double bottom = wide(x0, y1, c) * (1 - fx) + wide(x1, y1, c) * fx;
+        return top * (1 - fy) + bottom * fy;
+    };
+    constexpr double kTolerance = 3;  // rounding of the filter's weights
     long bad = 0;
     auto pixel = [&](int x, int y) { return shot.data() + (static_cast<size_t>(y) * w + x) * 3; };
-    for (int sy = 0; sy < kH; ++sy) {
-        for (int sx = 0; sx < kW; ++sx) {
-            // The centre of the screen pixel in the window, where the linear
-            // filter blends only copies of that one pixel.
-            const int x = a.x + static_cast<int>((sx + 0.5) * a.w / kW);
-            const int y = a.y + static_cast<int>((sy + 0.5) * a.h / kH);
-            const uint8_t* got = pixel(x, y);
-            const uint8_t* want = expected.data() + (static_cast<size_t>(sy) * kW + sx) * 3;
+    for (int y = 0; y < a.h; ++y) {
+        for (int x = 0; x < a.w; ++x) {
+            const uint8_t* got = pixel(a.x + x, a.y + y);
             for (int c = 0; c < 3; ++c) {
-                if (std::abs(got[c] - want[c]) > kTolerance) {
+                const double want = reference(x, y, c);
+                if (std::abs(got[c] - want) > kTolerance) {
                     if (bad == 0) {
-                        std::fprintf(stderr, "screen pixel (%d, %d) at (%d, %d): got %d %d %d, want %d %d %d\n", sx, sy,
-                                     x, y, got[0], got[1], got[2], want[0], want[1], want[2]);
+                        std::fprintf(stderr, "window pixel (%d, %d) (screen pixel near (%d, %d)): got %d %d %d, want %.0f %.0f %.0f\n",
+                                     a.x + x, a.y + y, x * kW / a.w, y * kH / a.h, got[0], got[1], got[2],
+                                     reference(x, y, 0), reference(x, y, 1), reference(x, y, 2));
                     }
                     ++bad;
                     break;
