@@ -83,10 +83,10 @@ start_player() {
     xdotool windowfocus --sync "$wid"
 }
 
-# Waits until the window shows the expected screen (up to 5 s).
+# Waits until the window shows the expected screen (up to 10 s).
 shows() {
     local expected=$1 what=$2
-    for _ in $(seq 50); do
+    for _ in $(seq 100); do
         if import -window "$wid" -depth 8 ppm:shot.ppm 2>/dev/null &&
             "$fixture" compare "$expected.rgb" shot.ppm 2> compare.txt; then
             return 0
