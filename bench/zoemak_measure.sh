@@ -29,6 +29,20 @@ FFMPEG="ffmpeg -hide_banner -loglevel error -y"
 
 now() { date +%s.%N; }
 fps() { awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN { printf "%.0f", n / (b - a) }'; }
+# Frames per second of the fastest of three runs of a command (wall clock:
+# the figures drop on a busy machine).
+best_fps() { # frames command...
+    local n=$1 best=0 t0 t1 f
+    shift
+    for _ in 1 2 3; do
+        t0=$(now)
+        "$@" > /dev/null
+        t1=$(now)
+        f=$(fps "$n" "$t0" "$t1")
+        [ "$f" -gt "$best" ] && best=$f
+    done
+    echo "$best"
+}
 size() { stat -c %s "$1"; }
 
 # PSNR (RGB) of a GIF against the raw frames it was made from.
@@ -44,24 +58,22 @@ printf "|---|---|---|---|---|---|---|---|---|---|\n"
 
 measure() { # name raw w h frames
     local name=$1 raw=$2 w=$3 h=$4 n=$5
-    local t0 t1 t2 t3 t4
-    t0=$(now)
     $ZOEMAK --raw "${w}x${h}" --fps 15 "$raw" -o "$WORK/$name.ZTR" > "$WORK/$name.txt"
-    t1=$(now)
-    $ZOEMAK --raw "${w}x${h}" --fps 15 --no-verify "$raw" -o "$WORK/$name-nv.ZTR" > /dev/null
-    t2=$(now)
     $FFMPEG -f rawvideo -pix_fmt rgb24 -s "${w}x${h}" -r 15 -i "$raw" \
         -vf "split[a][b];[a]palettegen[p];[b][p]paletteuse" "$WORK/$name.gif"
-    t3=$(now)
     $FFMPEG -f rawvideo -pix_fmt rgb24 -s "${w}x${h}" -r 15 -i "$raw" \
         -vf "split[a][b];[a]palettegen[p];[b][p]paletteuse=dither=none" "$WORK/$name-nd.gif"
-    t4=$(now)
+    local verifying plain gifspeed
+    verifying=$(best_fps "$n" $ZOEMAK --raw "${w}x${h}" --fps 15 "$raw" -o "$WORK/$name-v.ZTR")
+    plain=$(best_fps "$n" $ZOEMAK --raw "${w}x${h}" --fps 15 --no-verify "$raw" -o "$WORK/$name-nv.ZTR")
+    gifspeed=$(best_fps "$n" $FFMPEG -f rawvideo -pix_fmt rgb24 -s "${w}x${h}" -r 15 -i "$raw" \
+        -vf "split[a][b];[a]palettegen[p];[b][p]paletteuse" "$WORK/$name-t.gif")
     local ztr gif gifnd psnr
     ztr=$(size "$WORK/$name.ZTR"); gif=$(size "$WORK/$name.gif"); gifnd=$(size "$WORK/$name-nd.gif")
     psnr=$(sed -n 's/.*quantised PSNR \([0-9.]*\) dB.*/\1/p' "$WORK/$name.txt")
     printf "| %s | %d | %d | %d | %d | %.2f | %s / %s | %s | %s | %s / %s |\n" "$name" "$n" "$ztr" "$gif" "$gifnd" \
         "$(awk -v a="$ztr" -v b="$gif" 'BEGIN { print a / b }')" \
-        "$(fps "$n" "$t0" "$t1")" "$(fps "$n" "$t1" "$t2")" "$(fps "$n" "$t2" "$t3")" "$psnr" \
+        "$verifying" "$plain" "$gifspeed" "$psnr" \
         "$(gif_psnr "$raw" "$w" "$h" "$WORK/$name.gif")" "$(gif_psnr "$raw" "$w" "$h" "$WORK/$name-nd.gif")"
 }
 
