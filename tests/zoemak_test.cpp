@@ -724,6 +724,20 @@ TEST(ZoemakCommand, PngFramesWithSoundPlayInStep) {
     }
 }
 
+TEST(ZoemakCommand, AStillPictureLastsAsLongAsItsSound) {
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(savePng(dir / "still.png", solid(16, 8, Rgb{10, 200, 30}), error));
+    writeWav(dir / "s.wav", std::vector<float>(11025 * 2, 0.25f), 11025);  // two seconds
+    Job job;
+    job.inputs = {dir / "still.png"};
+    job.output = dir / "STILL";
+    job.audio = dir / "s.wav";
+    const RunResult r = run(job);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("30 records (29 no change, 1 key"), std::string::npos) << r.out;
+}
+
 TEST(ZoemakCommand, SilentVideoHoldsEachPictureForItsShareOfRefreshes) {
     TempDir dir;
     std::string error;

@@ -193,8 +193,12 @@ int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostre
         speed = job.rate / blockRate;
         if (!job.audio.empty()) {
             soundName = job.audio;
-            const double videoSeconds = static_cast<double>(recordTimeline(seconds, fps, fps).size()) / fps;
+            // A single picture stays on the screen for the whole sound.
+            const bool still = frames.size() == 1;
+            const double videoSeconds =
+                still ? 32767 / fps : static_cast<double>(recordTimeline(seconds, fps, fps).size()) / fps;
             if (!loadSound(job.audio, blockRate, videoSeconds, mono, &soundSeconds, error)) return fail(error);
+            if (still) seconds[0] = std::max(static_cast<double>(mono.size()) / blockRate, 1.0 / fps);
         } else {
             soundSeconds = sourceSound.size() / sourceRate;
             if (!resampleMono(sourceSound, sourceRate, blockRate, mono, error)) return fail(error);
