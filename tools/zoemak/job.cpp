@@ -232,6 +232,9 @@ int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostre
     quantizeOptions.hasTransparent = hasTransparent;
     quantizeOptions.transparent = transparent;
     Quantized quantized;
+    if (job.progress)
+        err << "  " << frames.size() << " frames read; choosing " << quantizeOptions.colors << " colours...\r"
+            << std::flush;
     if (!quantizeFrames(frames, quantizeOptions, quantized, error)) return fail(error);
     const double psnr = quantizedPsnr(frames, quantized);
     plan.palette = quantized.palette;
@@ -273,10 +276,12 @@ int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostre
 
     double verifySeconds = 0;
     if (job.verify) {
+        if (job.progress) err << "  playing it through the player's decoding...\r" << std::flush;
         const Clock::time_point verifyStart = Clock::now();
         if (!verifyVideo(file, plan, track, stats.playedSound, static_cast<int16_t>(job.verifyZoom), error))
             return fail("the written video does not play as intended: " + error + "; nothing was written");
         verifySeconds = secondsSince(verifyStart);
+        if (job.progress) err << std::string(60, ' ') << "\r" << std::flush;
     }
 
     const std::string path = videoPath(job.output);
