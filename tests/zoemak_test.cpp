@@ -716,8 +716,9 @@ TEST(ZoemakCommand, PngFramesWithSoundPlayInStep) {
         ASSERT_EQ(blocks.size(), 3u);
         for (int k = 0; k < 3; ++k) {
             const int want = toSample(levels[(k + 1) % 3]);
-            // The middle of each block, away from the resampler's edges.
-            EXPECT_NEAR(blocks[k].samples[367], want, 2) << "record " << k;
+            // Raw blocks as made; a packed level is held to an even value.
+            const int tolerance = std::string(mode) == "raw" ? 0 : 1;
+            for (int i : {0, 367, 734}) EXPECT_NEAR(blocks[k].samples[i], want, tolerance) << "record " << k;
             EXPECT_EQ(blocks[k].rate, 11025);
         }
         hl::reset();
