@@ -2,7 +2,7 @@
 //
 // The unpacker is told how many bytes the block holds and how much room the
 // destination has, and never goes outside either. Literals and runs are
-// written in 16-byte chunks: a chunk may pass the end of the code's bytes
+// written in 16- or 32-byte chunks: a chunk may pass the end of the code's bytes
 // only into bytes that a well-formed block writes anyway (below the declared
 // length) or into the destination's spare bytes (kBufferPadding) when the
 // declared length reaches the room; bytes past a short declared length are
@@ -18,24 +18,26 @@ namespace zoe {
 
 namespace {
 
-// Copies `n` bytes from `src` to `dst`; `dst` may be written up to `dstEnd`
-// and `src` read up to `srcEnd`.
+// Copies `n` bytes from `src` to `dst`; `dstRoom` bytes may be written from
+// `dst` and `srcRoom` read from `src`.
 inline __attribute__((always_inline)) void copyBytes(uint8_t* dst, const uint8_t* src, uint32_t n,
-                                                     const uint8_t* dstEnd, const uint8_t* srcEnd) {
-    if (n <= 16 && dst + 16 <= dstEnd && src + 16 <= srcEnd) {
+                                                     size_t dstRoom, size_t srcRoom) {
+    if (n <= 16 && dstRoom >= 16 && srcRoom >= 16) {
         std::memcpy(dst, src, 16);
         return;
     }
-    if (dst + ((n + 31) & ~31u) <= dstEnd && src + ((n + 31) & ~31u) <= srcEnd) {
+    const size_t whole = (n + 31) & ~31u;
+    if (dstRoom >= whole && srcRoom >= whole) {
         for (uint32_t i = 0; i < n; i += 32) std::memcpy(dst + i, src + i, 32);
         return;
     }
     std::memcpy(dst, src, n);
 }
 
+// Fills `n` bytes at `dst`, where `dstRoom` (at least n) bytes may be written.
 inline __attribute__((always_inline)) void fillBytes(uint8_t* dst, uint8_t v, uint32_t n,
-                                                     const uint8_t* dstEnd) {
-    if (dst + ((n + 31) & ~31u) <= dstEnd) {
+                                                     size_t dstRoom) {
+    if (dstRoom >= ((n + 31) & ~31u)) {
         uint8_t chunk[32];
         std::memset(chunk, v, 32);
         for (uint32_t i = 0; i < n; i += 32) std::memcpy(dst + i, chunk, 32);
@@ -55,7 +57,7 @@ inline __attribute__((always_inline)) uint16_t unpackBody(const uint8_t* block, 
     const uint32_t limit = declared < room ? declared : room;
     // Wide stores may reach the declared length, or the spare bytes when the
     // declared length fills the room.
-    const uint8_t* storeEnd = dest + (declared < room ? declared : room + kBufferPadding);
+    const uint32_t storeEnd = declared < room ? declared : room + kBufferPadding;
     const uint8_t* in = block + kPackedHead;
     const uint8_t* const inEnd = block + blockSize;
     uint32_t out = 0;
@@ -75,14 +77,14 @@ inline __attribute__((always_inline)) uint16_t unpackBody(const uint8_t* block, 
             const uint8_t v = *in++;
             if (run > limit - out) break;
             if (wide)
-                fillBytes(dest + out, v, run, storeEnd);
+                fillBytes(dest + out, v, run, storeEnd - out);
             else
                 std::memset(dest + out, v, run);
             out += run;
         } else {
             if (c > static_cast<uint32_t>(inEnd - in) || c > limit - out) break;
             if (wide)
-                copyBytes(dest + out, in, c, storeEnd, inEnd);
+                copyBytes(dest + out, in, c, storeEnd - out, static_cast<size_t>(inEnd - in));
             else
                 std::memcpy(dest + out, in, c);
             in += c;
