@@ -9,16 +9,26 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <system_error>
 
 namespace zoe::fuzzing {
 
+// Removed when the process ends normally.
+struct ScratchFile {
+    std::string path;
+    ~ScratchFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
 inline const std::string& scratchPath(const char* extension) {
-    static const std::string path = [extension] {
+    static const ScratchFile file{[extension] {
         std::random_device random;
         const auto tag = std::to_string(random()) + std::to_string(random());
         return (std::filesystem::temp_directory_path() / ("zoe-fuzz-" + tag + extension)).string();
-    }();
-    return path;
+    }()};
+    return file.path;
 }
 
 // The input as the whole scratch file.
