@@ -1,13 +1,12 @@
 // zoemak: makes ".ZTR" videos from PNG files, animated GIFs or raw RGB24
 // frames, with sound, and the "TV" background files.
-#include <unistd.h>  // isatty: progress only on a terminal
-
 #include <cstdio>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
 #include "job.h"
+#include "platform/posix/terminal.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);  // raw frames arrive in large reads
@@ -51,6 +50,6 @@ int main(int argc, char** argv) {
     job.fpsGiven = app.count("--fps") > 0;
     job.verify = !noVerify;
     job.ditherGiven = app.count("--dither") > 0;
-    job.progress = isatty(fileno(stderr)) != 0;
+    job.progress = zoe::posix::standardErrorIsTerminal();
     return zoemak::runJob(job, std::cin, std::cout, std::cerr);
 }

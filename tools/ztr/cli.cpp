@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "display/picture.h"
+#include "platform/posix/terminal.h"
 #include "pngfile.h"
 #include "wavfile.h"
 
@@ -38,16 +39,6 @@ uint32_t crc(const uint8_t* bytes, size_t count) {
     return static_cast<uint32_t>(value);
 }
 
-// Standard error is a terminal when its descriptor names a terminal device
-// (on this system /proc shows where descriptor 2 leads).
-bool stderrIsTerminal() {
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::read_symlink("/proc/self/fd/2", ec);
-    if (ec) return false;
-    const std::string name = target.string();
-    return name.rfind("/dev/pts/", 0) == 0 || name.rfind("/dev/tty", 0) == 0 ||
-           name == "/dev/console";
-}
 
 struct KindTotals {
     uint32_t count = 0;
@@ -442,7 +433,7 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     if (*exportCommand) {
         exportOptions.play = play;
-        exportOptions.progress = stderrIsTerminal();
+        exportOptions.progress = posix::standardErrorIsTerminal();
         return exportVideo(file, outDir, exportOptions, out, err);
     }
     return writeFramecrc(file, play, out, err);
