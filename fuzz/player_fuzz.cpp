@@ -10,7 +10,8 @@
 // and closing releases every heap block and expanded-memory page. When the
 // run is allocation-failure free, the same video played from expanded memory
 // and through the read-ahead buffer gives the same results and the same
-// screen, colour table and write-back.
+// screen, colour table and write-back; the first of the two runs uses the
+// change-mask and scaler paths the input names, the second the fastest ones.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,11 @@
 #include <vector>
 
 #include "app/player.h"
+#include "display/scaler_simd.h"
 #include "display/screen.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "video/changemask_simd.h"
 #include "video/videostate.h"
 
 namespace {
@@ -50,6 +53,8 @@ struct Control {
     int tiles = 1;
     int fullAnswers = 0;        // queue-state answers of "still full" before each free one
     bool writeBack = false;
+    MaskPath maskPath = MaskPath::avx2;
+    bool portableScaler = false;
 };
 
 constexpr uint16_t kKeys[16] = {27, 32, '+', '-', '1', '2', 'P', 'p', '+', '-', '1', '2',
@@ -82,6 +87,8 @@ Control readControl(const uint8_t* c) {
     k.tiles = 1 + (c[10] >> 3) % 24;
     k.fullAnswers = c[11] & 3;
     k.writeBack = c[11] & 4;
+    k.maskPath = static_cast<MaskPath>(((c[11] >> 3) & 3) % 3);
+    k.portableScaler = c[11] & 32;
     return k;
 }
 
@@ -218,6 +225,12 @@ Outcome playWhole(const std::vector<uint8_t>& file, const Control& k, bool expan
     return out;
 }
 
+// The processor may lack the path asked for; the fastest one is used then.
+void choosePaths(MaskPath maskPath, bool portableScaler) {
+    if (!selectMaskPath(maskPath)) selectMaskPath(bestMaskPath());
+    forcePortableScaler(portableScaler);
+}
+
 Outcome play(const std::vector<uint8_t>& file, const Control& k, bool expandedMemory) {
     Outcome out = k.wholePlayer ? playWhole(file, k, expandedMemory) : playSteps(file, k, expandedMemory);
     check(!videoState.isOpen);
@@ -238,9 +251,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kControlBytes) return 0;
     const Control k = readControl(data);
     const std::vector<uint8_t> file = videoBytes(data + kControlBytes, size - kControlBytes, k);
+    choosePaths(k.maskPath, k.portableScaler);
     const Outcome first = play(file, k, k.expandedMemory);
+    choosePaths(bestMaskPath(), false);
     if (k.expandedMemory && !k.failAllocation) {
-        // The storage mode changes where the bytes come from, never what is shown.
+        // The storage mode changes where the bytes come from, and the paths
+        // how fast they are drawn, never what is shown.
         const Outcome second = play(file, k, false);
         check(first.results == second.results);
         check(first.screen == second.screen);
