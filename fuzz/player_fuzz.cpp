@@ -42,7 +42,7 @@ struct Control {
     bool readOnly = false;
     bool fewPages = false;      // expanded memory too small for the file
     bool failAllocation = false;
-    bool tileRecords = false;   // the records repeated: files past the read-ahead buffer
+    bool tileRecords = false;   // the records repeated: longer files, more refills
     int steps = 1;
     int16_t zoom = 128;
     int16_t x = 0, y = 0;
