@@ -4,8 +4,9 @@
 // same at both points, and so must the process's resident size, within 1 MB
 // (a leak of 11 bytes a step would go over it). The headless platform keeps
 // on record a copy of every sound block queued and the size of every file
-// read (recorder_kb): those grow with the steps by design, so one soak is
-// played before the measured ones to bring them to full size once.
+// read (recorder_kb): those grow with the steps, as they are meant to, so
+// one soak is played before the measured ones to bring them to full size
+// once.
 //
 //   build/bench/soak_bench                       (all three soaks)
 //   build/bench/soak_bench --benchmark_filter=Stream
