@@ -316,7 +316,7 @@ TEST_F(PlayerTest, BrightnessKeysAndTheWriteBackOfAWideVideo) {
         for (size_t i = 0; i < stored.size(); ++i) expected[24 + i] = adjusted(stored[i], c.level);
         EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), expected);
     }
-    // The design's own figures: 100 comes back as 101 at 32, 104 at 33, 97 at 31.
+    // Known figures: 100 comes back as 101 at 32, 104 at 33, 97 at 31.
     EXPECT_EQ(adjusted(100, 32), 101);
     EXPECT_EQ(adjusted(100, 33), 104);
     EXPECT_EQ(adjusted(100, 31), 97);

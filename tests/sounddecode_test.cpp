@@ -1,4 +1,4 @@
-// Packed sound blocks: the step table, the design's example blocks, the
+// Packed sound blocks: the step table, known example blocks, the
 // saturation, and blocks that break off or run past the count.
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(SoundDeltaTable, RowsFollowTheirUnitAndRow15EndsAt127) {
     for (int r = 0; r < 15; ++r) EXPECT_EQ(soundDeltaTable[r][15], 8 * (r + 1));
 }
 
-TEST(DecodeSoundBlock, DesignBlocksDecodeExactly) {
+TEST(DecodeSoundBlock, ExampleBlocksDecodeExactly) {
     struct Case {
         const char* name;
         Bytes block;
