@@ -1,12 +1,18 @@
-// The shuffle stretcher: for every 16 output pixels the ColumnTable gives a
-// source offset (its first entry) and a byte-shuffle control (each entry less
-// that offset). When all 16 entries of a block lie within 16 bytes of its
-// offset, which holds for every block at scales of 128 and more, a block is
-// one unaligned load and one shuffle, stored straight onto the first screen
-// row of the span, which the span's other rows then copy; where the screen's edges cut a block, the 16 outputs next to
-// the edge are made with a control worked out from the ColumnTable on the
-// spot, so that nothing left or right of the drawn pixels is touched.
-// Otherwise the row goes to the portable stretcher.
+// The shuffle stretcher. A row of at least 32 outputs is drawn by a row
+// program worked out once for the ColumnTable and the row's place on the
+// screen (the first drawn output, the output count and the screen address
+// modulo 32, which are the same for every row of a draw): a list of 32-output
+// pieces, each with the source offsets of its two 16-output halves and a
+// 32-byte shuffle control. The pieces lie on 32-byte boundaries of the screen,
+// except the first, which starts at the first drawn output, and the last,
+// which ends at the last; where they overlap they write the same bytes. Where
+// all of a piece's outputs come from 16 source bytes (every piece at scales of
+// 256 and more) it is one broadcast load and one shuffle. Each piece is stored
+// from its register straight onto every screen row of the span, so a row is
+// stretched once and never copied back from the screen, and nothing left or
+// right of the drawn pixels is touched. Rows whose outputs do not all fit
+// 16-byte windows of the source (scales below 128) go to the portable
+// stretcher.
 #include <immintrin.h>
 
 #include <cstring>
@@ -19,23 +25,64 @@ namespace zoe {
 
 namespace {
 
-constexpr int kBlocks = kScalerLine / 16;
-alignas(32) uint8_t blockControl[kBlocks][16];
-uint16_t blockOffset[kBlocks];
-int goodBlocks = 0;  // blocks from the first whose entries all fit their shuffle
+#define ZOE_AVX2 __attribute__((target("avx2")))
+#define ZOE_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+constexpr int32_t kStride = platform::kScreenWidth;
+
+// Rows of up to goodOutputs outputs have every 16 consecutive outputs within
+// 16 source bytes of the first.
+int32_t goodOutputs = 15;
+
+// The row program.
+struct Piece {
+    uint16_t low, high;  // source offsets of the first and second 16 outputs
+    int32_t at;          // the first output
+};
+constexpr int kMaxPieces = kScalerLine / 32 + 2;
+Piece pieces[kMaxPieces];
+alignas(32) uint8_t pieceControl[kMaxPieces][32];
+int32_t pieceCount = 0;
+bool piecesWide = false;  // every piece takes its 32 outputs from 16 bytes at `low`
+// What the program was made for; programFirst < 0: nothing yet, or the
+// ColumnTable changed since.
+int32_t programFirst = -1, programEnd = 0, programPhase = 0;
 
 bool portableOnly = false;
 const bool haveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
-__attribute__((target("avx2"))) inline __m128i shuffleBlock(const uint8_t* src, int32_t j) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + blockOffset[j]));
-    return _mm_shuffle_epi8(s, _mm_load_si128(reinterpret_cast<const __m128i*>(blockControl[j])));
+// Makes the program for outputs i0 .. i1 - 1 (at least 32 of them, i1 at most
+// goodOutputs) when output 0 lies at a screen address that is `phase` modulo 32.
+void buildProgram(int32_t i0, int32_t i1, int32_t phase) {
+    const uint16_t* table = scaler.columnTable;
+    int32_t starts[kMaxPieces];
+    int32_t count = 0;
+    starts[count++] = i0;
+    int32_t a = ((i0 + phase + 31) & ~31) - phase;
+    if (a == i0) a += 32;
+    for (; a + 32 <= i1; a += 32) starts[count++] = a;
+    if (starts[count - 1] + 32 < i1) starts[count++] = i1 - 32;
+    piecesWide = true;
+    for (int p = 0; p < count; ++p)
+        if (table[starts[p] + 31] - table[starts[p]] > 15) piecesWide = false;
+    for (int p = 0; p < count; ++p) {
+        const int32_t at = starts[p];
+        const uint16_t low = table[at], high = piecesWide ? low : table[at + 16];
+        pieces[p] = Piece{low, high, at};
+        for (int k = 0; k < 16; ++k) {
+            pieceControl[p][k] = static_cast<uint8_t>(table[at + k] - low);
+            pieceControl[p][16 + k] = static_cast<uint8_t>(table[at + 16 + k] - high);
+        }
+    }
+    pieceCount = count;
+    programFirst = i0;
+    programEnd = i1;
+    programPhase = phase;
 }
 
-// The 16 outputs from output a (a + 15 below n), with a shuffle control made
-// from the ColumnTable on the spot.
-__attribute__((target("avx2"))) inline __m128i shuffleAt(const uint8_t* src, const uint16_t* table,
-                                                         int32_t a) {
+// The 16 outputs from output a (a + 15 below goodOutputs), with a shuffle
+// control made from the ColumnTable on the spot.
+ZOE_AVX2_INLINE __m128i shuffleAt(const uint8_t* src, const uint16_t* table, int32_t a) {
     const __m256i entries = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + a));
     const __m256i rel = _mm256_sub_epi16(entries, _mm256_set1_epi16(static_cast<short>(table[a])));
     const __m128i control =
@@ -43,77 +90,101 @@ __attribute__((target("avx2"))) inline __m128i shuffleAt(const uint8_t* src, con
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + table[a])), control);
 }
 
-__attribute__((target("avx2"))) void stretchAvx2(const uint8_t* src, int16_t originX, int32_t n,
-                                                 int32_t top, int32_t bottom) {
+// Outputs i0 .. i1 - 1 (16 to 31 of them) of a row whose output i lands at
+// screen offset rowBase + i on each of `rows` rows: the first 16 and the last
+// 16, overlapping.
+ZOE_AVX2 void stretchShort(const uint8_t* src, int32_t rowBase, int32_t i0, int32_t i1, int32_t rows) {
     uint8_t* screen = platform::screenMemory();
-    const int32_t i0 = originX < 0 ? -originX : 0;
-    const int32_t i1 = n;
-    if (i0 >= i1) return;
-    // Output i of the row lands at screen offset rowBase + i (>= 0 for i >= i0).
-    const int32_t rowBase = top * platform::kScreenWidth + originX;
     const uint16_t* table = scaler.columnTable;
-    int32_t i = i0;
-    if (i1 - i0 < 16) {
-        for (; i < i1; ++i) screen[rowBase + i] = src[table[i]];
-        i = i1;
-    } else if (i0 & 15) {
-        // The 16 outputs from i0, then whole blocks from the next boundary;
-        // the bytes drawn twice get the same values.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + rowBase + i0), shuffleAt(src, table, i0));
-        i = (i0 + 15) & ~15;
+    const __m128i first = shuffleAt(src, table, i0), last = shuffleAt(src, table, i1 - 16);
+    for (int32_t r = 0, off = rowBase; r < rows; ++r, off += kStride) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + off + i0), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + off + i1 - 16), last);
     }
-    for (; i + 32 <= i1; i += 32) {
-        const int32_t j = i / 16;
-        const __m256i s = _mm256_loadu2_m128i(
-            reinterpret_cast<const __m128i*>(src + blockOffset[j + 1]),
-            reinterpret_cast<const __m128i*>(src + blockOffset[j]));
-        const __m256i v = _mm256_shuffle_epi8(
-            s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blockControl[j])));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(screen + rowBase + i), v);
+}
+
+// Runs the row program on the span's rows (kRows of them, or `rows` when
+// kRows is 0), the program's output i landing at screen offset rowBase + i
+// on the first.
+template <int kRows, bool kWide>
+ZOE_AVX2 void runProgram(const uint8_t* src, int32_t rowBase, int32_t rows) {
+    uint8_t* out = platform::screenMemory() + rowBase + programFirst;
+    const int32_t first = programFirst;
+    const int32_t k = kRows ? kRows : rows;
+    for (int32_t p = 0; p < pieceCount; ++p) {
+        const Piece piece = pieces[p];
+        __m256i s;
+        if (kWide)
+            s = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + piece.low)));
+        else
+            s = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + piece.high),
+                                    reinterpret_cast<const __m128i*>(src + piece.low));
+        const __m256i v =
+            _mm256_shuffle_epi8(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControl[p])));
+        uint8_t* at = out + (piece.at - first);
+        for (int32_t r = 0; r < k; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + r * kStride), v);
     }
-    for (; i + 16 <= i1; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + rowBase + i), shuffleBlock(src, i / 16));
-    // The last 16 outputs, when a part block is left.
-    if (i < i1)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + rowBase + i1 - 16), shuffleAt(src, table, i1 - 16));
-    // The other rows of the span copy the row just drawn.
-    for (int32_t sy = top + 1, off = rowBase + platform::kScreenWidth; sy <= bottom;
-         ++sy, off += platform::kScreenWidth)
-        std::memcpy(screen + off + i0, screen + rowBase + i0, static_cast<size_t>(i1 - i0));
+}
+
+template <bool kWide>
+void runRows(const uint8_t* src, int32_t rowBase, int32_t rows) {
+    switch (rows) {
+        case 1: runProgram<1, kWide>(src, rowBase, rows); break;
+        case 2: runProgram<2, kWide>(src, rowBase, rows); break;
+        case 3: runProgram<3, kWide>(src, rowBase, rows); break;
+        default: runProgram<0, kWide>(src, rowBase, rows); break;
+    }
 }
 
 }  // namespace
 
 void buildScalerShuffles() {
-    goodBlocks = 0;
-    bool good = true;
-    for (int j = 0; j < kBlocks; ++j) {
-        const uint16_t first = scaler.columnTable[16 * j];
-        blockOffset[j] = first;
-        for (int k = 0; k < 16; ++k) {
-            const uint32_t d = static_cast<uint32_t>(scaler.columnTable[16 * j + k]) - first;
-            if (d > 15) good = false;
-            blockControl[j][k] = static_cast<uint8_t>(d & 15);
-        }
-        if (good) goodBlocks = j + 1;
-    }
+    // The table never decreases, so a window of 16 outputs fits 16 source
+    // bytes when its last entry is within 15 of its first.
+    const uint16_t* table = scaler.columnTable;
+    goodOutputs = 15;
+    while (goodOutputs < kScalerLine && table[goodOutputs] - table[goodOutputs - 15] <= 15) ++goodOutputs;
+    programFirst = -1;
 }
 
 void forcePortableScaler(bool portable) { portableOnly = portable; }
 
 void stretchRow(const uint8_t* row, int32_t count, uint32_t readable, int16_t originX, int32_t n,
                 int32_t top, int32_t bottom) {
-    if (portableOnly || !haveAvx2 || (n + 15) / 16 > goodBlocks) {
+    if (portableOnly || !haveAvx2 || n > goodOutputs) {
         stretchRowPortable(row, count, originX, n, top, bottom);
         return;
     }
-    // A block reads 16 bytes from its offset, which is below count.
+    // Output i lands at screen offset rowBase + i (>= 0 for i >= i0).
+    const int32_t i0 = originX < 0 ? -originX : 0;
+    if (i0 >= n) return;
+    uint8_t* screen = platform::screenMemory();
+    const int32_t rowBase = top * kStride + originX;
+    const int32_t rows = bottom - top + 1;
+    if (n - i0 < 16) {
+        const uint16_t* table = scaler.columnTable;
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t i = i0; i < n; ++i) screen[rowBase + r * kStride + i] = row[table[i]];
+        return;
+    }
+    // A piece reads 16 bytes from its offsets, which are below count.
     const uint8_t* src = row;
     if (readable < static_cast<uint32_t>(count) + 16) {
         std::memcpy(scalerSourceLine, row, static_cast<size_t>(count));
         src = scalerSourceLine;
     }
-    stretchAvx2(src, originX, n, top, bottom);
+    if (n - i0 < 32) {
+        stretchShort(src, rowBase, i0, n, rows);
+        return;
+    }
+    // Rows are 320 bytes, a multiple of 32, so the phase is the same on every row.
+    const int32_t phase =
+        static_cast<int32_t>((reinterpret_cast<uintptr_t>(screen) + static_cast<uintptr_t>(rowBase)) & 31);
+    if (i0 != programFirst || n != programEnd || phase != programPhase) buildProgram(i0, n, phase);
+    if (piecesWide)
+        runRows<true>(src, rowBase, rows);
+    else
+        runRows<false>(src, rowBase, rows);
 }
 
 }  // namespace zoe
