@@ -61,21 +61,12 @@ void drawLineClipped(int16_t x, int16_t y, int16_t count, const uint8_t* line) {
         n -= drop;
         at = clip.left;
     }
-    if (n <= 0) return;
     if (at + n - 1 > clip.right) n = clip.right + 1 - at;
-    std::memcpy(platform::screenMemory() + y * platform::kScreenWidth + at, line,
-                static_cast<size_t>(n));
+    if (n <= 0) return;
+    // y and at are on the screen here.
+    const size_t offset = static_cast<size_t>(y) * platform::kScreenWidth + static_cast<size_t>(at);
+    std::memcpy(platform::screenMemory() + offset, line, static_cast<size_t>(n));
 }
-
-namespace {
-
-// The screen rows [ya, yb) that source row r covers, worked out in 32 bits.
-inline void rowSpan(int32_t r, int32_t sy, int32_t originY, int32_t* ya, int32_t* yb) {
-    *ya = static_cast<int32_t>(static_cast<int64_t>(r) * sy / 128) + originY;
-    *yb = static_cast<int32_t>(static_cast<int64_t>(r + 1) * sy / 128) + originY;
-}
-
-}  // namespace
 
 void drawScaled(const uint8_t* picture, int16_t x, int16_t y, int16_t sx, int16_t sy) {
     if (sx < 1 || sy < 1) return;
@@ -102,6 +93,7 @@ void drawScaled(const uint8_t* picture, int16_t x, int16_t y, int16_t sx, int16_
     if (left + n <= clip.left) return;  // every output pixel lies left of the screen
 
     const uint8_t* pixels = picturePixels(picture);
+    if (stretchPicture(pixels, w, h, skip, count, static_cast<int16_t>(left), y, n, sy)) return;
     for (int32_t r = 0; r < h; ++r) {
         int32_t ya, yb;
         rowSpan(r, sy, y, &ya, &yb);

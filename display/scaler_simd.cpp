@@ -107,7 +107,7 @@ ZOE_AVX2 void stretchShort(const uint8_t* src, int32_t rowBase, int32_t i0, int3
 // kRows is 0), the program's output i landing at screen offset rowBase + i
 // on the first.
 template <int kRows, bool kWide>
-ZOE_AVX2 void runProgram(const uint8_t* src, int32_t rowBase, int32_t rows) {
+ZOE_AVX2_INLINE void runProgram(const uint8_t* src, int32_t rowBase, int32_t rows) {
     uint8_t* out = platform::screenMemory() + rowBase + programFirst;
     const int32_t first = programFirst;
     const int32_t k = kRows ? kRows : rows;
@@ -127,12 +127,41 @@ ZOE_AVX2 void runProgram(const uint8_t* src, int32_t rowBase, int32_t rows) {
 }
 
 template <bool kWide>
-void runRows(const uint8_t* src, int32_t rowBase, int32_t rows) {
+ZOE_AVX2_INLINE void runRows(const uint8_t* src, int32_t rowBase, int32_t rows) {
     switch (rows) {
         case 1: runProgram<1, kWide>(src, rowBase, rows); break;
         case 2: runProgram<2, kWide>(src, rowBase, rows); break;
         case 3: runProgram<3, kWide>(src, rowBase, rows); break;
         default: runProgram<0, kWide>(src, rowBase, rows); break;
+    }
+}
+
+template <bool kWide>
+ZOE_AVX2 void runRowsOnce(const uint8_t* src, int32_t rowBase, int32_t rows) {
+    runRows<kWide>(src, rowBase, rows);
+}
+
+// The picture's rows at least 32 outputs long, through the row program.
+template <bool kWide>
+ZOE_AVX2 void programRows(const uint8_t* pixels, int32_t w, int32_t h, int32_t skip, int32_t count,
+                          int16_t originX, int16_t originY, int32_t sy) {
+    const ClipWindow& clip = scaler.clip;
+    const uint32_t size = static_cast<uint32_t>(w) * static_cast<uint32_t>(h);
+    for (int32_t r = 0; r < h; ++r) {
+        int32_t ya, yb;
+        rowSpan(r, sy, originY, &ya, &yb);
+        if (ya > clip.bottom) break;  // rows only move down
+        if (yb <= ya || yb <= clip.top) continue;
+        const uint32_t at = static_cast<uint32_t>(r) * static_cast<uint32_t>(w) + static_cast<uint32_t>(skip);
+        const int32_t top = ya < clip.top ? clip.top : ya;
+        const int32_t bottom = yb - 1 > clip.bottom ? clip.bottom : yb - 1;
+        // A piece reads 16 bytes from its offsets, which are below count.
+        const uint8_t* src = pixels + at;
+        if (size - at < static_cast<uint32_t>(count) + 16) {
+            std::memcpy(scalerSourceLine, src, static_cast<size_t>(count));
+            src = scalerSourceLine;
+        }
+        runRows<kWide>(src, top * kStride + originX, bottom - top + 1);
     }
 }
 
@@ -182,9 +211,25 @@ void stretchRow(const uint8_t* row, int32_t count, uint32_t readable, int16_t or
         static_cast<int32_t>((reinterpret_cast<uintptr_t>(screen) + static_cast<uintptr_t>(rowBase)) & 31);
     if (i0 != programFirst || n != programEnd || phase != programPhase) buildProgram(i0, n, phase);
     if (piecesWide)
-        runRows<true>(src, rowBase, rows);
+        runRowsOnce<true>(src, rowBase, rows);
     else
-        runRows<false>(src, rowBase, rows);
+        runRowsOnce<false>(src, rowBase, rows);
+}
+
+bool stretchPicture(const uint8_t* pixels, int32_t w, int32_t h, int32_t skip, int32_t count,
+                    int16_t originX, int16_t originY, int32_t n, int32_t sy) {
+    if (portableOnly || !haveAvx2 || n > goodOutputs) return false;
+    const int32_t i0 = originX < 0 ? -originX : 0;
+    // Shorter rows go row by row.
+    if (n - i0 < 32) return false;
+    const int32_t phase = static_cast<int32_t>(
+        (reinterpret_cast<uintptr_t>(platform::screenMemory()) + static_cast<uintptr_t>(originX)) & 31);
+    if (i0 != programFirst || n != programEnd || phase != programPhase) buildProgram(i0, n, phase);
+    if (piecesWide)
+        programRows<true>(pixels, w, h, skip, count, originX, originY, sy);
+    else
+        programRows<false>(pixels, w, h, skip, count, originX, originY, sy);
+    return true;
 }
 
 }  // namespace zoe

@@ -16,6 +16,19 @@ void stretchRow(const uint8_t* row, int32_t count, uint32_t readable, int16_t or
 void stretchRowPortable(const uint8_t* row, int32_t count, int16_t originX, int32_t n,
                         int32_t top, int32_t bottom);
 
+// Draws source rows 0 .. h - 1 of the w-wide pixels, `count` bytes from
+// column skip of each, as drawScaled's row loop does (row r covers the screen
+// rows rowSpan gives, clipped to the screen), with the fastest stretcher;
+// false, having drawn nothing, when rows of n outputs need the portable one.
+bool stretchPicture(const uint8_t* pixels, int32_t w, int32_t h, int32_t skip, int32_t count,
+                    int16_t originX, int16_t originY, int32_t n, int32_t sy);
+
+// The screen rows [ya, yb) that source row r covers, worked out in 32 bits.
+inline void rowSpan(int32_t r, int32_t sy, int32_t originY, int32_t* ya, int32_t* yb) {
+    *ya = static_cast<int32_t>(static_cast<int64_t>(r) * sy / 128) + originY;
+    *yb = static_cast<int32_t>(static_cast<int64_t>(r + 1) * sy / 128) + originY;
+}
+
 // Rebuilds the shuffle controls from the ColumnTable (setScale calls it).
 void buildScalerShuffles();
 
