@@ -217,5 +217,33 @@ TEST(ScalerPaths, ShuffleStretcherMatchesThePortableOne) {
     }
 }
 
+// The fast stretcher lays its stores on 32-byte boundaries of the screen and
+// treats rows of fewer than 16, 16 to 31 and 32 or more outputs apart: every
+// alignment of the first drawn column, at both edges, for row lengths around
+// those bounds and spans of one to four rows.
+TEST(ScalerPaths, EveryScreenAlignmentMatchesThePortableOne) {
+    std::mt19937 rng(5);
+    const int16_t scales[] = {128, 132, 200, 256, 512};
+    const uint16_t widths[] = {9, 17, 25, 33, 100, 330};
+    for (const int16_t scale : scales)
+        for (const uint16_t w : widths) {
+            Bytes p = picture(w, 3);
+            for (size_t i = 4; i < p.size(); ++i) p[i] = uint8_t(rng());
+            for (int x = -40; x <= 80; ++x) {
+                // -40 .. 40, then 280 .. 319 against the right edge
+                const int16_t at = int16_t(x <= 40 ? x : x + 239);
+                Bytes screens[2];
+                for (int portable = 0; portable < 2; ++portable) {
+                    forcePortableScaler(portable);
+                    headless::reset();
+                    drawScaled(p.data(), at, 190, scale, scale);
+                    screens[portable] = screenWithPadding();
+                }
+                forcePortableScaler(false);
+                ASSERT_EQ(screens[0], screens[1]) << w << " wide at " << at << " scale " << scale;
+            }
+        }
+}
+
 }  // namespace
 }  // namespace zoe
