@@ -106,24 +106,42 @@ ZOE_AVX2 void stretchShort(const uint8_t* src, int32_t rowBase, int32_t i0, int3
 // Runs the row program on the span's rows (kRows of them, or `rows` when
 // kRows is 0), the program's output i landing at screen offset rowBase + i
 // on the first.
+template <bool kWide>
+ZOE_AVX2_INLINE __m256i runPiece(const uint8_t* src, int32_t p) {
+    const Piece piece = pieces[p];
+    __m256i s;
+    if (kWide)
+        s = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + piece.low)));
+    else
+        s = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + piece.high),
+                                reinterpret_cast<const __m128i*>(src + piece.low));
+    return _mm256_shuffle_epi8(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControl[p])));
+}
+
+template <int kRows>
+ZOE_AVX2_INLINE void putPiece(uint8_t* at, int32_t rows, __m256i v) {
+    const int32_t k = kRows ? kRows : rows;
+    for (int32_t r = 0; r < k; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + r * kStride), v);
+}
+
+// Runs the row program on the span's rows (kRows of them, or `rows` when
+// kRows is 0), the program's output i landing at screen offset rowBase + i
+// on the first. Pieces go four at a time: four loads and shuffles, then
+// their stores.
 template <int kRows, bool kWide>
 ZOE_AVX2_INLINE void runProgram(const uint8_t* src, int32_t rowBase, int32_t rows) {
-    uint8_t* out = platform::screenMemory() + rowBase + programFirst;
     const int32_t first = programFirst;
-    const int32_t k = kRows ? kRows : rows;
-    for (int32_t p = 0; p < pieceCount; ++p) {
-        const Piece piece = pieces[p];
-        __m256i s;
-        if (kWide)
-            s = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + piece.low)));
-        else
-            s = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + piece.high),
-                                    reinterpret_cast<const __m128i*>(src + piece.low));
-        const __m256i v =
-            _mm256_shuffle_epi8(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControl[p])));
-        uint8_t* at = out + (piece.at - first);
-        for (int32_t r = 0; r < k; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + r * kStride), v);
+    uint8_t* out = platform::screenMemory() + (rowBase + first);  // the first drawn byte
+    int32_t p = 0;
+    for (; p + 4 <= pieceCount; p += 4) {
+        const __m256i v0 = runPiece<kWide>(src, p), v1 = runPiece<kWide>(src, p + 1);
+        const __m256i v2 = runPiece<kWide>(src, p + 2), v3 = runPiece<kWide>(src, p + 3);
+        putPiece<kRows>(out + (pieces[p].at - first), rows, v0);
+        putPiece<kRows>(out + (pieces[p + 1].at - first), rows, v1);
+        putPiece<kRows>(out + (pieces[p + 2].at - first), rows, v2);
+        putPiece<kRows>(out + (pieces[p + 3].at - first), rows, v3);
     }
+    for (; p < pieceCount; ++p) putPiece<kRows>(out + (pieces[p].at - first), rows, runPiece<kWide>(src, p));
 }
 
 template <bool kWide>
