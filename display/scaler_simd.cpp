@@ -27,6 +27,7 @@ namespace {
 
 #define ZOE_AVX2 __attribute__((target("avx2")))
 #define ZOE_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define ZOE_AVX2_LAMBDA __attribute__((target("avx2"), always_inline))
 
 constexpr int32_t kStride = platform::kScreenWidth;
 
@@ -44,6 +45,11 @@ Piece pieces[kMaxPieces];
 alignas(32) uint8_t pieceControl[kMaxPieces][32];
 int32_t pieceCount = 0;
 bool piecesWide = false;  // every piece takes its 32 outputs from 16 bytes at `low`
+// The pieces between the first and the last (at least two of them) lie 32
+// outputs apart, share the second piece's control and read source bytes
+// `uniformStep` apart (as at scales that are whole multiples of 128).
+bool piecesUniform = false;
+int32_t uniformStep = 0;
 // What the program was made for; programFirst < 0: nothing yet, or the
 // ColumnTable changed since.
 int32_t programFirst = -1, programEnd = 0, programPhase = 0;
@@ -75,6 +81,13 @@ void buildProgram(int32_t i0, int32_t i1, int32_t phase) {
         }
     }
     pieceCount = count;
+    piecesUniform = count >= 4;
+    uniformStep = count >= 4 ? pieces[2].low - pieces[1].low : 0;
+    for (int p = 2; piecesUniform && p < count - 1; ++p)
+        piecesUniform = pieces[p].at == pieces[1].at + 32 * (p - 1) &&
+                        pieces[p].low == pieces[1].low + uniformStep * (p - 1) &&
+                        pieces[p].high - pieces[p].low == pieces[1].high - pieces[1].low &&
+                        std::memcmp(pieceControl[p], pieceControl[1], 32) == 0;
     programFirst = i0;
     programEnd = i1;
     programPhase = phase;
@@ -132,6 +145,33 @@ template <int kRows, bool kWide>
 ZOE_AVX2_INLINE void runProgram(const uint8_t* src, int32_t rowBase, int32_t rows) {
     const int32_t first = programFirst;
     uint8_t* out = platform::screenMemory() + (rowBase + first);  // the first drawn byte
+    if (piecesUniform) {
+        // The first piece, the run of like pieces, the last piece.
+        const int32_t last = pieceCount - 1;
+        putPiece<kRows>(out + (pieces[0].at - first), rows, runPiece<kWide>(src, 0));
+        const __m256i control = _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControl[1]));
+        const int32_t gap = pieces[1].high - pieces[1].low;
+        const uint8_t* from = src + pieces[1].low;
+        uint8_t* to = out + (pieces[1].at - first);
+        auto like = [&](const uint8_t* at) ZOE_AVX2_LAMBDA {
+            const __m256i s = kWide ? _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)))
+                                    : _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at + gap),
+                                                          reinterpret_cast<const __m128i*>(at));
+            return _mm256_shuffle_epi8(s, control);
+        };
+        int32_t p = 1;
+        for (; p + 4 <= last; p += 4, from += 4 * uniformStep, to += 128) {
+            const __m256i v0 = like(from), v1 = like(from + uniformStep);
+            const __m256i v2 = like(from + 2 * uniformStep), v3 = like(from + 3 * uniformStep);
+            putPiece<kRows>(to, rows, v0);
+            putPiece<kRows>(to + 32, rows, v1);
+            putPiece<kRows>(to + 64, rows, v2);
+            putPiece<kRows>(to + 96, rows, v3);
+        }
+        for (; p < last; ++p, from += uniformStep, to += 32) putPiece<kRows>(to, rows, like(from));
+        putPiece<kRows>(out + (pieces[last].at - first), rows, runPiece<kWide>(src, last));
+        return;
+    }
     int32_t p = 0;
     for (; p + 4 <= pieceCount; p += 4) {
         const __m256i v0 = runPiece<kWide>(src, p), v1 = runPiece<kWide>(src, p + 1);
