@@ -139,12 +139,12 @@ ZOE_AVX2_INLINE void putPiece(uint8_t* at, int32_t rows, __m256i v) {
 
 // Runs the row program on the span's rows (kRows of them, or `rows` when
 // kRows is 0), the program's output i landing at screen offset rowBase + i
-// on the first. Pieces go four at a time: four loads and shuffles, then
-// their stores.
+// on the first. The middle pieces go four at a time: four loads and
+// shuffles, then their stores.
 template <int kRows, bool kWide>
-ZOE_AVX2_INLINE void runProgram(const uint8_t* src, int32_t rowBase, int32_t rows) {
+ZOE_AVX2_INLINE void runProgram(uint8_t* screen, const uint8_t* src, int32_t rowBase, int32_t rows) {
     const int32_t first = programFirst;
-    uint8_t* out = platform::screenMemory() + (rowBase + first);  // the first drawn byte
+    uint8_t* out = screen + (rowBase + first);  // the first drawn byte
     if (piecesUniform) {
         // The first piece, the run of like pieces, the last piece.
         const int32_t last = pieceCount - 1;
@@ -172,31 +172,37 @@ ZOE_AVX2_INLINE void runProgram(const uint8_t* src, int32_t rowBase, int32_t row
         putPiece<kRows>(out + (pieces[last].at - first), rows, runPiece<kWide>(src, last));
         return;
     }
-    int32_t p = 0;
-    for (; p + 4 <= pieceCount; p += 4) {
+    // The first piece, the middle ones 32 outputs apart, the last piece.
+    const int32_t last = pieceCount - 1;
+    putPiece<kRows>(out + (pieces[0].at - first), rows, runPiece<kWide>(src, 0));
+    if (last == 0) return;
+    uint8_t* to = out + (pieces[1].at - first);
+    int32_t p = 1;
+    for (; p + 4 <= last; p += 4, to += 128) {
         const __m256i v0 = runPiece<kWide>(src, p), v1 = runPiece<kWide>(src, p + 1);
         const __m256i v2 = runPiece<kWide>(src, p + 2), v3 = runPiece<kWide>(src, p + 3);
-        putPiece<kRows>(out + (pieces[p].at - first), rows, v0);
-        putPiece<kRows>(out + (pieces[p + 1].at - first), rows, v1);
-        putPiece<kRows>(out + (pieces[p + 2].at - first), rows, v2);
-        putPiece<kRows>(out + (pieces[p + 3].at - first), rows, v3);
+        putPiece<kRows>(to, rows, v0);
+        putPiece<kRows>(to + 32, rows, v1);
+        putPiece<kRows>(to + 64, rows, v2);
+        putPiece<kRows>(to + 96, rows, v3);
     }
-    for (; p < pieceCount; ++p) putPiece<kRows>(out + (pieces[p].at - first), rows, runPiece<kWide>(src, p));
+    for (; p < last; ++p, to += 32) putPiece<kRows>(to, rows, runPiece<kWide>(src, p));
+    putPiece<kRows>(out + (pieces[last].at - first), rows, runPiece<kWide>(src, last));
 }
 
 template <bool kWide>
-ZOE_AVX2_INLINE void runRows(const uint8_t* src, int32_t rowBase, int32_t rows) {
+ZOE_AVX2_INLINE void runRows(uint8_t* screen, const uint8_t* src, int32_t rowBase, int32_t rows) {
     switch (rows) {
-        case 1: runProgram<1, kWide>(src, rowBase, rows); break;
-        case 2: runProgram<2, kWide>(src, rowBase, rows); break;
-        case 3: runProgram<3, kWide>(src, rowBase, rows); break;
-        default: runProgram<0, kWide>(src, rowBase, rows); break;
+        case 1: runProgram<1, kWide>(screen, src, rowBase, rows); break;
+        case 2: runProgram<2, kWide>(screen, src, rowBase, rows); break;
+        case 3: runProgram<3, kWide>(screen, src, rowBase, rows); break;
+        default: runProgram<0, kWide>(screen, src, rowBase, rows); break;
     }
 }
 
 template <bool kWide>
 ZOE_AVX2 void runRowsOnce(const uint8_t* src, int32_t rowBase, int32_t rows) {
-    runRows<kWide>(src, rowBase, rows);
+    runRows<kWide>(platform::screenMemory(), src, rowBase, rows);
 }
 
 // The picture's rows at least 32 outputs long, through the row program.
@@ -205,6 +211,7 @@ ZOE_AVX2 void programRows(const uint8_t* pixels, int32_t w, int32_t h, int32_t s
                           int16_t originX, int16_t originY, int32_t sy) {
     const ClipWindow& clip = scaler.clip;
     const uint32_t size = static_cast<uint32_t>(w) * static_cast<uint32_t>(h);
+    uint8_t* screen = platform::screenMemory();
     for (int32_t r = 0; r < h; ++r) {
         int32_t ya, yb;
         rowSpan(r, sy, originY, &ya, &yb);
@@ -219,7 +226,7 @@ ZOE_AVX2 void programRows(const uint8_t* pixels, int32_t w, int32_t h, int32_t s
             std::memcpy(scalerSourceLine, src, static_cast<size_t>(count));
             src = scalerSourceLine;
         }
-        runRows<kWide>(src, top * kStride + originX, bottom - top + 1);
+        runRows<kWide>(screen, src, top * kStride + originX, bottom - top + 1);
     }
 }
 
