@@ -38,6 +38,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
+#include "platform/shared/bios_palette.h"
 
 namespace zoe {
 namespace {
@@ -126,48 +127,6 @@ void sdl::startSdl() {
 }
 
 namespace {
-
-// The VGA BIOS's default DAC contents for mode 0x13, in 6-bit values.
-std::array<uint8_t, 768> defaultPalette() {
-    std::array<uint8_t, 768> p{};
-    int n = 0;
-    auto put = [&](int r, int g, int b) {
-        p[n * 3] = static_cast<uint8_t>(r);
-        p[n * 3 + 1] = static_cast<uint8_t>(g);
-        p[n * 3 + 2] = static_cast<uint8_t>(b);
-        ++n;
-    };
-    // The EGA's 16 colours: 2/3 intensity for each of blue, green and red,
-    // 1/3 more on every component for the bright half; 6 is brown.
-    for (int c = 0; c < 16; ++c) {
-        const int high = (c & 8) ? 21 : 0;
-        const int r = ((c & 4) ? 42 : 0) + high;
-        const int g = (c == 6) ? 21 : ((c & 2) ? 42 : 0) + high;
-        const int b = ((c & 1) ? 42 : 0) + high;
-        put(r, g, b);
-    }
-    static constexpr uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-    for (const uint8_t v : greys) put(v, v, v);
-    // A 24-step hue circle (blue, magenta, red, yellow, green, cyan) in three
-    // intensities of three saturations each; each ramp lists the five levels
-    // a component steps through.
-    static constexpr uint8_t ramps[9][5] = {
-        {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-        {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-        {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
-    };
-    for (const auto& level : ramps) {
-        const int lo = level[0];
-        const int hi = level[4];
-        for (int k = 0; k <= 4; ++k) put(level[k], lo, hi);
-        for (int k = 3; k >= 1; --k) put(hi, lo, level[k]);
-        for (int k = 0; k <= 4; ++k) put(hi, level[k], lo);
-        for (int k = 3; k >= 1; --k) put(level[k], hi, lo);
-        for (int k = 0; k <= 4; ++k) put(lo, hi, level[k]);
-        for (int k = 3; k >= 1; --k) put(lo, level[k], hi);
-    }
-    return p;  // the last 8 registers stay black
-}
 
 [[noreturn]] void noWindow(const char* what) {
     std::fprintf(stderr, "zoetron: %s: %s\n", what, SDL_GetError());
@@ -540,7 +499,7 @@ void setVideoMode(uint8_t mode) {
     if (mode == kGraphicsMode) {
         openWindow();
         std::memset(screenBytes.data(), 0, kScreenBytes);
-        dacRegisters = defaultPalette();
+        dacRegisters = shared::biosDefaultPalette();
         win.dacChanged = true;
     } else {
         closeWindow();
