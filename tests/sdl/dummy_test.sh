@@ -36,7 +36,9 @@ for signal in TERM INT; do
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=none ZOE_SDL_TIMING_LOG="$work/timing.log" \
         "$zoetron" FIXTURE > out.txt 2> err.txt &
     player_pid=$!
-    sleep 0.5
+    # Long enough for a few refreshes even on a loaded machine (the timing
+    # log is written as the player ends).
+    sleep 2
     kill -s "$signal" "$player_pid"
     status=0
     wait "$player_pid" || status=$?
