@@ -108,7 +108,7 @@ void drawScaled(const uint8_t* picture, int16_t x, int16_t y, int16_t sx, int16_
     }
 }
 
-// The design's own means: copy the source bytes, run the copy steps for the
+// The plain means: copy the source bytes, run the copy steps for the
 // first n output pixels, draw the line on every screen row of the span.
 void stretchRowPortable(const uint8_t* row, int32_t count, int16_t originX, int32_t n,
                         int32_t top, int32_t bottom) {

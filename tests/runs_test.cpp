@@ -17,8 +17,12 @@ using UnpackFn = uint16_t (*)(const uint8_t*, uint32_t, uint8_t*, uint32_t, bool
 constexpr UnpackFn kPaths[] = {unpackRuns, unpackRunsExact};
 
 Bytes block(uint16_t declared, const Bytes& codes, uint16_t codeLength = 0xBEEF) {
-    Bytes b = {uint8_t(declared), uint8_t(declared >> 8), uint8_t(codeLength), uint8_t(codeLength >> 8)};
-    b.insert(b.end(), codes.begin(), codes.end());
+    Bytes b(4 + codes.size());
+    b[0] = uint8_t(declared);
+    b[1] = uint8_t(declared >> 8);
+    b[2] = uint8_t(codeLength);
+    b[3] = uint8_t(codeLength >> 8);
+    std::copy(codes.begin(), codes.end(), b.begin() + 4);
     return b;
 }
 

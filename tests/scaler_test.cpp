@@ -1,4 +1,4 @@
-// Scaled drawing: mulDiv, the column table, the design's zoom cases, the
+// Scaled drawing: mulDiv, the column table, the known zoom cases, the
 // clipping at every edge, and the shuffle stretcher against the portable one.
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ TEST_P(Scaler, NaturalSizeIsAPlainCopy) {
         }
 }
 
-TEST_P(Scaler, DesignZoomsPickTheirColumnsAndRows) {
+TEST_P(Scaler, KnownZoomsPickTheirColumnsAndRows) {
     struct Case {
         int16_t scale;
         // screen offset (i, k) from the corner shows source column col(i), row row(k)

@@ -28,12 +28,12 @@ protected:
 // The complete 40-byte video: 8 x 1 pixels, two colours, one key frame that
 // unpacks to eight pixels of colour 1.
 Bytes fortyByteVideo() {
-    Bytes file(24, 0);
+    Bytes file(40, 0);
     const uint8_t tail[] = {0x01, 0x00, 0x08, 0x00, 0x01, 0x00, 0x02, 0x00};
     std::copy(std::begin(tail), std::end(tail), file.begin() + 16);
     const uint8_t rest[] = {10, 20, 30, 200, 100, 40,  // palette
                             0x01, 0x00, 0x06, 0x00, 0x08, 0x00, 0x02, 0x00, 0x87, 0x01};
-    file.insert(file.end(), std::begin(rest), std::end(rest));
+    std::copy(std::begin(rest), std::end(rest), file.begin() + 24);
     return file;
 }
 
@@ -193,9 +193,15 @@ TEST_F(VideoTest, FramesWrapAndATruncatedLastRecordIsSkipped) {
     for (int16_t want : expected) {
         const Bytes screenBefore = fixture::screenRect(0, 0, 16, 4);
         EXPECT_EQ(stepVideo(0, 0, 128), want);
-        if (want == -2) EXPECT_EQ(fixture::screenRect(0, 0, 16, 4), screenBefore);  // nothing drawn
-        if (want == 0) EXPECT_EQ(fixture::screenRect(0, 0, 16, 4), a);
-        if (want == 1) EXPECT_EQ(fixture::screenRect(0, 0, 16, 4), b);
+        if (want == -2) {
+            EXPECT_EQ(fixture::screenRect(0, 0, 16, 4), screenBefore);  // nothing drawn
+        }
+        if (want == 0) {
+            EXPECT_EQ(fixture::screenRect(0, 0, 16, 4), a);
+        }
+        if (want == 1) {
+            EXPECT_EQ(fixture::screenRect(0, 0, 16, 4), b);
+        }
     }
     EXPECT_EQ(headless::paletteWrites(), 0);  // colorCount 0 outputs no entry
 }
