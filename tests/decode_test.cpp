@@ -17,21 +17,12 @@ using fixture::Bytes;
 using fixture::ChangeForm;
 using fixture::MaskForm;
 
-class DecodeTest : public ::testing::Test {
+class DecodeTest : public fixture::PlayTest {
 protected:
-    void SetUp() override {
-        fixture::freshRun();
-        baseBlocks = headless::liveBlocks();
-    }
-    void TearDown() override {
-        closeVideo();
-        EXPECT_EQ(headless::liveBlocks(), baseBlocks);
-    }
     static Bytes frameBufferPixels() {
         const uint8_t* p = picturePixels(videoState.frameBuffer);
         return Bytes(p, p + videoState.header.width * videoState.header.height);
     }
-    int baseBlocks = 0;
 };
 
 // Pictures that differ in scattered pixels.

@@ -15,18 +15,7 @@ namespace {
 
 using fixture::Bytes;
 
-class PlayerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fixture::freshRun();
-        baseBlocks = headless::liveBlocks();
-    }
-    void TearDown() override {
-        closeVideo();
-        EXPECT_EQ(headless::liveBlocks(), baseBlocks);
-    }
-    int baseBlocks = 0;
-};
+class PlayerTest : public fixture::PlayTest {};
 
 // What the palette write-back stores for a component at a brightness: the
 // DAC's 6-bit round trip, then the scaling in 1/32ths.

@@ -15,18 +15,7 @@ namespace {
 
 using fixture::Bytes;
 
-class SoundStepTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fixture::freshRun();
-        baseBlocks = headless::liveBlocks();
-    }
-    void TearDown() override {
-        closeVideo();
-        EXPECT_EQ(headless::liveBlocks(), baseBlocks);
-    }
-    int baseBlocks = 0;
-};
+class SoundStepTest : public fixture::PlayTest {};
 
 constexpr uint16_t kLength = 40;
 constexpr uint16_t kRate = 11025;

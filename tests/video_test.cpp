@@ -12,18 +12,7 @@ namespace {
 
 using fixture::Bytes;
 
-class VideoTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fixture::freshRun();
-        baseBlocks = headless::liveBlocks();
-    }
-    void TearDown() override {
-        closeVideo();
-        EXPECT_EQ(headless::liveBlocks(), baseBlocks);
-    }
-    int baseBlocks = 0;
-};
+class VideoTest : public fixture::PlayTest {};
 
 // The complete 40-byte video: 8 x 1 pixels, two colours, one key frame that
 // unpacks to eight pixels of colour 1.

@@ -15,6 +15,16 @@ void freshRun() {
     playerState = PlayerState{};
 }
 
+void PlayTest::SetUp() {
+    freshRun();
+    baseBlocks = headless::liveBlocks();
+}
+
+void PlayTest::TearDown() {
+    closeVideo();
+    EXPECT_EQ(headless::liveBlocks(), baseBlocks);
+}
+
 Bytes screenRect(int x, int y, int w, int h) {
     Bytes out;
     const uint8_t* screen = headless::screen();

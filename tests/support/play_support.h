@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/ztr_writer.h"
 
 namespace zoe::fixture {
@@ -12,6 +14,15 @@ namespace zoe::fixture {
 // Power-on state: the headless platform reset, no video open, the video and
 // player states at their initial values.
 void freshRun();
+
+// A test that starts from a fresh run and ends with the video closed and no
+// more heap blocks live than at its start.
+class PlayTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    int baseBlocks = 0;
+};
 
 // The screen bytes of the w x h rectangle at (x, y), row by row.
 Bytes screenRect(int x, int y, int w, int h);
