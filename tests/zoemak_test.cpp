@@ -122,8 +122,8 @@ Picture changed(Picture base, Pick pick, uint8_t value = 200) {
 }
 // Every row a copy of `row`.
 Picture rows(uint16_t w, uint16_t h, const Picture& row) {
-    Picture p;
-    for (int y = 0; y < h; ++y) p.insert(p.end(), row.begin(), row.begin() + w);
+    Picture p(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) std::copy(row.begin(), row.begin() + w, p.begin() + y * w);
     return p;
 }
 
@@ -505,7 +505,8 @@ struct GifFrame {
     int disposal, transparent, delay;
 };
 // Red, green, blue, white, black.
-void writeGif(const std::string& path, int width, int height, const std::vector<GifFrame>& frames) {
+void writeGif(const std::string& path, int width, int height, const std::vector<GifFrame>& frames,
+              bool interlaced = false) {
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     ASSERT_NE(gif, nullptr);
@@ -521,9 +522,18 @@ void writeGif(const std::string& path, int width, int height, const std::vector<
         GifByteType extension[4];
         const size_t length = EGifGCBToExtension(&control, extension);
         ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension), GIF_OK);
-        ASSERT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, nullptr), GIF_OK);
+        ASSERT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, interlaced, nullptr), GIF_OK);
+        // An interlaced frame's rows go out in four passes: every 8th row
+        // from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+        std::vector<int> rows;
+        if (interlaced) {
+            for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+                for (int y = start; y < f.height; y += step) rows.push_back(y);
+        } else {
+            for (int y = 0; y < f.height; ++y) rows.push_back(y);
+        }
         std::vector<uint8_t> line;
-        for (int y = 0; y < f.height; ++y) {
+        for (const int y : rows) {
             line.assign(f.pixels.begin() + y * f.width, f.pixels.begin() + (y + 1) * f.width);
             ASSERT_EQ(EGifPutLine(gif, line.data(), f.width), GIF_OK);
         }
@@ -578,6 +588,41 @@ TEST(ZoemakInputs, GifFramesAreComposedAsAViewerShowsThem) {
     EXPECT_DOUBLE_EQ(frames[0].seconds, 0.05);
     EXPECT_DOUBLE_EQ(frames[1].seconds, 0.10);
     EXPECT_DOUBLE_EQ(frames[2].seconds, 0.20);
+}
+
+TEST(ZoemakInputs, InterlacedGifRowsLandInPlace) {
+    TempDir dir;
+    const std::string path = dir / "interlaced.gif";
+    // 2 x 9 frame, row y of colour y mod 4 (red, green, blue, white).
+    std::vector<uint8_t> pixels(18);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i / 2 % 4);
+    writeGif(path, 2, 9, {{0, 0, 2, 9, pixels, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 10}}, true);
+    std::vector<TimedFrame> frames;
+    std::string error;
+    ASSERT_TRUE(loadGif(path, frames, nullptr, error)) << error;
+    ASSERT_EQ(frames.size(), 1u);
+    const Rgb colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (int y = 0; y < 9; ++y) EXPECT_TRUE(at(frames[0].image, 1, y) == colours[y % 4]) << "row " << y;
+}
+
+TEST(ZoemakInputs, GifFrameDeclaringAHugeSizeIsRefusedBeforeItsPixels) {
+    TempDir dir;
+    const std::string path = dir / "huge.gif";
+    // An 8 x 8 screen with a two-colour table, then a frame that declares
+    // 65535 x 65535 pixels (4 GB) and a few bytes of image data.
+    const uint8_t bytes[] = {'G', 'I', 'F', '8', '9', 'a', 8, 0, 8, 0, 0x80, 0, 0,
+                             0, 0, 0, 255, 255, 255,
+                             0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0,
+                             2, 2, 0x4C, 0x01, 0, 0x3B};
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    }
+    std::vector<TimedFrame> frames;
+    std::string error;
+    EXPECT_FALSE(loadGif(path, frames, nullptr, error));
+    EXPECT_NE(error.find("frame 0 declares 65535 x 65535 pixels"), std::string::npos) << error;
+    EXPECT_TRUE(frames.empty());
 }
 
 TEST(ZoemakInputs, PatternsNumberFromZeroOrOne) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -16,6 +17,77 @@ std::string gifError(int code) {
     const char* text = GifErrorString(code);
     return text != nullptr ? text : "error " + std::to_string(code);
 }
+// The most pixels one GIF frame may declare. A frame is clipped to the
+// canvas (at most 320 x 200), so this only keeps a damaged or hostile file
+// from making the reader set aside gigabytes for a frame it never shows.
+constexpr long kMaxGifFramePixels = 1L << 22;
+
+// Reads every record of an open GIF as giflib's own slurp does, but checks
+// each frame's declared size before its pixels are allocated. On failure
+// `damage` says why; what was read stays with the file and is released when
+// it is closed.
+bool readGifFrames(GifFileType* gif, std::string& damage) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    do {
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+            SavedImage& image = gif->SavedImages[gif->ImageCount - 1];
+            const int w = image.ImageDesc.Width, h = image.ImageDesc.Height;
+            if (w <= 0 || h <= 0 || static_cast<long>(w) * h > kMaxGifFramePixels) {
+                damage = "frame " + std::to_string(gif->ImageCount - 1) + " declares " +
+                         std::to_string(w) + " x " + std::to_string(h) + " pixels";
+                return false;
+            }
+            // giflib releases the pixels with free() when the file is closed.
+            image.RasterBits = static_cast<GifByteType*>(std::malloc(static_cast<size_t>(w) * h));
+            if (image.RasterBits == nullptr) {
+                damage = "no memory for frame " + std::to_string(gif->ImageCount - 1);
+                return false;
+            }
+            bool linesRead = true;
+            if (image.ImageDesc.Interlace) {
+                // Rows come in four passes: every 8th from 0, every 8th from
+                // 4, every 4th from 2, every 2nd from 1.
+                static constexpr int kStart[4] = {0, 4, 2, 1};
+                static constexpr int kStep[4] = {8, 8, 4, 2};
+                for (int pass = 0; pass < 4 && linesRead; ++pass)
+                    for (int y = kStart[pass]; y < h && linesRead; y += kStep[pass])
+                        linesRead = DGifGetLine(gif, image.RasterBits + static_cast<size_t>(y) * w, w) != GIF_ERROR;
+            } else {
+                linesRead = DGifGetLine(gif, image.RasterBits, w * h) != GIF_ERROR;
+            }
+            if (!linesRead) break;
+            // The extension blocks read since the last frame belong to this one.
+            image.ExtensionBlocks = gif->ExtensionBlocks;
+            image.ExtensionBlockCount = gif->ExtensionBlockCount;
+            gif->ExtensionBlocks = nullptr;
+            gif->ExtensionBlockCount = 0;
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            int function = 0;
+            GifByteType* data = nullptr;
+            if (DGifGetExtension(gif, &function, &data) == GIF_ERROR) break;
+            bool ok = true;
+            if (data != nullptr)
+                ok = GifAddExtensionBlock(&gif->ExtensionBlockCount, &gif->ExtensionBlocks, function,
+                                          data[0], &data[1]) != GIF_ERROR;
+            while (ok) {
+                if (DGifGetExtensionNext(gif, &data) == GIF_ERROR) {
+                    ok = false;
+                    break;
+                }
+                if (data == nullptr) break;
+                ok = GifAddExtensionBlock(&gif->ExtensionBlockCount, &gif->ExtensionBlocks,
+                                          CONTINUE_EXT_FUNC_CODE, data[0], &data[1]) != GIF_ERROR;
+            }
+            if (!ok) break;
+        }
+    } while (type != TERMINATE_RECORD_TYPE);
+    if (type == TERMINATE_RECORD_TYPE) return true;
+    damage = std::string("the GIF data is damaged (") + gifError(gif->Error) + ")";
+    return false;
+}
+
 }  // namespace
 
 std::string frameSizeProblem(int width, int height) {
@@ -115,10 +187,13 @@ bool loadGif(const std::string& path, std::vector<TimedFrame>& frames, const Rgb
         DGifCloseFile(gif, &closeCode);
         return false;
     };
-    if (DGifSlurp(gif) != GIF_OK) return fail(std::string("the GIF data is damaged (") + gifError(gif->Error) + ")");
+    // The canvas size is known once the file is open: refuse a canvas no
+    // video can hold before any frame is read.
     const int width = gif->SWidth, height = gif->SHeight;
     const std::string problem = frameSizeProblem(width, height);
     if (!problem.empty()) return fail(problem);
+    std::string damage;
+    if (!readGifFrames(gif, damage)) return fail(damage);
     if (gif->ImageCount < 1) return fail("the GIF holds no frames");
 
     const Rgb clear = transparent != nullptr ? *transparent : Rgb{};
