@@ -625,6 +625,19 @@ TEST(ZoemakInputs, GifFrameDeclaringAHugeSizeIsRefusedBeforeItsPixels) {
     EXPECT_TRUE(frames.empty());
 }
 
+TEST(ZoemakInputs, SoundAtARateNoRecordingUsesIsRefused) {
+    TempDir dir;
+    std::vector<float> mono;
+    double seconds = 0;
+    std::string error;
+    writeWav(dir / "slow.wav", std::vector<float>(100, 0.5f), 500);
+    EXPECT_FALSE(loadSound(dir / "slow.wav", 11025, 5, mono, &seconds, error));
+    EXPECT_NE(error.find("rate of 500 samples per second is outside 1000 to 768000"), std::string::npos) << error;
+    writeWav(dir / "ok.wav", std::vector<float>(1000, 0.5f), 1000);
+    EXPECT_TRUE(loadSound(dir / "ok.wav", 11025, 5, mono, &seconds, error)) << error;
+    EXPECT_DOUBLE_EQ(seconds, 1.0);
+}
+
 TEST(ZoemakInputs, PatternsNumberFromZeroOrOne) {
     TempDir dir;
     std::string error;

@@ -47,6 +47,9 @@ bool resampleMono(const std::vector<float>& in, double inRate, double outRate,
     return true;
 }
 
+constexpr int kLowestSoundRate = 1000;
+constexpr int kHighestSoundRate = 768000;
+
 bool loadSound(const std::string& path, double outRate, double maxSeconds, std::vector<float>& mono,
                double* seconds, std::string& error) {
     SF_INFO info{};
@@ -58,6 +61,15 @@ bool loadSound(const std::string& path, double outRate, double maxSeconds, std::
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
         sf_close(file);
         error = path + ": the sound file names no channels or no rate";
+        return false;
+    }
+    // Rates outside those any recording uses are refused: resampling from a
+    // few samples per second would take the resampler seconds for a tiny file.
+    if (info.samplerate < kLowestSoundRate || info.samplerate > kHighestSoundRate) {
+        sf_close(file);
+        error = path + ": the sound's rate of " + std::to_string(info.samplerate) +
+                " samples per second is outside " + std::to_string(kLowestSoundRate) + " to " +
+                std::to_string(kHighestSoundRate);
         return false;
     }
     if (seconds) *seconds = static_cast<double>(info.frames) / info.samplerate;
