@@ -134,8 +134,8 @@ uint16_t openVideo(const char* path) {
     if (!readStream(v.videoPalette, static_cast<uint16_t>(h.colorCount * 3))) return failOpen();
     v.palettePending = true;
 
-    v.frameSize = static_cast<uint16_t>(h.width * h.height + 12);
-    v.maskSize = static_cast<uint16_t>((v.frameSize + 7) / 8 + 2);
+    v.frameSize = frameBufferSize(static_cast<uint16_t>(h.width), static_cast<uint16_t>(h.height));
+    v.maskSize = maskBufferSize(v.frameSize);
     v.frameBuffer = allocatePadded(v.frameSize);
     if (v.frameBuffer == nullptr) return failOpen();
     v.changeBuffer = allocatePadded(v.frameSize);

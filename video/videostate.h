@@ -26,6 +26,17 @@ void formatHeader(const VideoHeader& header, uint8_t* bytes);
 // The limits the player accepts at open.
 bool headerWithinLimits(const VideoHeader& header);
 
+// The sizes of the decoding buffers, in 16-bit unsigned arithmetic as the
+// player allocates them: the frame buffer (and the change buffers) hold
+// width x height + 12 bytes, the mask buffers (frameSize + 7) / 8 + 2. The
+// tools check records against the same figures.
+inline uint16_t frameBufferSize(uint16_t width, uint16_t height) {
+    return static_cast<uint16_t>(width * height + 12);
+}
+inline uint16_t maskBufferSize(uint16_t frameSize) {
+    return static_cast<uint16_t>((frameSize + 7) / 8 + 2);
+}
+
 struct VideoState {
     bool isOpen = false;
     VideoHeader header;

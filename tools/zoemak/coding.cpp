@@ -22,11 +22,9 @@ const char* recordKindName(RecordKind kind) {
 }
 
 BufferLimits bufferLimits(uint16_t width, uint16_t height) {
-    // The player computes both in 16-bit unsigned arithmetic; within the
-    // format's 320 x 200 neither wraps.
     BufferLimits limits;
-    limits.frameSize = static_cast<uint16_t>(width * height + 12);
-    limits.maskSize = static_cast<uint16_t>((limits.frameSize + 7) / 8 + 2);
+    limits.frameSize = zoe::frameBufferSize(width, height);
+    limits.maskSize = zoe::maskBufferSize(limits.frameSize);
     return limits;
 }
 

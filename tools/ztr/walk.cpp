@@ -309,8 +309,8 @@ bool checkHeader(Walk& walk) {
 BufferSizes bufferSizes(const VideoHeader& header) {
     BufferSizes sizes;
     sizes.pixels = static_cast<uint16_t>(header.width * header.height);
-    sizes.frameSize = static_cast<uint16_t>(sizes.pixels + 12);
-    sizes.maskSize = static_cast<uint16_t>((sizes.frameSize + 7) / 8 + 2);
+    sizes.frameSize = frameBufferSize(static_cast<uint16_t>(header.width), static_cast<uint16_t>(header.height));
+    sizes.maskSize = maskBufferSize(sizes.frameSize);
     if (header.soundMode != 0) sizes.soundLength = header.soundLength;
     if (header.soundMode == 2) sizes.packedSound = 2u * header.soundLength;
     return sizes;
