@@ -51,8 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t pictures = static_cast<uint32_t>(std::min<size_t>(64, perPicture.size() / length + 1));
     const std::vector<uint8_t> records = zoemak::alignSoundToRecords(perPicture, length, pictures);
     if (records.size() != static_cast<size_t>(length) * pictures) std::abort();
+    // The packer's search costs far more than reading and resampling, so a
+    // few pictures spread over the records are packed: the first, the last
+    // and two between, which see the file's start, its end and the silence
+    // after it.
     std::vector<uint8_t> played(length);
-    for (uint32_t k = 0; k < pictures; ++k) {
+    const uint32_t picks[4] = {0, pictures / 3, (2 * pictures) / 3, pictures - 1};
+    for (uint32_t n = 0; n < 4; ++n) {
+        const uint32_t k = picks[n];
+        if (n > 0 && k == picks[n - 1]) continue;
         const std::vector<uint8_t> block = zoemak::packSoundBlock(records.data() + static_cast<size_t>(k) * length, length);
         if (block.empty() || block.size() > length) std::abort();
         zoe::decodeSoundBlock(block.data(), static_cast<uint32_t>(block.size()), played.data(), length);

@@ -164,8 +164,9 @@ GroupCode deltaGroup(const uint8_t* x, int start, int bits, int row) {
         choices = 16;
     }
     const int kindBits = bits == 1 ? 0x10 : (bits == 2 ? 0x20 : 0x00);
-    code.bytes.assign(1 + kGroup * bits / 8, 0);
-    code.bytes[0] = static_cast<uint8_t>(kindBits | row);
+    // Built in a fixed array (the widest group takes 17 bytes), copied once.
+    uint8_t packed[1 + kGroup * 4 / 8] = {};
+    packed[0] = static_cast<uint8_t>(kindBits | row);
     int s = start;
     double error = 0;
     for (int i = 0; i < kGroup; ++i) {
@@ -183,8 +184,9 @@ GroupCode deltaGroup(const uint8_t* x, int start, int bits, int row) {
         error += static_cast<double>(bestDistance) * bestDistance;
         // Fields fill each byte from its top bits down.
         const int bit = i * bits;
-        code.bytes[1 + bit / 8] |= static_cast<uint8_t>(bestV << (8 - bits - bit % 8));
+        packed[1 + bit / 8] |= static_cast<uint8_t>(bestV << (8 - bits - bit % 8));
     }
+    code.bytes.assign(packed, packed + 1 + kGroup * bits / 8);
     code.error = error;
     code.end = s;
     return code;
