@@ -3,14 +3,17 @@
 #   make play            build, make the demo video and play it
 #   make test            install the packages, build, run every test
 #   make test-sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test-wasm       the tests built with em++ for WebAssembly, run under Node
 #   make fuzz-short      build the fuzz targets and run each for 30 seconds
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+WASM_TEST_BUILD ?= build-wasm-test
+NODE ?= $(shell command -v node)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test build-sanitize test-sanitize fuzz-short play clean
+.PHONY: all deps build test build-sanitize test-sanitize build-wasm-test test-wasm fuzz-short play clean
 
 all: build
 
@@ -32,6 +35,16 @@ test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
+# The same tests for a second processor, WebAssembly: built with Emscripten's
+# em++ (GoogleTest too, from its sources) and run by ctest under Node.
+build-wasm-test: deps
+	emcmake cmake -S . -B $(WASM_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CROSSCOMPILING_EMULATOR=$(NODE) $(CMAKE_FLAGS)
+	cmake --build $(WASM_TEST_BUILD) -j $(JOBS)
+
+test-wasm: build-wasm-test
+	ctest --test-dir $(WASM_TEST_BUILD) --output-on-failure -j$(JOBS)
+
 fuzz-short: deps
 	@if [ -f fuzz/run-all.sh ]; then \
 		bash fuzz/run-all.sh 30; \
@@ -50,4 +63,4 @@ play: build
 	fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WASM_TEST_BUILD) build-fuzz
