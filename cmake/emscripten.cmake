@@ -10,9 +10,8 @@
 #   needs the acorn module, which Debian installs in /usr/share/nodejs, a folder
 #   that not every Node searches: links run with NODE_PATH set to it.
 # - Debian's library cache (/usr/share/emscripten/cache) is frozen and
-#   read-only: only libraries built into it can be linked, so no Emscripten
-#   port (SDL2, libpng...) is available. Set EM_CACHE to a writable copy of it
-#   to let em++ build variants that it lacks.
+#   read-only: only the libraries built into it can be linked (they are all
+#   these builds need), so no Emscripten port (SDL2, libpng...) is available.
 # - The libraries the tools and the SDL platform need are not built for
 #   WebAssembly here, so those parts are off by default.
 
