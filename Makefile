@@ -3,14 +3,16 @@
 #   make play            build, make the demo video and play it
 #   make test            install the packages, build, run every test
 #   make test-sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test-portable   the same with the portable paths only (no processor-specific code)
 #   make fuzz-short      build the fuzz targets and run each for 30 seconds
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+PORTABLE_BUILD ?= build-portable
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test build-sanitize test-sanitize fuzz-short play clean
+.PHONY: all deps build test build-sanitize test-sanitize build-portable test-portable fuzz-short play clean
 
 all: build
 
@@ -32,6 +34,13 @@ test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
+build-portable: deps
+	cmake -S . -B $(PORTABLE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOE_PORTABLE=ON $(CMAKE_FLAGS)
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+
+test-portable: build-portable
+	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j$(JOBS)
+
 fuzz-short: deps
 	@if [ -f fuzz/run-all.sh ]; then \
 		bash fuzz/run-all.sh 30; \
@@ -50,4 +59,4 @@ play: build
 	fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) build-fuzz
