@@ -3,17 +3,20 @@
 #   make play            build, make the demo video and play it
 #   make test            install the packages, build, run every test
 #   make test-sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test-portable   the same with the portable paths only (no processor-specific code)
 #   make test-wasm       the tests built with em++ for WebAssembly, run under Node
 #   make fuzz-short      build the fuzz targets and run each for 30 seconds
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+PORTABLE_BUILD ?= build-portable
 WASM_TEST_BUILD ?= build-wasm-test
 NODE ?= $(shell command -v node)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test build-sanitize test-sanitize build-wasm-test test-wasm fuzz-short play clean
+.PHONY: all deps build test build-sanitize test-sanitize build-portable test-portable \
+	build-wasm-test test-wasm fuzz-short play clean
 
 all: build
 
@@ -35,11 +38,18 @@ test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
+build-portable: deps
+	cmake -S . -B $(PORTABLE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOE_PORTABLE=ON $(CMAKE_FLAGS)
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+
+test-portable: build-portable
+	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j$(JOBS)
+
 # The same tests for a second processor, WebAssembly: built with Emscripten's
 # em++ (GoogleTest too, from its sources) and run by ctest under Node.
 build-wasm-test: deps
 	emcmake cmake -S . -B $(WASM_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_CROSSCOMPILING_EMULATOR=$(NODE) $(CMAKE_FLAGS)
+		-DZOE_PORTABLE=ON -DCMAKE_CROSSCOMPILING_EMULATOR=$(NODE) $(CMAKE_FLAGS)
 	cmake --build $(WASM_TEST_BUILD) -j $(JOBS)
 
 test-wasm: build-wasm-test
@@ -63,4 +73,4 @@ play: build
 	fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WASM_TEST_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(WASM_TEST_BUILD) build-fuzz
