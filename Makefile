@@ -11,7 +11,6 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 PORTABLE_BUILD ?= build-portable
 WASM_TEST_BUILD ?= build-wasm-test
-NODE ?= $(shell command -v node)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -46,10 +45,10 @@ test-portable: build-portable
 	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j$(JOBS)
 
 # The same tests for a second processor, WebAssembly: built with Emscripten's
-# em++ (GoogleTest too, from its sources) and run by ctest under Node.
+# em++ (settings in cmake/emscripten.cmake; GoogleTest too, from its sources)
+# and run by ctest under Node.
 build-wasm-test: deps
-	emcmake cmake -S . -B $(WASM_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DZOE_PORTABLE=ON -DCMAKE_CROSSCOMPILING_EMULATOR=$(NODE) $(CMAKE_FLAGS)
+	cmake -C cmake/emscripten.cmake -S . -B $(WASM_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(WASM_TEST_BUILD) -j $(JOBS)
 
 test-wasm: build-wasm-test
