@@ -18,7 +18,7 @@ failed=0
 fail() { echo "install_test: $*" >&2; failed=1; }
 
 prefix=/opt/zoetron
-if ! DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >"$stage/install.log" 2>&1; then
+if ! DESTDIR="$stage" "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >"$stage/install.log" 2>&1; then
     cat "$stage/install.log" >&2
     fail "cmake --install failed"
     exit 1
