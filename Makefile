@@ -71,7 +71,8 @@ test-portable: build-portable
 # em++ (settings in cmake/emscripten.cmake; GoogleTest too, from its sources)
 # and run by ctest under Node.
 build-wasm-test: deps
-	cmake -C cmake/emscripten.cmake -S . -B $(WASM_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -C cmake/emscripten.cmake -S . -B $(WASM_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DZOE_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(WASM_TEST_BUILD) -j $(JOBS)
 
 test-wasm: build-wasm-test
