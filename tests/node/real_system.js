@@ -1,10 +1,15 @@
-// dup() and dup2() for the tests under Node on the real file system
-// (-sNODERAWFS=1), linked with --js-library. The library's own versions
-// reopen the file by its path, which the standard streams do not have, and
-// close the Node file beneath the descriptor being replaced, so GoogleTest's
-// capture of standard output would lose the stream for good. Here a copy
-// shares its Node file with the original, and the Node file is closed with
-// its last descriptor. Each copy keeps its own position.
+// What the tests need from the runtime under Node on the real file system
+// (-sNODERAWFS=1), linked with --js-library.
+//
+// dup() and dup2(): the library's own versions reopen the file by its path,
+// which the standard streams do not have, and close the Node file beneath the
+// descriptor being replaced, so GoogleTest's capture of standard output would
+// lose the stream for good. Here a copy shares its Node file with the
+// original, and the Node file is closed with its last descriptor. Each copy
+// keeps its own position.
+//
+// geteuid(): the library answers 0 whoever runs Node, but the real file
+// system checks permissions for Node's own user, so that user's id is given.
 mergeInto(LibraryManager.library, {
   $zoeSharedStreams__deps: ['$FS'],
   $zoeSharedStreams: {
@@ -33,6 +38,9 @@ mergeInto(LibraryManager.library, {
       }
       return stream;
     },
+  },
+  __syscall_geteuid32: function() {
+    return process.geteuid();
   },
   __syscall_dup__deps: ['$zoeSharedStreams'],
   __syscall_dup: function(fd) {
