@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/player.h"
+#include "app/run.h"
 #include "platform/headless/headless.h"
 #include "video/runs.h"
 #include "video/videostate.h"
@@ -192,10 +193,8 @@ struct SoakResult {
 
 SoakResult playSoak(Setup setup, const Bytes& video) {
     SoakResult result;
-    closeVideo();
+    resetRun();
     headless::reset();
-    videoState = VideoState{};
-    playerState = PlayerState{};
     if (setup == kExpandedMemory) headless::setExpandedMemory(true);
     headless::setSoundDriver(true);
     // The driver is busy for one poll now and then, so the waits top up the

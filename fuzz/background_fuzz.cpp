@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/player.h"
+#include "app/run.h"
 #include "platform/headless/headless.h"
 #include "fuzz/tools/pattern.h"
 #include "tests/support/ztr_writer.h"
@@ -85,10 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes blt(data + 3, data + 3 + bltLength);
     const Bytes pal(data + 3 + bltLength, data + size);
 
-    closeVideo();
+    resetRun();
     headless::reset();
-    videoState = VideoState{};
-    playerState = PlayerState{};
     if (!(flags & 8)) headless::setExpandedMemory(true, 4);
     headless::addFile("CLIP.ZTR", video());
     if (flags & 1) headless::addFile(flags & 4 ? "tv.blt" : "TV.BLT", blt);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/player.h"
+#include "app/run.h"
 #include "display/scaler_paths.h"
 #include "display/screen.h"
 #include "platform/headless/headless.h"
@@ -136,10 +137,8 @@ void check(bool condition) {
 }
 
 void setUp(const std::vector<uint8_t>& file, const Control& k, bool expandedMemory) {
-    closeVideo();
+    resetRun();
     headless::reset();
-    videoState = VideoState{};
-    playerState = PlayerState{};
     if (expandedMemory) {
         // Enough pages for the file and a little more (a full 16 MB costs
         // more to set up than the whole run), or too few.

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/run.h"
 #include "cli.h"
 #include "platform/headless/headless.h"
 #include "video/videostate.h"
@@ -33,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ztr::printCheck("CLIP.ZTR", walk, true, out);
     for (const ztr::Problem& p : walk.problems) check(p.offset <= size);
 
-    closeVideo();
+    resetRun();
     headless::reset();
-    videoState = VideoState{};
     headless::setExpandedMemory(true, static_cast<uint16_t>(size / 16384 + 2));
     headless::addFile("CLIP.ZTR", std::vector<uint8_t>(data, data + size));
     const uint16_t frames = openVideo("CLIP.ZTR");

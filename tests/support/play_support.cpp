@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "app/player.h"
+#include "app/run.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 
 namespace zoe::fixture {
 
 void freshRun() {
-    closeVideo();
+    resetRun();
     headless::reset();
-    videoState = VideoState{};
-    playerState = PlayerState{};
 }
 
 void PlayTest::SetUp() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/player.h"
+#include "app/run.h"
 #include "display/picture.h"
 #include "display/scaler.h"
 #include "display/screen.h"
@@ -47,6 +48,7 @@ bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const 
     const uint32_t records = static_cast<uint32_t>(plan.recordPicture.size());
     const size_t width = plan.width, height = plan.height, pixels = width * height;
     const char* name = "ZOEMAK-VERIFY.ZTR";
+    zoe::resetRun();
     hl::reset();
     hl::setSoundDriver(sound.mode != 0);
     hl::addFile(name, file, true);

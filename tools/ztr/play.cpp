@@ -1,6 +1,7 @@
 #include "play.h"
 
 #include "app/player.h"
+#include "app/run.h"
 #include "display/screen.h"
 #include "platform/headless/headless.h"
 
@@ -18,10 +19,10 @@ bool playVideo(const std::string& path, const PlayOptions& options,
                std::string* error) {
     // A fresh machine: text mode, nothing open, a sound driver that takes
     // every block at once (its queue-state call never answers 2).
+    resetRun();
     headless::reset();
     headless::setSoundDriver(true);
     headless::setQueueStateFallback(0);
-    playerState = PlayerState{};
 
     // The player's run, in its order: graphics mode, open, size, placement.
     setGraphicsMode();

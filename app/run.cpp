@@ -1,0 +1,18 @@
+#include "app/run.h"
+
+#include "app/player.h"
+#include "display/scaler.h"
+#include "stream/videostream.h"
+#include "video/videostate.h"
+
+namespace zoe {
+
+void resetRun() {
+    closeVideo();
+    videoState = VideoState{};
+    videoStream = VideoStream{};
+    scaler = ScalerState{};
+    playerState = PlayerState{};
+}
+
+}  // namespace zoe

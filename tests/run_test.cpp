@@ -1,0 +1,80 @@
+// The reset of a run: a second run after a zoomed one starts from the
+// power-on state, with nothing of the first left open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/player.h"
+#include "app/run.h"
+#include "display/scaler.h"
+#include "platform/headless/headless.h"
+#include "stream/videostream.h"
+#include "tests/support/play_support.h"
+#include "video/videostate.h"
+
+namespace zoe {
+namespace {
+
+using fixture::Bytes;
+
+struct RunSeen {
+    Bytes screen;
+    int columnTableBuilds = 0;
+    int liveBlocksAtStart = 0;
+};
+
+// Plays the video's frames at twice the size, as the player does once Z has
+// been pressed, and leaves it open.
+RunSeen zoomedRun(const Bytes& file) {
+    RunSeen run;
+    headless::reset();
+    run.liveBlocksAtStart = headless::liveBlocks();
+    EXPECT_EQ(fixture::openVideoBytes(file), 2);
+    playerState.zoom = 256;
+    EXPECT_EQ(stepVideo(40, 30, playerState.zoom), 0);
+    EXPECT_EQ(stepVideo(40, 30, playerState.zoom), 1);
+    run.screen = fixture::screenRect(0, 0, 320, 200);
+    run.columnTableBuilds = scaler.columnTableBuilds;
+    return run;
+}
+
+TEST(ResetRun, ASecondRunAfterAZoomedRunStartsFromThePowerOnState) {
+    const int16_t w = 24, h = 10;
+    const Bytes a = fixture::pattern(w * h, 3);
+    const Bytes b = fixture::pattern(w * h, 7, 5);
+    const Bytes file = fixture::videoFile(fixture::makeHeader(w, h, 0), {},
+                                          {fixture::keyFramePart(a), fixture::keyFramePart(b)});
+
+    resetRun();
+    const RunSeen first = zoomedRun(file);
+    EXPECT_EQ(first.columnTableBuilds, 1);
+
+    // The first run's video is still open: the reset closes it.
+    ASSERT_TRUE(videoState.isOpen);
+    resetRun();
+    EXPECT_EQ(headless::liveBlocks(), first.liveBlocksAtStart);
+    EXPECT_FALSE(videoState.isOpen);
+    EXPECT_EQ(videoState.frameBuffer, nullptr);
+    EXPECT_EQ(videoState.header.width, 0);
+    EXPECT_EQ(videoStream.fileHandle, 0);
+    EXPECT_EQ(videoStream.fileSize, 0u);
+    EXPECT_EQ(videoStream.readAheadBuffer, nullptr);
+    EXPECT_EQ(playerState.zoom, 128);
+    EXPECT_EQ(scaler.lastBuiltScale, 0);
+    EXPECT_EQ(scaler.columnTableBuilds, 0);
+    EXPECT_EQ(scaler.scaleX, 0);
+    EXPECT_EQ(scaler.originX, 0);
+    EXPECT_TRUE(std::all_of(std::begin(scaler.columnTable), std::end(scaler.columnTable),
+                            [](uint16_t c) { return c == 0; }));
+
+    // The second run rebuilds the column table, as the first did, and shows
+    // the same screen.
+    const RunSeen second = zoomedRun(file);
+    EXPECT_EQ(second.columnTableBuilds, first.columnTableBuilds);
+    EXPECT_EQ(second.screen, first.screen);
+    resetRun();
+    EXPECT_EQ(headless::liveBlocks(), second.liveBlocksAtStart);
+}
+
+}  // namespace
+}  // namespace zoe
