@@ -79,11 +79,7 @@ test-wasm: build-wasm-test
 	ctest --test-dir $(WASM_TEST_BUILD) --output-on-failure -j$(JOBS)
 
 fuzz-short: deps
-	@if [ -f fuzz/run-all.sh ]; then \
-		bash fuzz/run-all.sh 30; \
-	else \
-		echo "fuzz-short: no fuzz/run-all.sh yet, nothing to run"; \
-	fi
+	bash fuzz/run-all.sh 30
 
 # The demo: the compressor writes a demo video and the background files into
 # $(BUILD)/demo, and the player plays it there.

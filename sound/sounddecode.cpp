@@ -13,25 +13,6 @@ namespace zoe {
 
 namespace {
 
-constexpr int8_t deltaEntry(int row, int i) {
-    const int k = row + 1;
-    const int v = i < 8 ? -(8 - i) * k : (i - 7) * k;
-    return static_cast<int8_t>(v > 127 ? 127 : v);
-}
-
-struct DeltaTable {
-    int8_t rows[16][16];
-};
-
-constexpr DeltaTable makeTable() {
-    DeltaTable t{};
-    for (int r = 0; r < 16; ++r)
-        for (int i = 0; i < 16; ++i) t.rows[r][i] = deltaEntry(r, i);
-    return t;
-}
-
-constexpr DeltaTable kTable = makeTable();
-
 // Saturation is rare in real sound, so it is a branch the processor
 // predicts, which keeps a step's latency to the one addition.
 inline int clampSample(int v) {
@@ -41,16 +22,25 @@ inline int clampSample(int v) {
 
 }  // namespace
 
+// Row r holds the steps -8k .. -k and k .. 8k for k = r + 1, the largest
+// taken down to 127.
 const int8_t soundDeltaTable[16][16] = {
-#define ZOE_ROW(r)                                                                              \
-    {kTable.rows[r][0],  kTable.rows[r][1],  kTable.rows[r][2],  kTable.rows[r][3],            \
-     kTable.rows[r][4],  kTable.rows[r][5],  kTable.rows[r][6],  kTable.rows[r][7],            \
-     kTable.rows[r][8],  kTable.rows[r][9],  kTable.rows[r][10], kTable.rows[r][11],           \
-     kTable.rows[r][12], kTable.rows[r][13], kTable.rows[r][14], kTable.rows[r][15]}
-    ZOE_ROW(0),  ZOE_ROW(1),  ZOE_ROW(2),  ZOE_ROW(3),  ZOE_ROW(4),  ZOE_ROW(5),
-    ZOE_ROW(6),  ZOE_ROW(7),  ZOE_ROW(8),  ZOE_ROW(9),  ZOE_ROW(10), ZOE_ROW(11),
-    ZOE_ROW(12), ZOE_ROW(13), ZOE_ROW(14), ZOE_ROW(15),
-#undef ZOE_ROW
+    {-8, -7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8},
+    {-16, -14, -12, -10, -8, -6, -4, -2, 2, 4, 6, 8, 10, 12, 14, 16},
+    {-24, -21, -18, -15, -12, -9, -6, -3, 3, 6, 9, 12, 15, 18, 21, 24},
+    {-32, -28, -24, -20, -16, -12, -8, -4, 4, 8, 12, 16, 20, 24, 28, 32},
+    {-40, -35, -30, -25, -20, -15, -10, -5, 5, 10, 15, 20, 25, 30, 35, 40},
+    {-48, -42, -36, -30, -24, -18, -12, -6, 6, 12, 18, 24, 30, 36, 42, 48},
+    {-56, -49, -42, -35, -28, -21, -14, -7, 7, 14, 21, 28, 35, 42, 49, 56},
+    {-64, -56, -48, -40, -32, -24, -16, -8, 8, 16, 24, 32, 40, 48, 56, 64},
+    {-72, -63, -54, -45, -36, -27, -18, -9, 9, 18, 27, 36, 45, 54, 63, 72},
+    {-80, -70, -60, -50, -40, -30, -20, -10, 10, 20, 30, 40, 50, 60, 70, 80},
+    {-88, -77, -66, -55, -44, -33, -22, -11, 11, 22, 33, 44, 55, 66, 77, 88},
+    {-96, -84, -72, -60, -48, -36, -24, -12, 12, 24, 36, 48, 60, 72, 84, 96},
+    {-104, -91, -78, -65, -52, -39, -26, -13, 13, 26, 39, 52, 65, 78, 91, 104},
+    {-112, -98, -84, -70, -56, -42, -28, -14, 14, 28, 42, 56, 70, 84, 98, 112},
+    {-120, -105, -90, -75, -60, -45, -30, -15, 15, 30, 45, 60, 75, 90, 105, 120},
+    {-128, -112, -96, -80, -64, -48, -32, -16, 16, 32, 48, 64, 80, 96, 112, 127},
 };
 
 void decodeSoundBlock(const uint8_t* packed, uint32_t packedSize, uint8_t* samples, uint16_t count) {

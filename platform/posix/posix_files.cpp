@@ -168,8 +168,6 @@ bool posixFileWrite(FileHandle handle, const void* source, uint16_t count, uint1
     return true;
 }
 
-bool posixHandleOpen(FileHandle handle) { return descriptorOf(handle) >= 0; }
-
 bool runningAsRoot() { return ::geteuid() == 0; }
 
 }  // namespace zoe::posix

@@ -26,8 +26,6 @@ bool posixFileSeek(platform::FileHandle handle, int32_t offset, platform::SeekOr
 bool posixFileRead(platform::FileHandle handle, void* dest, uint16_t count, uint16_t* done);
 bool posixFileWrite(platform::FileHandle handle, const void* source, uint16_t count,
                     uint16_t* done);
-// True when `handle` is one of ours and open.
-bool posixHandleOpen(platform::FileHandle handle);
 
 // True when the process runs with the rights of the superuser, for whom file
 // permission bits do not stop an open.

@@ -1,5 +1,6 @@
-// The heap with its real-mode far addresses, the processor's interrupt flag,
-// and expanded memory, which this platform does not offer.
+// The heap with its real-mode far addresses, the interrupt switches (which do
+// nothing: nothing here runs on an interrupt), and expanded memory, which this
+// platform does not offer.
 //
 // Far addresses: every live block of at most 64 KB gets a segment number of
 // its own, so that segment:offset names a byte of exactly one block and the
@@ -62,8 +63,6 @@ std::map<uintptr_t, BlockInfo>::iterator blockHolding(const void* address) {
     return it;
 }
 
-bool interruptFlag = true;  // nothing here runs on an interrupt; kept for form
-
 // The status an EMS call gets when no manager is installed.
 constexpr uint8_t kNoManager = 0x80;
 
@@ -113,8 +112,8 @@ const uint8_t* farToPointer(uint32_t farAddress, uint32_t* bytesAvailable) {
     return reinterpret_cast<const uint8_t*>(base) + offset;
 }
 
-void interruptsOff() { interruptFlag = false; }
-void interruptsOn() { interruptFlag = true; }
+void interruptsOff() {}
+void interruptsOn() {}
 
 bool emsDeviceNamePresent() { return false; }
 uint8_t emsStatus() { return kNoManager; }
