@@ -555,6 +555,21 @@ void writeWav(const std::string& path, const std::vector<float>& samples, int ra
 
 }  // namespace
 
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out, err;
+};
+RunResult run(Job job, const std::string& stdinBytes = "") {
+    std::istringstream in(stdinBytes);
+    std::ostringstream out, err;
+    const int status = runJob(job, in, out, err);
+    return RunResult{status, out.str(), err.str()};
+}
+
+}  // namespace
+
 TEST(ZoemakInputs, GifFramesAreComposedAsAViewerShowsThem) {
     TempDir dir;
     const std::string path = dir / "anim.gif";
@@ -667,6 +682,130 @@ TEST(ZoemakInputs, RecordTimeline) {
     for (const Case& c : cases) EXPECT_EQ(recordTimeline(c.seconds, c.frameRate, c.recordRate), c.expected);
 }
 
+TEST(ZoemakInputs, EveryFrameWhoseTimeHoldsARecordsMomentIsShown) {
+    // GIF delays in hundredths that do not divide the record slots evenly.
+    struct Case {
+        std::vector<int> delays;  // repeated `repeats` times
+        int repeats;
+        double recordRate;
+        size_t shown;  // frames that appear
+    };
+    const Case cases[] = {
+        {{7, 6, 7}, 25, 15, 75},  // ffmpeg's 15 frames per second, with sound
+        {{7, 6, 7}, 25, 70, 75},  // the same, silent
+        {{6, 7}, 20, 15, 38},     // 40 frames of 0.06 s and 0.07 s in 39 records
+        {{3, 4, 3}, 10, 15, 15},  // frames shorter than a record: half of them
+        {{1, 2}, 30, 70, 51},     // 60 frames of 1/100 s and 2/100 s in 63 records
+        {{13}, 7, 15, 7},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> seconds;
+        for (int r = 0; r < c.repeats; ++r)
+            for (int d : c.delays) seconds.push_back(d / 100.0);
+        std::vector<double> starts{0};
+        for (double d : seconds) starts.push_back(starts.back() + d);
+        const std::vector<uint32_t> timeline = recordTimeline(seconds, 15, c.recordRate);
+        SCOPED_TRACE(::testing::Message() << "delays " << c.delays[0] << "... at " << c.recordRate);
+        EXPECT_EQ(timeline.size(), static_cast<size_t>(std::llround(starts.back() * c.recordRate)));
+        std::vector<bool> shown(seconds.size(), false);
+        for (size_t j = 0; j < timeline.size(); ++j) {
+            const uint32_t f = timeline[j];
+            ASSERT_LT(f, seconds.size());
+            shown[f] = true;
+            // The record's moment, the middle of its slot, lies in the frame's time.
+            const double moment = (j + 0.5) / c.recordRate;
+            EXPECT_LE(starts[f], moment) << "record " << j;
+            if (f + 1 < seconds.size()) EXPECT_LT(moment, starts[f + 1]) << "record " << j;
+        }
+        EXPECT_EQ(static_cast<size_t>(std::count(shown.begin(), shown.end(), true)), c.shown);
+    }
+}
+
+TEST(ZoemakInputs, FewColoursComeBackExactlyThroughThePlayer) {
+    // Frames of 27 colours (each component 0, 128 or 255) and two greys that
+    // the DAC shows alike, which fit any palette: the player shows every pixel in
+    // exactly its colour as the DAC shows it. 300 colours do not fit 256.
+    struct Case {
+        const char* name;
+        uint16_t width;
+        int colours;
+        const char* transparent;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"27 colours, wide", 200, 27, "", true},
+        {"27 colours in the TV window", 40, 27, "", true},
+        {"27 colours and a transparent one", 200, 27, "255,0,255", true},
+        {"300 colours", 200, 300, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const uint16_t h = 10;
+        std::vector<RgbImage> frames;
+        std::mt19937 random(7);
+        auto colourOf = [&](int n) {
+            if (c.colours <= 27) {
+                const uint8_t level[3] = {0, 128, 255};
+                return Rgb{level[n % 3], level[n / 3 % 3], level[n / 9 % 3]};
+            }
+            return Rgb{static_cast<uint8_t>(n * 7), static_cast<uint8_t>(n * 13 / 3), static_cast<uint8_t>(n)};
+        };
+        for (int f = 0; f < 4; ++f) {
+            RgbImage image = solid(c.width, h, Rgb{});
+            for (size_t i = 0; i < image.rgb.size() / 3; ++i) {
+                const Rgb colour = i < static_cast<size_t>(c.colours) ? colourOf(static_cast<int>(i))
+                                                                     : colourOf(static_cast<int>(random() % c.colours));
+                image.rgb[i * 3] = colour.r, image.rgb[i * 3 + 1] = colour.g, image.rgb[i * 3 + 2] = colour.b;
+            }
+            // 100 and 101 are one DAC level.
+            for (int k = 0; k < 3; ++k) image.rgb[(c.width + 1) * 3 + k] = image.rgb[(c.width + 2) * 3 + k] = 100;
+            image.rgb[(c.width + 2) * 3] = 101;
+            std::string error;
+            ASSERT_TRUE(savePng(dir / ("f" + std::to_string(f) + ".png"), image, error));
+            frames.push_back(image);
+        }
+        Job job;
+        job.inputs = {dir / "f%d.png"};
+        job.output = dir / "FEW";
+        job.fps = 70;
+        job.transparent = c.transparent;
+        const RunResult r = run(job);
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        std::ifstream in(dir / "FEW.ZTR", std::ios::binary);
+        std::vector<uint8_t> head(24);
+        in.read(reinterpret_cast<char*>(head.data()), 24);
+        const zoe::VideoHeader header = zoe::parseHeader(head.data());
+        std::vector<uint8_t> palette(3 * header.colorCount);
+        in.read(reinterpret_cast<char*>(palette.data()), static_cast<std::streamsize>(palette.size()));
+        namespace hl = zoe::headless;
+        hl::reset();
+        ASSERT_EQ(zoe::openVideo((dir / "FEW.ZTR").c_str()), 4);
+        size_t wrong = 0;
+        for (int f = 0; f < 4; ++f) {
+            ASSERT_EQ(zoe::stepVideo(0, 0, 256), f);
+            const uint8_t* pixels = zoe::picturePixels(zoe::videoState.frameBuffer);
+            for (size_t i = 0; i < static_cast<size_t>(c.width) * h; ++i) {
+                const uint8_t* want = &frames[f].rgb[i * 3];
+                const uint8_t* got = &palette[pixels[i] * 3];
+                const bool transparentPixel = *c.transparent && want[0] == 255 && want[1] == 0 && want[2] == 255;
+                EXPECT_EQ(pixels[i] == header.transparentColor && header.transparentColor != 0, transparentPixel);
+                for (int k = 0; k < 3; ++k) wrong += got[k] != dacComponent(want[k]);
+            }
+        }
+        zoe::closeVideo();
+        hl::reset();
+        if (c.exact) {
+            EXPECT_EQ(wrong, 0u);
+            // The 27 and the grey; with a transparent colour, 255,0,255 is it.
+            EXPECT_EQ(header.colorCount, 28);
+        } else {
+            EXPECT_GT(wrong, 0u);
+        }
+    }
+}
+
 TEST(ZoemakInputs, OneColourKeepsOneIndexAndTheTransparentColourNeverTakesZero) {
     // Two frames: black on the left, the transparent pink on the right, and
     // a colour that moves.
@@ -714,21 +853,6 @@ TEST(ZoemakInputs, BackgroundUsesOnlyTheFirstSixteenEntries) {
 
 // ---------------------------------------------------------------------------
 // The whole command
-
-namespace {
-
-struct RunResult {
-    int status;
-    std::string out, err;
-};
-RunResult run(Job job, const std::string& stdinBytes = "") {
-    std::istringstream in(stdinBytes);
-    std::ostringstream out, err;
-    const int status = runJob(job, in, out, err);
-    return RunResult{status, out.str(), err.str()};
-}
-
-}  // namespace
 
 TEST(ZoemakCommand, PngFramesWithSoundPlayInStep) {
     TempDir dir;

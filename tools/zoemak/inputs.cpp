@@ -308,9 +308,12 @@ std::vector<uint32_t> recordTimeline(const std::vector<double>& seconds, double 
         starts[i + 1] = starts[i] + (seconds[i] > 0 ? seconds[i] : 1.0 / frameRate);
     const double total = starts.back();
     const long long records = std::max(1LL, std::llround(total * recordRate));
+    // Each record shows the frame on the screen at the middle of its slot, so
+    // that every frame whose time holds a record's moment is shown, however
+    // the frames' durations fall against the records.
     size_t frame = 0;
     for (long long j = 0; j < records; ++j) {
-        const double t = static_cast<double>(j) / recordRate + 1e-9;
+        const double t = (static_cast<double>(j) + 0.5) / recordRate;
         while (frame + 1 < seconds.size() && starts[frame + 1] <= t) ++frame;
         timeline.push_back(static_cast<uint32_t>(frame));
     }
