@@ -715,7 +715,9 @@ TEST(ZoemakInputs, EveryFrameWhoseTimeHoldsARecordsMomentIsShown) {
             // The record's moment, the middle of its slot, lies in the frame's time.
             const double moment = (j + 0.5) / c.recordRate;
             EXPECT_LE(starts[f], moment) << "record " << j;
-            if (f + 1 < seconds.size()) EXPECT_LT(moment, starts[f + 1]) << "record " << j;
+            if (f + 1 < seconds.size()) {
+                EXPECT_LT(moment, starts[f + 1]) << "record " << j;
+            }
         }
         EXPECT_EQ(static_cast<size_t>(std::count(shown.begin(), shown.end(), true)), c.shown);
     }

@@ -105,6 +105,27 @@ struct CodingStats {
     double soundSignal = 0, soundNoise = 0;  // sums of squares, packed mode
 };
 
+// A file written a record at a time: startVideoFile gives the header and
+// the palette, each addRecord the next record (its picture part and its
+// sound part), in order. Only the coder's state is kept between records.
+struct VideoWriter {
+    FrameCoder coder;
+    const SoundTrack* sound = nullptr;
+    uint32_t records = 0;   // how many the file holds
+    uint32_t next = 0;      // the record addRecord writes next
+    uint32_t sinceKey = 0;
+    uint32_t keyInterval = 0;
+    CodingStats stats;
+};
+// Checks the plan's size, palette and record count (its pictures are not
+// looked at) and the sound against the format's limits; `head` receives the
+// header and the palette. `sound` must outlive the writer.
+bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack& sound,
+                    std::vector<uint8_t>& head, std::string& error);
+// Appends the next record, showing `picture`, which may be changed where a
+// tail had to be held (see codeRecord).
+bool addRecord(VideoWriter& writer, uint8_t* picture, std::vector<uint8_t>& out, std::string& error);
+
 // Checks the plan and the sound against the format's limits and builds the
 // whole file into `file`. On failure returns false with a message. The plan's
 // pictures may be changed where a tail had to be held (see codeRecord).
