@@ -23,28 +23,71 @@ uint16_t soundLengthFor(uint32_t rate, double fps) {
     return static_cast<uint16_t>(std::clamp(length, 1.0, 65535.0));
 }
 
-bool resampleMono(const std::vector<float>& in, double inRate, double outRate,
-                  std::vector<float>& out, std::string& error) {
+namespace {
+
+// Mono samples resampled as they come, so that a long sound is never held
+// at its own rate. With equal rates the samples pass unchanged.
+struct Resampler {
+    soxr_t soxr = nullptr;
+    size_t limit = 0;  // the most samples the output may take
+};
+
+bool startResampler(Resampler& r, double inRate, double outRate, size_t inLength, std::string& error) {
     if (!(inRate > 0) || !(outRate > 0)) {
         error = "sample rates must be positive";
         return false;
     }
-    if (std::fabs(inRate - outRate) < 1e-9) {
-        out = in;
-        return true;
-    }
-    const size_t outLength = static_cast<size_t>(std::ceil(in.size() * outRate / inRate)) + 16;
-    out.assign(outLength, 0.0f);
-    size_t done = 0;
+    r.limit = static_cast<size_t>(std::ceil(inLength * outRate / inRate)) + 16;
+    if (std::fabs(inRate - outRate) < 1e-9) return true;
+    soxr_error_t failure = nullptr;
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t failure = soxr_oneshot(inRate, outRate, 1, in.data(), in.size(), nullptr, out.data(),
-                                        out.size(), &done, nullptr, &quality, nullptr);
-    if (failure) {
-        error = std::string("resampling failed: ") + failure;
+    r.soxr = soxr_create(inRate, outRate, 1, &failure, nullptr, &quality, nullptr);
+    if (failure || r.soxr == nullptr) {
+        error = std::string("resampling failed: ") + (failure ? failure : "no resampler");
         return false;
     }
-    out.resize(done);
     return true;
+}
+
+// Feeds `count` samples (`in` null: the end of the input, which flushes).
+bool resample(Resampler& r, const float* in, size_t count, std::vector<float>& out, std::string& error) {
+    if (r.soxr == nullptr) {
+        if (in != nullptr) out.insert(out.end(), in, in + count);
+        return true;
+    }
+    float buffer[4096];
+    size_t offset = 0;
+    for (;;) {
+        size_t used = 0, made = 0;
+        const soxr_error_t failure =
+            soxr_process(r.soxr, in != nullptr ? in + offset : nullptr, in != nullptr ? count - offset : 0, &used,
+                         buffer, sizeof buffer / sizeof buffer[0], &made);
+        if (failure) {
+            error = std::string("resampling failed: ") + failure;
+            return false;
+        }
+        offset += used;
+        const size_t room = r.limit > out.size() ? r.limit - out.size() : 0;
+        out.insert(out.end(), buffer, buffer + std::min(made, room));
+        if (in == nullptr ? made == 0 : (offset >= count || (used == 0 && made == 0))) return true;
+    }
+}
+
+void stopResampler(Resampler& r) {
+    if (r.soxr != nullptr) soxr_delete(r.soxr);
+    r.soxr = nullptr;
+}
+
+}  // namespace
+
+bool resampleMono(const std::vector<float>& in, double inRate, double outRate,
+                  std::vector<float>& out, std::string& error) {
+    out.clear();
+    Resampler r;
+    const bool ok = startResampler(r, inRate, outRate, in.size(), error) &&
+                    resample(r, in.data(), in.size(), out, error) && resample(r, nullptr, 0, out, error);
+    stopResampler(r);
+    return ok;
 }
 
 constexpr int kLowestSoundRate = 1000;
@@ -74,24 +117,41 @@ bool loadSound(const std::string& path, double outRate, double maxSeconds, std::
     }
     if (seconds) *seconds = static_cast<double>(info.frames) / info.samplerate;
     // Only what the video can carry is read, and a little more for the
-    // resampler's edge.
+    // resampler's edge; a piece at a time, mixed and resampled as it comes.
     const sf_count_t wanted = std::min<sf_count_t>(
         info.frames, static_cast<sf_count_t>(std::ceil((std::max(maxSeconds, 0.0) + 0.5) * info.samplerate)));
-    std::vector<float> interleaved(static_cast<size_t>(wanted) * static_cast<size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(file, interleaved.data(), wanted);
-    sf_close(file);
-    if (got < 0) {
-        error = path + ": reading the sound failed";
+    mono.clear();
+    Resampler resampler;
+    if (!startResampler(resampler, info.samplerate, outRate, static_cast<size_t>(wanted), error)) {
+        sf_close(file);
+        error = path + ": " + error;
         return false;
     }
-    std::vector<float> mixed(static_cast<size_t>(got));
-    for (size_t i = 0; i < mixed.size(); ++i) {
-        double sum = 0;
-        for (int c = 0; c < info.channels; ++c) sum += interleaved[i * info.channels + c];
-        mixed[i] = static_cast<float>(sum / info.channels);
+    constexpr sf_count_t kPiece = 16384;
+    std::vector<float> interleaved(static_cast<size_t>(kPiece) * static_cast<size_t>(info.channels));
+    std::vector<float> mixed(static_cast<size_t>(kPiece));
+    bool ok = true;
+    for (sf_count_t done = 0; ok && done < wanted;) {
+        const sf_count_t got = sf_readf_float(file, interleaved.data(), std::min(kPiece, wanted - done));
+        if (got < 0) {
+            error = path + ": reading the sound failed";
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            double sum = 0;
+            for (int c = 0; c < info.channels; ++c) sum += interleaved[static_cast<size_t>(i) * info.channels + c];
+            mixed[static_cast<size_t>(i)] = static_cast<float>(sum / info.channels);
+        }
+        ok = resample(resampler, mixed.data(), static_cast<size_t>(got), mono, error);
+        done += got;
     }
-    if (!resampleMono(mixed, info.samplerate, outRate, mono, error)) {
-        error = path + ": " + error;
+    ok = ok && resample(resampler, nullptr, 0, mono, error);
+    stopResampler(resampler);
+    sf_close(file);
+    if (!ok) {
+        if (error.rfind(path, 0) != 0) error = path + ": " + error;
         return false;
     }
     return true;
