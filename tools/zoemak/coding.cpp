@@ -270,10 +270,6 @@ bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack
             error = "the sound rate must be at least 1";
             return false;
         }
-        if (sound.samples.size() != static_cast<size_t>(sound.length) * records) {
-            error = "the sound does not hold one block per record";
-            return false;
-        }
     }
 
     zoe::VideoHeader header;
@@ -299,11 +295,11 @@ bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack
     writer.sound = &sound;
     writer.records = records;
     writer.keyInterval = plan.keyInterval;
-    if (sound.mode != 0) writer.stats.playedSound.resize(sound.samples.size());
     return true;
 }
 
-bool addRecord(VideoWriter& writer, uint8_t* picture, std::vector<uint8_t>& out, std::string& error) {
+bool addRecord(VideoWriter& writer, uint8_t* picture, const uint8_t* block, uint8_t* played,
+               std::vector<uint8_t>& out, std::string& error) {
     const uint32_t k = writer.next;
     if (k >= writer.records) {
         error = "the file already holds all its records";
@@ -324,8 +320,6 @@ bool addRecord(VideoWriter& writer, uint8_t* picture, std::vector<uint8_t>& out,
     stats.pictureBytes += out.size() - before;
 
     if (sound.mode != 0) {
-        const uint8_t* block = sound.samples.data() + static_cast<size_t>(k) * sound.length;
-        uint8_t* played = stats.playedSound.data() + static_cast<size_t>(k) * sound.length;
         const size_t soundStart = out.size();
         if (sound.mode == 2) {
             const std::vector<uint8_t> packed = packSoundBlock(block, sound.length);
@@ -360,8 +354,17 @@ bool buildVideoFile(VideoPlan& plan, const SoundTrack& sound, std::vector<uint8_
             return false;
         }
     }
+    if (sound.mode != 0 && sound.samples.size() != static_cast<size_t>(sound.length) * writer.records) {
+        error = "the sound does not hold one block per record";
+        return false;
+    }
+    if (sound.mode != 0) writer.stats.playedSound.resize(sound.samples.size());
     for (uint32_t k = 0; k < writer.records; ++k) {
-        if (!addRecord(writer, plan.pictures[plan.recordPicture[k]].data(), file, error)) return false;
+        const size_t at = static_cast<size_t>(k) * sound.length;
+        if (!addRecord(writer, plan.pictures[plan.recordPicture[k]].data(),
+                       sound.mode != 0 ? sound.samples.data() + at : nullptr,
+                       sound.mode != 0 ? writer.stats.playedSound.data() + at : nullptr, file, error))
+            return false;
         if (progress) progress(k + 1, writer.records);
     }
     stats = std::move(writer.stats);

@@ -118,13 +118,17 @@ struct VideoWriter {
     CodingStats stats;
 };
 // Checks the plan's size, palette and record count (its pictures are not
-// looked at) and the sound against the format's limits; `head` receives the
-// header and the palette. `sound` must outlive the writer.
+// looked at) and the sound's mode, rate and length (its samples are not
+// looked at) against the format's limits; `head` receives the header and the
+// palette. `sound` must outlive the writer.
 bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack& sound,
                     std::vector<uint8_t>& head, std::string& error);
 // Appends the next record, showing `picture`, which may be changed where a
-// tail had to be held (see codeRecord).
-bool addRecord(VideoWriter& writer, uint8_t* picture, std::vector<uint8_t>& out, std::string& error);
+// tail had to be held (see codeRecord), and carrying `block`, the sound's
+// `length` samples for it (none for a silent video); `played` receives what
+// the player will play of that block.
+bool addRecord(VideoWriter& writer, uint8_t* picture, const uint8_t* block, uint8_t* played,
+               std::vector<uint8_t>& out, std::string& error);
 
 // Checks the plan and the sound against the format's limits and builds the
 // whole file into `file`. On failure returns false with a message. The plan's

@@ -207,10 +207,12 @@ Outcome openInput(const Job& job, std::istream& rawInput, const Rgb* transparent
 
 struct SoundPlan {
     bool present = false;
-    uint16_t length = 0;     // samples per record
-    double speed = 1.0;      // of the requested frame rate
-    std::vector<float> mono; // resampled so that `length` samples cover one input frame
-    double seconds = 0;      // the input sound's length
+    uint16_t length = 0;      // samples per record
+    double speed = 1.0;       // of the requested frame rate
+    // Resampled so that `length` samples cover one input frame.
+    SoundStream stream;
+    std::vector<float> held;  // the demo's sound, resampled
+    double seconds = 0;       // the input sound's length
     std::string name;
 };
 
@@ -229,39 +231,31 @@ Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector
     // rate / soundLength frames per second.
     const double blockRate = static_cast<double>(sound.length) * fps;
     sound.speed = job.rate / blockRate;
-    if (!job.audio.empty()) {
-        sound.name = job.audio;
-        // A single picture stays on the screen for the whole sound.
-        const bool still = input.source.frames == 1;
-        const double videoSeconds =
-            still ? 32767 / fps : static_cast<double>(recordTimeline(seconds, fps, fps).size()) / fps;
-        if (!loadSound(job.audio, blockRate, videoSeconds, sound.mono, &sound.seconds, error)) return failed(error);
-        if (still) seconds[0] = std::max(static_cast<double>(sound.mono.size()) / blockRate, 1.0 / fps);
-    } else {
+    if (job.audio.empty()) {
         sound.name = "the demo's sound";
         sound.seconds = input.demo.sound.size() / input.demo.soundRate;
-        if (!resampleMono(input.demo.sound, input.demo.soundRate, blockRate, sound.mono, error)) return failed(error);
+        if (!resampleMono(input.demo.sound, input.demo.soundRate, blockRate, sound.held, error)) return failed(error);
+        openHeldSound(sound.stream, sound.held);
+        return {};
+    }
+    sound.name = job.audio;
+    // A single picture stays on the screen for the whole sound, which is
+    // counted first.
+    const bool still = input.source.frames == 1;
+    const double videoSeconds =
+        still ? 32767 / fps : static_cast<double>(recordTimeline(seconds, fps, fps).size()) / fps;
+    if (!openSound(sound.stream, job.audio, blockRate, videoSeconds, &sound.seconds, error)) return failed(error);
+    if (still) {
+        std::vector<float> piece(4096);
+        size_t samples = 0, got = 0;
+        do {
+            if (!takeSamples(sound.stream, piece.data(), piece.size(), &got, error)) return failed(error);
+            samples += got;
+        } while (got != 0);
+        seconds[0] = std::max(static_cast<double>(samples) / blockRate, 1.0 / fps);
+        if (!openSound(sound.stream, job.audio, blockRate, videoSeconds, nullptr, error)) return failed(error);
     }
     return {};
-}
-
-// One block of soundLength samples per record, in record order.
-void makeTrack(const Job& job, SoundPlan& sound, uint32_t records, double fps, SoundTrack& track, std::ostream& err) {
-    if (!sound.present) return;
-    track.mode = job.sound == "raw" ? 1 : 2;
-    track.rate = static_cast<uint16_t>(job.rate);
-    track.length = sound.length;
-    std::vector<uint8_t> perPicture(static_cast<size_t>(records) * sound.length, 128);
-    for (size_t i = 0; i < perPicture.size() && i < sound.mono.size(); ++i) perPicture[i] = toSample(sound.mono[i]);
-    track.samples = alignSoundToRecords(perPicture, sound.length, records);
-    const double videoSeconds = records / fps;
-    if (sound.mono.size() < perPicture.size() && sound.seconds + 0.05 < videoSeconds)
-        err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2) << " s and the video "
-            << fixed(videoSeconds, 2) << " s; the rest is silent\n";
-    else if (sound.seconds > videoSeconds + 0.05)
-        err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2) << " s; it is cut to the video's "
-            << fixed(videoSeconds, 2) << " s\n";
-    std::vector<float>().swap(sound.mono);
 }
 
 // --- The palette pass -------------------------------------------------------------
@@ -293,13 +287,32 @@ struct Encoded {
     // file of width x height bytes per picture shown.
     std::FILE* pictures = nullptr;
     std::vector<uint32_t> recordSlot;
+    // The sound the player must queue for each record, `length` bytes each.
+    std::FILE* played = nullptr;
+    bool soundShort = false;  // the sound ended before the last record's block
 };
 
 // Reads the frames once more, one at a time: each is remapped, and the
 // records that show it are coded and written at once.
 Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer, const VideoPlan& plan,
-                    const SoundTrack& track, OutputFile& output, Encoded& encoded, std::ostream& err) {
+                    const SoundTrack& track, SoundPlan& sound, OutputFile& output, Encoded& encoded,
+                    std::ostream& err) {
     std::string error;
+    // The player shows picture k + 1 while the block of record k plays, so
+    // record k carries the sound of picture k + 1 and the last record that
+    // of picture 0 (see alignSoundToRecords): the blocks are read in order
+    // and the first is kept for the end.
+    const size_t length = track.length;
+    std::vector<float> piece(length);
+    std::vector<uint8_t> firstBlock(length), block(length), played(length);
+    auto nextBlock = [&](std::vector<uint8_t>& into) {
+        size_t got = 0;
+        if (!takeSamples(sound.stream, piece.data(), length, &got, error)) return false;
+        for (size_t i = 0; i < length; ++i) into[i] = i < got ? toSample(piece[i]) : 128;
+        if (got < length) encoded.soundShort = true;
+        return true;
+    };
+    if (track.mode != 0 && !nextBlock(firstBlock)) return failed(error);
     VideoWriter writer;
     std::vector<uint8_t> bytes;
     if (!startVideoFile(writer, plan, track, bytes, error)) return failed(error);
@@ -310,6 +323,10 @@ Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer, c
         encoded.pictures = openScratch("the pictures to check", error);
         if (encoded.pictures == nullptr) return failed(error);
         encoded.recordSlot.resize(writer.records);
+        if (track.mode != 0) {
+            encoded.played = openScratch("the sound to check", error);
+            if (encoded.played == nullptr) return failed(error);
+        }
     }
     Clock::time_point lastShown = Clock::now();
     const Clock::time_point codingStart = Clock::now();
@@ -332,9 +349,15 @@ Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer, c
         addPsnr(encoded.psnr, frame, picture, quantizer.palette);
         if (k >= writer.records || plan.recordPicture[k] != i) continue;
         for (; k < writer.records && plan.recordPicture[k] == i; ++k) {
+            const bool last = k + 1 == writer.records;
+            if (track.mode != 0 && !last && !nextBlock(block)) return failed(error);
             bytes.clear();
-            if (!addRecord(writer, picture.data(), bytes, error) || !writeOutput(output, bytes.data(), bytes.size(), error))
+            if (!addRecord(writer, picture.data(), track.mode == 0 ? nullptr : (last ? firstBlock : block).data(),
+                           played.data(), bytes, error) ||
+                !writeOutput(output, bytes.data(), bytes.size(), error))
                 return failed(error);
+            if (encoded.played != nullptr && std::fwrite(played.data(), 1, length, encoded.played) != length)
+                return failed("cannot keep the sound to check in a scratch file");
             encoded.fileBytes += bytes.size();
             if (job.verify) encoded.recordSlot[k] = slots;
             progress(k + 1, writer.records);
@@ -354,7 +377,8 @@ Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer, c
 Outcome verifyOutput(const Job& job, const OutputFile& output, const VideoPlan& plan, const SoundTrack& track,
                      Encoded& encoded) {
     const size_t pixels = static_cast<size_t>(plan.width) * plan.height;
-    if (std::fflush(encoded.pictures) != 0) return failed("cannot keep the pictures to check in a scratch file");
+    if (std::fflush(encoded.pictures) != 0 || (encoded.played != nullptr && std::fflush(encoded.played) != 0))
+        return failed("cannot keep the pictures and sound to check in a scratch file");
     uint32_t loaded = UINT32_MAX;
     std::vector<uint8_t> held;
     auto intended = [&](uint32_t record, std::vector<uint8_t>& picture, std::string& error) {
@@ -371,9 +395,18 @@ Outcome verifyOutput(const Job& job, const OutputFile& output, const VideoPlan& 
         picture = held;
         return true;
     };
+    auto intendedSound = [&](uint32_t record, std::vector<uint8_t>& block, std::string& error) {
+        block.resize(track.length);
+        if (std::fseek(encoded.played, static_cast<long>(static_cast<size_t>(record) * track.length), SEEK_SET) != 0 ||
+            std::fread(block.data(), 1, track.length, encoded.played) != track.length) {
+            error = "the sound to check cannot be read back";
+            return false;
+        }
+        return true;
+    };
     std::string error;
     if (!verifyFile(output.temporary, plan.width, plan.height, static_cast<uint32_t>(plan.recordPicture.size()), track,
-                    encoded.stats.playedSound, static_cast<int16_t>(job.verifyZoom), intended, error))
+                    static_cast<int16_t>(job.verifyZoom), intended, intendedSound, error))
         return failed("the written video does not play as intended: " + error + "; nothing was written");
     return {};
 }
@@ -428,8 +461,8 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
 // --- The video --------------------------------------------------------------------
 
 Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent, std::ostream& out,
-                  std::ostream& err, Input& input, Quantizer& quantizer, OutputFile& video, Encoded& encoded,
-                  std::vector<OutputFile>& backgroundFiles) {
+                  std::ostream& err, Input& input, SoundPlan& sound, Quantizer& quantizer, OutputFile& video,
+                  Encoded& encoded, std::vector<OutputFile>& backgroundFiles) {
     const Clock::time_point started = Clock::now();
     std::string error;
     if (!(job.fps > 0) || job.fps > 1000) return usage("--fps must be above 0 and at most 1000");
@@ -454,7 +487,6 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
     std::vector<double> seconds = source.seconds;
     if (seconds.empty()) seconds.assign(source.frames, 0.0);
 
-    SoundPlan sound;
     const Outcome prepared = prepareSound(job, input, fps, seconds, sound, err);
     if (prepared.status != kExitOk) return prepared;
     const double recordRate = sound.present ? fps : kRefreshRate;
@@ -496,12 +528,24 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
     plan.transparentColor = quantizer.transparentColor;
 
     SoundTrack track;
-    makeTrack(job, sound, records, fps, track, err);
+    const double videoSeconds = records / fps;
+    if (sound.present) {
+        track.mode = job.sound == "raw" ? 1 : 2;
+        track.rate = static_cast<uint16_t>(job.rate);
+        track.length = sound.length;
+        if (sound.seconds > videoSeconds + 0.05)
+            err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2)
+                << " s; it is cut to the video's " << fixed(videoSeconds, 2) << " s\n";
+    }
 
-    const Outcome coded = encodeVideo(job, source, quantizer, plan, track, video, encoded, err);
+    const Outcome coded = encodeVideo(job, source, quantizer, plan, track, sound, video, encoded, err);
     if (coded.status != kExitOk) return coded;
     closeSource(source);
     stopQuantizer(quantizer);
+    closeSound(sound.stream);
+    if (encoded.soundShort && sound.seconds + 0.05 < videoSeconds)
+        err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2) << " s and the video "
+            << fixed(videoSeconds, 2) << " s; the rest is silent\n";
 
     Summary summary;
     if (job.verify) {
@@ -558,17 +602,20 @@ int runJob(const Job& given, std::istream& rawInput, std::ostream& out, std::ost
     if (!job.background.empty()) return report(makeBackgroundFiles(job, out), err);
 
     Input input;
+    SoundPlan sound;
     Quantizer quantizer;
     OutputFile video;
     Encoded encoded;
     std::vector<OutputFile> backgroundFiles;
     const Outcome outcome = makeVideo(job, rawInput, job.transparent.empty() ? nullptr : &transparent, out, err, input,
-                                      quantizer, video, encoded, backgroundFiles);
+                                      sound, quantizer, video, encoded, backgroundFiles);
     // Whatever happened, nothing is left behind: the scratch files and any
     // temporary file not renamed into place.
     closeSource(input.source);
+    closeSound(sound.stream);
     stopQuantizer(quantizer);
     if (encoded.pictures != nullptr) std::fclose(encoded.pictures);
+    if (encoded.played != nullptr) std::fclose(encoded.played);
     discardOutput(video);
     for (OutputFile& file : backgroundFiles) discardOutput(file);
     return report(outcome, err);

@@ -46,9 +46,8 @@ namespace {
 // `inMemory`: the file's bytes, served under `name` by the headless
 // platform; null: `name` is a file on disk.
 bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemory, uint16_t planWidth,
-                    uint16_t planHeight, uint32_t records, const SoundTrack& sound,
-                    const std::vector<uint8_t>& playedSound, int16_t otherZoom, const IntendedPicture& intendedFor,
-                    std::string& error) {
+                    uint16_t planHeight, uint32_t records, const SoundTrack& sound, int16_t otherZoom,
+                    const IntendedPicture& intendedFor, const IntendedSound& soundFor, std::string& error) {
     namespace hl = zoe::headless;
     const size_t width = planWidth, height = planHeight, pixels = width * height;
     hl::reset();
@@ -59,7 +58,7 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
     std::vector<uint8_t> expectedPicture(zoe::kPictureHead + pixels + zoe::kBufferPadding, 0);
     zoe::writeWord(expectedPicture.data(), planWidth);
     zoe::writeWord(expectedPicture.data() + 2, planHeight);
-    std::vector<uint8_t> shown(64000), expected(pixels), intended;
+    std::vector<uint8_t> shown(64000), expected(pixels), intended, block;
     // At natural size as the player plays it: a video 160 wide or less with
     // its colours fitted into the palette and remapped, as inside the
     // background. Zoomed, with its own colours.
@@ -115,9 +114,13 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
                 }
                 if (ok && sound.mode != 0) {
                     const auto& queued = hl::queuedBlocks();
-                    const uint8_t* want = playedSound.data() + static_cast<size_t>(record) * sound.length;
-                    if (queued.size() != queuedBefore + k + 1 || queued.back().samples.size() < sound.length ||
-                        std::memcmp(queued.back().samples.data(), want, sound.length) != 0 ||
+                    if (!soundFor(record, block, error)) {
+                        ok = false;
+                        break;
+                    }
+                    if (block.size() != sound.length || queued.size() != queuedBefore + k + 1 ||
+                        queued.back().samples.size() < sound.length ||
+                        std::memcmp(queued.back().samples.data(), block.data(), sound.length) != 0 ||
                         queued.back().rate != sound.rate) {
                         error = where(record, zoom) + ": the player queued other sound than intended";
                         ok = false;
@@ -159,15 +162,24 @@ bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const 
         picture = plan.pictures[plan.recordPicture[record]];
         return true;
     };
+    auto intendedSound = [&](uint32_t record, std::vector<uint8_t>& block, std::string& message) {
+        const size_t at = static_cast<size_t>(record) * sound.length;
+        if (at + sound.length > playedSound.size()) {
+            message = "record " + std::to_string(record) + " has no intended sound";
+            return false;
+        }
+        block.assign(playedSound.begin() + static_cast<long>(at), playedSound.begin() + static_cast<long>(at + sound.length));
+        return true;
+    };
     return playAndCompare("ZOEMAK-VERIFY.ZTR", &file, plan.width, plan.height,
-                          static_cast<uint32_t>(plan.recordPicture.size()), sound, playedSound, otherZoom, intended,
+                          static_cast<uint32_t>(plan.recordPicture.size()), sound, otherZoom, intended, intendedSound,
                           error);
 }
 
 bool verifyFile(const std::string& path, uint16_t width, uint16_t height, uint32_t records,
-                const SoundTrack& sound, const std::vector<uint8_t>& playedSound, int16_t otherZoom,
-                const IntendedPicture& intended, std::string& error) {
-    return playAndCompare(path, nullptr, width, height, records, sound, playedSound, otherZoom, intended, error);
+                const SoundTrack& sound, int16_t otherZoom, const IntendedPicture& intended,
+                const IntendedSound& intendedSound, std::string& error) {
+    return playAndCompare(path, nullptr, width, height, records, sound, otherZoom, intended, intendedSound, error);
 }
 
 }  // namespace zoemak
