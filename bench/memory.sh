@@ -9,7 +9,7 @@
 # measured command is one function below that runs it on the clip of the
 # length given and prints its peak resident size in MB (/usr/bin/time's
 # maximum resident set size); MEASURES lists the functions, one column each.
-# ZOEMAK=path measures another zoemak binary. The 500 s clip takes about
+# ZOEMAK=path measures another zoemak binary (CLIPGEN=path another clipgen). The 500 s clip takes about
 # 1.6 GB of scratch space in $TMPDIR.
 set -euo pipefail
 
@@ -17,7 +17,7 @@ BUILD=${1:-build}
 shift || true
 LENGTHS=${*:-5 50 500}
 ZOEMAK=${ZOEMAK:-$BUILD/tools/zoemak/zoemak}
-CLIPGEN=$BUILD/bench/clipgen
+CLIPGEN=${CLIPGEN:-$BUILD/bench/clipgen}
 for tool in "$ZOEMAK" "$CLIPGEN"; do
     [ -x "$tool" ] || { echo "build it first: $tool" >&2; exit 1; }
 done

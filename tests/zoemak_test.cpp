@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "cli.h"
 #include "coding.h"
 #include "display/picture.h"
 #include "inputs.h"
@@ -1096,4 +1097,101 @@ TEST(ZoemakCommand, AnimatedGifWithATransparentColourPlaysForItsDelays) {
     EXPECT_NE(pixels[1], header.transparentColor);
     zoe::closeVideo();
     hl::reset();
+}
+
+namespace {
+
+// The command as the shell runs it: arguments, then status and both streams.
+RunResult command(std::vector<std::string> args) {
+    args.insert(args.begin(), "zoemak");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::istringstream in;
+    std::ostringstream out, err;
+    const int status = runCommand(static_cast<int>(argv.size()), argv.data(), in, out, err, false);
+    return RunResult{status, out.str(), err.str()};
+}
+
+}  // namespace
+
+TEST(ZoemakCommand, CommandLinesAndTheirStatusesAndMessages) {
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(savePng(dir / "a.png", solid(16, 8, Rgb{10, 20, 30}), error));
+    ASSERT_TRUE(savePng(dir / "P.ZTR", solid(16, 8, Rgb{10, 20, 30}), error));  // a PNG by another name
+    ASSERT_TRUE(savePng(dir / "TV.PAL", solid(16, 8, Rgb{10, 20, 30}), error));
+    fs::create_hard_link(dir / "a.png", dir / "LINK.ZTR");
+    writeWav(dir / "s.wav", std::vector<float>(11025, 0.25f), 11025);
+    fs::copy_file(dir / "s.wav", dir / "AU.ZTR");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;   // standard output contains this
+        std::string err;   // standard error contains this ("": says nothing)
+        std::string notErr = "";  // and not this
+    };
+    const std::string missing = dir / "missing/X.ZTR";
+    const std::vector<Case> cases = {
+        {"help", {"--help"}, 0, "--output", ""},
+        {"version", {"--version"}, 0, "zoemak 0.", ""},
+        {"unknown option", {"--bogus", dir / "a.png", "-o", dir / "X"}, 2, "", "zoemak: The following argument was not expected: --bogus"},
+        {"value out of range", {"--colors", "1", dir / "a.png", "-o", dir / "X"}, 2, "", "zoemak: --colors: Value 1 not in range 2 to 256"},
+        {"no output", {dir / "a.png"}, 2, "", "zoemak: --output is required"},
+        {"no input", {"-o", dir / "X"}, 2, "", "zoemak: no input"},
+        {"bad colour", {"--transparent", "1,2", dir / "a.png", "-o", dir / "X"}, 2, "", "zoemak: --transparent 1,2: give the colour as R,G,B"},
+        {"demo with inputs", {"--demo", dir / "a.png"}, 2, "", "zoemak: --demo makes its own frames"},
+        {"output folder missing", {dir / "a.png", "-o", missing}, 1, "",
+         "zoemak: cannot write '" + missing + "': no such file or directory"},
+        {"output is the sound", {dir / "a.png", "--audio", dir / "AU.ZTR", "-o", dir / "AU.ZTR"}, 2, "",
+         "zoemak: the output " + dir / "AU.ZTR" + " is the input " + dir / "AU.ZTR"},
+        {"output is the picture", {dir / "P.ZTR", "-o", dir / "P"}, 2, "", "is the input " + dir / "P.ZTR"},
+        {"output is a link to the picture", {dir / "a.png", "-o", dir / "LINK.ZTR"}, 2, "", "is the input " + dir / "a.png"},
+        {"background over its picture", {"--background", dir / "TV.PAL", "-o", dir / "TV"}, 2, "", "is the input " + dir / "TV.PAL"},
+        {"short sound blocks", {dir / "a.png", "--audio", dir / "s.wav", "--fps", "75", "-o", dir / "W"}, 0, "147 samples per record",
+         "zoemak: warning: sound blocks of 147 samples are shorter than a typical audio device period (256 samples)"},
+        {"ordinary sound blocks", {dir / "a.png", "--audio", dir / "s.wav", "-o", dir / "N"}, 0, "735 samples per record", "", "warning"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uintmax_t soundSize = fs::file_size(dir / "AU.ZTR"), pictureSize = fs::file_size(dir / "P.ZTR");
+        const RunResult r = command(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        if (c.err.empty() && c.notErr.empty()) {
+            EXPECT_EQ(r.err, "");
+        }
+        if (!c.err.empty()) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        if (!c.notErr.empty()) {
+            EXPECT_EQ(r.err.find(c.notErr), std::string::npos) << r.err;
+        }
+        // Every message is one line that names the program; a failure says
+        // one thing.
+        std::istringstream lines(r.err);
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count) EXPECT_EQ(line.rfind("zoemak: ", 0), 0u) << line;
+        if (c.status != 0) {
+            EXPECT_EQ(count, 1) << r.err;
+        }
+        // The inputs are never replaced.
+        EXPECT_EQ(fs::file_size(dir / "AU.ZTR"), soundSize);
+        EXPECT_EQ(fs::file_size(dir / "P.ZTR"), pictureSize);
+        EXPECT_TRUE(fs::exists(dir / "a.png"));
+    }
+    EXPECT_FALSE(fs::exists(dir / "X.ZTR"));
+    EXPECT_FALSE(fs::exists(dir / "TV.BLT"));
+
+    // --demo without -o writes DEMO.ZTR and the background in the current folder.
+    const fs::path here = fs::current_path();
+    fs::create_directories(dir / "demo");
+    fs::current_path(dir / "demo");
+    const RunResult demo = command({"--demo", "--no-verify"});
+    fs::current_path(here);
+    EXPECT_EQ(demo.status, 0) << demo.err;
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(dir / "demo")) made.push_back(entry.path().filename().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"DEMO.ZTR", "TV.BLT", "TV.PAL"}));
 }
