@@ -955,6 +955,34 @@ TEST(ZoemakCommand, RawFramesFromStandardInput) {
     EXPECT_TRUE(fs::exists(dir / "RAW.ZTR"));
 }
 
+TEST(ZoemakCommand, RawFramesFromAFileAndFromStandardInputMakeTheSameVideo) {
+    // Standard input is read once into a scratch file, a file is read in
+    // place: the two passes see the same frames either way.
+    TempDir dir;
+    std::string frames;
+    std::mt19937 random(5);
+    for (int f = 0; f < 6; ++f)
+        for (int i = 0; i < 24 * 10; ++i)
+            frames += {char(random() % 256), char((i + f) % 24 * 10), char(f * 40)};
+    std::ofstream(dir / "clip.rgb", std::ios::binary) << frames;
+    writeWav(dir / "s.wav", std::vector<float>(11025, 0.25f), 11025);
+    std::vector<std::vector<uint8_t>> files;
+    for (const bool fromFile : {false, true}) {
+        Job job;
+        job.inputs = {fromFile ? dir / "clip.rgb" : "-"};
+        job.raw = "24x10";
+        job.audio = dir / "s.wav";
+        job.output = dir / (fromFile ? "FILE" : "STDIN");
+        const RunResult r = run(job, fromFile ? "" : frames);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("6 records"), std::string::npos) << r.out;
+        std::ifstream in(job.output + ".ZTR", std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"FILE.ZTR", "STDIN.ZTR", "clip.rgb", "s.wav"}));
+}
+
 TEST(ZoemakCommand, BadInputsAreRefusedByNameAndNothingIsWritten) {
     TempDir dir;
     std::string error;
