@@ -79,10 +79,11 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
         }
         int16_t x = 0, y = 0;
         cornerAt(planWidth, planHeight, zoom, &x, &y);
-        const size_t queuedBefore = hl::queuedBlocks().size();
         // One record past the end: the pass starts again at record 0.
         for (uint32_t k = 0; ok && k <= records; ++k) {
             const uint32_t record = k % records;
+            // Each step queues one block, looked at once and then dropped.
+            hl::forgetQueuedBlocks();
             const int16_t result = zoe::stepVideo(x, y, zoom);
             if (result != static_cast<int16_t>(record)) {
                 error = where(record, zoom) + ": the player could not read the record";
@@ -118,7 +119,7 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
                         ok = false;
                         break;
                     }
-                    if (block.size() != sound.length || queued.size() != queuedBefore + k + 1 ||
+                    if (block.size() != sound.length || queued.size() != 1 ||
                         queued.back().samples.size() < sound.length ||
                         std::memcmp(queued.back().samples.data(), block.data(), sound.length) != 0 ||
                         queued.back().rate != sound.rate) {
