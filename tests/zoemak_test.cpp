@@ -724,6 +724,18 @@ TEST(ZoemakInputs, EveryFrameWhoseTimeHoldsARecordsMomentIsShown) {
     }
 }
 
+TEST(ZoemakInputs, ThePaletteIsChosenOverAtMost120FramesSpreadOverTheVideo) {
+    // Frame s * frames / 120 for s = 0 .. 119 (every frame when there are fewer).
+    for (size_t frames : {1, 2, 119, 120, 121, 239, 240, 1000, 7501}) {
+        const size_t sampled = std::min<size_t>(frames, 120);
+        std::vector<bool> expected(frames, false);
+        for (size_t s = 0; s < sampled; ++s) expected[s * frames / sampled] = true;
+        for (size_t i = 0; i < frames; ++i)
+            ASSERT_EQ(sampledForPalette(i, frames), expected[i]) << "frame " << i << " of " << frames;
+        EXPECT_FALSE(sampledForPalette(frames, frames));
+    }
+}
+
 TEST(ZoemakInputs, FewColoursComeBackExactlyThroughThePlayer) {
     // Frames of 27 colours (each component 0, 128 or 255) and two greys that
     // the DAC shows alike, which fit any palette: the player shows every pixel in

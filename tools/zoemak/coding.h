@@ -101,7 +101,7 @@ struct CodingStats {
     uint64_t soundBytes = 0;    // sound parts of all records
     uint32_t adjustedRecords = 0;  // records whose picture had to be adjusted
     uint32_t adjustedPixels = 0;
-    std::vector<uint8_t> playedSound;  // what the player plays, per record
+    std::vector<uint8_t> playedSound;  // what the player plays, per record (buildVideoFile)
     double soundSignal = 0, soundNoise = 0;  // sums of squares, packed mode
 };
 

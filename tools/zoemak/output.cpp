@@ -63,17 +63,17 @@ extern "C" void removeTemporariesAndStop(int signal) {
     std::raise(signal);
 }
 
-std::string systemReason(int code) {
-    std::string reason = std::generic_category().message(code);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return reason;
-}
-
 std::string cannotWrite(const std::string& path, const std::string& reason) {
     return "cannot write '" + path + "': " + reason;
 }
 
 }  // namespace
+
+std::string systemReason(int code) {
+    std::string reason = std::generic_category().message(code != 0 ? code : EIO);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
+}
 
 bool createOutput(OutputFile& output, const std::string& path, std::string& error) {
     discardOutput(output);
@@ -89,7 +89,7 @@ bool createOutput(OutputFile& output, const std::string& path, std::string& erro
     errno = 0;
     output.file = std::fopen(output.temporary.c_str(), "wb");
     if (output.file == nullptr) {
-        error = cannotWrite(path, systemReason(errno != 0 ? errno : EIO));
+        error = cannotWrite(path, systemReason(errno));
         forgetTemporary(output.temporary);
         output.temporary.clear();
         return false;
@@ -101,7 +101,7 @@ bool writeOutput(OutputFile& output, const void* bytes, size_t count, std::strin
     if (count == 0) return true;
     errno = 0;
     if (output.file != nullptr && std::fwrite(bytes, 1, count, output.file) == count) return true;
-    error = cannotWrite(output.path, systemReason(errno != 0 ? errno : EIO));
+    error = cannotWrite(output.path, systemReason(errno));
     return false;
 }
 
@@ -116,7 +116,7 @@ bool finishOutput(OutputFile& output, std::string& error) {
     const bool closed = std::fclose(output.file) == 0;
     output.file = nullptr;
     if (flushed && closed) return true;
-    error = cannotWrite(output.path, systemReason(flushError != 0 ? flushError : (errno != 0 ? errno : EIO)));
+    error = cannotWrite(output.path, systemReason(flushError != 0 ? flushError : errno));
     return false;
 }
 
@@ -173,7 +173,7 @@ void removeTemporariesOnSignals() {
 std::FILE* openScratch(const std::string& purpose, std::string& error) {
     errno = 0;
     std::FILE* file = std::tmpfile();
-    if (file == nullptr) error = "cannot make a scratch file for " + purpose + ": " + systemReason(errno != 0 ? errno : EIO);
+    if (file == nullptr) error = "cannot make a scratch file for " + purpose + ": " + systemReason(errno);
     return file;
 }
 

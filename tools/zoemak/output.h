@@ -47,6 +47,10 @@ bool writeFiles(const std::vector<std::pair<std::string, std::vector<uint8_t>>>&
 // being written, then end the program as the signal would.
 void removeTemporariesOnSignals();
 
+// The system's reason for an error code, as a message ends: "permission
+// denied".
+std::string systemReason(int code);
+
 // A scratch file that no name leads to, removed when it is closed or the
 // program ends however it ends; errors say what it was for.
 std::FILE* openScratch(const std::string& purpose, std::string& error);

@@ -3,6 +3,7 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -53,7 +54,16 @@ uint8_t nearest(const std::vector<uint8_t>& palette, const uint8_t* p, int skip)
     return static_cast<uint8_t>(best);
 }
 
-inline uint32_t dacKey(const uint8_t* p) { return (sixBits(p[0]) << 12) | (sixBits(p[1]) << 6) | sixBits(p[2]); }
+// A colour's 18-bit key as the DAC shows it, through a table of the 256
+// components (this runs for every pixel of every frame).
+inline uint32_t dacKey(const uint8_t* p) {
+    static const auto six = [] {
+        std::array<uint8_t, 256> table{};
+        for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(sixBits(static_cast<uint8_t>(v)));
+        return table;
+    }();
+    return (uint32_t(six[p[0]]) << 12) | (uint32_t(six[p[1]]) << 6) | six[p[2]];
+}
 
 // The most distinct colours the frames may hold for the palette to be their
 // own: one entry goes to the transparent colour.

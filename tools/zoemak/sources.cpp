@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <system_error>
 
 #include "inputs.h"
 #include "output.h"
@@ -22,12 +20,6 @@ const Rgb* transparentOf(const FrameSource& source) {
 void setTransparent(FrameSource& source, const Rgb* transparent) {
     source.hasTransparent = transparent != nullptr;
     source.transparent = transparent != nullptr ? *transparent : Rgb{};
-}
-
-std::string reasonOf(int code) {
-    std::string reason = std::generic_category().message(code != 0 ? code : EIO);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return reason;
 }
 
 // --- Raw frames ---------------------------------------------------------------
@@ -71,7 +63,7 @@ bool spoolRaw(FrameSource& source, Read read, std::string& error) {
             return false;
         }
         if (std::fwrite(buffer.data(), 1, bytes, source.raw) != bytes) {
-            error = "cannot copy the frames to a scratch file: " + reasonOf(errno);
+            error = "cannot copy the frames to a scratch file: " + systemReason(errno);
             closeSource(source);
             return false;
         }
@@ -352,7 +344,7 @@ bool openRawFile(FrameSource& source, const std::string& path, int width, int he
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        error = path + ": cannot read the file (" + reasonOf(errno) + ")";
+        error = path + ": cannot read the file (" + systemReason(errno) + ")";
         return false;
     }
     const size_t bytes = rawFrameBytes(source);
@@ -438,7 +430,7 @@ bool readFrame(FrameSource& source, RgbImage& frame, std::string& error) {
         frame.rgb.resize(bytes);
         errno = 0;
         if (std::fread(frame.rgb.data(), 1, bytes, source.raw) != bytes) {
-            error = source.name + ": the frames cannot be read again (" + reasonOf(errno) + ")";
+            error = source.name + ": the frames cannot be read again (" + systemReason(errno) + ")";
             return false;
         }
         ++source.next;
@@ -462,7 +454,7 @@ bool skipFrame(FrameSource& source, std::string& error) {
         return true;
     case SourceKind::Raw:
         if (std::fseek(source.raw, static_cast<long>(rawFrameBytes(source)), SEEK_CUR) != 0) {
-            error = source.name + ": the frames cannot be read again (" + reasonOf(errno) + ")";
+            error = source.name + ": the frames cannot be read again (" + systemReason(errno) + ")";
             return false;
         }
         ++source.next;
@@ -481,7 +473,7 @@ bool rewindSource(FrameSource& source, std::string& error) {
         return true;
     case SourceKind::Raw:
         if (source.raw != nullptr && std::fseek(source.raw, 0, SEEK_SET) == 0) return true;
-        error = source.name + ": the frames cannot be read again (" + reasonOf(errno) + ")";
+        error = source.name + ": the frames cannot be read again (" + systemReason(errno) + ")";
         return false;
     case SourceKind::Gif:
         closeGif(source);
