@@ -967,6 +967,38 @@ TEST(ZoemakCommand, RawFramesFromStandardInput) {
     EXPECT_TRUE(fs::exists(dir / "RAW.ZTR"));
 }
 
+TEST(ZoemakCommand, AGifAtFifteenFramesASecondWithSoundKeepsEveryFrame) {
+    // ffmpeg's 15 frames per second: delays of 7, 6, 7 hundredths. Frame f
+    // lights pixel f of a 16 x 2 canvas; record f must show it.
+    TempDir dir;
+    std::vector<GifFrame> frames;
+    for (int f = 0; f < 15; ++f) {
+        std::vector<uint8_t> pixels(32, 4);  // black
+        pixels[f] = 3;                       // white
+        frames.push_back({0, 0, 16, 2, pixels, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, f % 3 == 1 ? 6 : 7});
+    }
+    writeGif(dir / "clip.gif", 16, 2, frames);
+    writeWav(dir / "s.wav", std::vector<float>(11025, 0.25f), 11025);
+    Job job;
+    job.inputs = {dir / "clip.gif"};
+    job.audio = dir / "s.wav";
+    job.output = dir / "CLIP";
+    const RunResult r = run(job);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("fall between records"), std::string::npos) << r.err;
+    namespace hl = zoe::headless;
+    hl::reset();
+    ASSERT_EQ(zoe::openVideo((dir / "CLIP.ZTR").c_str()), 15);
+    for (int k = 0; k < 15; ++k) {
+        ASSERT_EQ(zoe::stepVideo(0, 0, 256), k);
+        const uint8_t* pixels = zoe::picturePixels(zoe::videoState.frameBuffer);
+        const int lit = static_cast<int>(std::find_if(pixels, pixels + 16, [&](uint8_t v) { return v != pixels[k == 0 ? 1 : 0]; }) - pixels);
+        EXPECT_EQ(lit, k) << "record " << k;
+    }
+    zoe::closeVideo();
+    hl::reset();
+}
+
 TEST(ZoemakCommand, RawFramesFromAFileAndFromStandardInputMakeTheSameVideo) {
     // Standard input is read once into a scratch file, a file is read in
     // place: the two passes see the same frames either way.
