@@ -1,9 +1,13 @@
 // The pieces of the SDL platform that its parts share: the 70 Hz clock of the
-// VGA's graphics mode, the window service that every platform call which may
-// wait runs, the sound driver's idle state, and the measurement log.
+// VGA's graphics mode, the screen memory and DAC, the picture, the keyboard,
+// the window service that every platform call which may wait runs, the sound
+// driver's idle state, and the measurement log.
 #pragma once
 
 #include <cstdint>
+
+struct SDL_Window;
+struct SDL_KeyboardEvent;
 
 namespace zoe::sdl {
 
@@ -35,6 +39,40 @@ void ignoreXErrors();
 // refresh, or at once with `lookNow` (a frame has just been drawn). Also
 // turns a SIGINT or SIGTERM into an Esc keystroke.
 void serviceWindow(bool lookNow = false);
+
+// True while a window is open (the graphics mode).
+bool windowOpen();
+// Alt+Enter and F11: desktop full screen and back.
+void toggleFullScreen();
+
+// The screen memory and the DAC (dac.cpp). resetScreen gives mode 0x13's
+// start: every pixel 0, the VGA BIOS's default palette, the DAC index at 0.
+void resetScreen();
+void resetDacIndex();
+// The 256 registers, three 6-bit values each.
+const uint8_t* dacValues();
+// True when the DAC was written since the picture last shown took its
+// colours; markDacShown is called when it took them.
+bool dacChanged();
+void markDacShown();
+
+// The picture (present.cpp): draws the screen through the DAC into the
+// window and hands it to the display; false when the window has no pixels
+// to draw into. screenChanged tells whether the screen differs from the
+// picture last shown. forgetPresented is for a new window, whose pixel
+// format is not known yet.
+bool presentScreen(SDL_Window* window);
+bool screenChanged();
+void forgetPresented();
+
+// The keyboard and the stop signals (keys.cpp). A SIGINT or SIGTERM, taken
+// by takeStopSignal, and a closed window call requestStop, which gives one
+// Esc keystroke in the run.
+void installSignals();
+void takeStopSignal();
+void requestStop();
+void keyDown(const SDL_KeyboardEvent& key);
+void textTyped(const char* text);
 
 // True when the sound driver has no block playing and none waiting.
 bool soundIdle();

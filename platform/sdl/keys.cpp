@@ -1,0 +1,145 @@
+// The keyboard in a window, and the signals that stop the player.
+//
+// SDL's text and key events become the keystrokes DOS gave: characters as
+// their codes, other keys as 0 followed by the code a PC keyboard gives.
+// Closing the window, SIGINT and SIGTERM arrive as Esc.
+#include <SDL.h>
+#include <signal.h>
+
+#include <csignal>
+#include <cstring>
+#include <deque>
+
+#include "platform/platform.h"
+#include "platform/sdl/sdl_platform.h"
+
+namespace zoe {
+namespace {
+
+constexpr uint8_t kEsc = 27;
+
+std::deque<uint8_t> keys;
+volatile std::sig_atomic_t stopSignal = 0;
+bool closeRequested = false;
+
+void onStopSignal(int) { stopSignal = 1; }
+
+void pushKey(uint8_t code) { keys.push_back(code); }
+void pushExtended(uint8_t code) {
+    keys.push_back(0);
+    keys.push_back(code);
+}
+
+}  // namespace
+
+namespace sdl {
+
+void installSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    // A second signal ends the program the usual way, should the player
+    // not come back to the keyboard.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void takeStopSignal() {
+    if (stopSignal == 0) return;
+    stopSignal = 0;
+    requestStop();
+}
+
+void requestStop() {
+    if (closeRequested) return;
+    closeRequested = true;
+    pushKey(kEsc);
+}
+
+// Keys that give no text: their DOS codes, or 0 followed by the PC
+// keyboard's code for the extended ones.
+void keyDown(const SDL_KeyboardEvent& key) {
+    const SDL_Keycode sym = key.keysym.sym;
+    const Uint16 mod = key.keysym.mod;
+    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT) != 0) {
+        if (key.repeat == 0) toggleFullScreen();
+        return;
+    }
+    if (sym == SDLK_F11) {
+        if (key.repeat == 0) toggleFullScreen();
+        return;
+    }
+    switch (sym) {
+        case SDLK_ESCAPE: pushKey(kEsc); return;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: pushKey(13); return;
+        case SDLK_BACKSPACE: pushKey(8); return;
+        case SDLK_TAB: pushKey(9); return;
+        case SDLK_F1: case SDLK_F2: case SDLK_F3: case SDLK_F4: case SDLK_F5:
+        case SDLK_F6: case SDLK_F7: case SDLK_F8: case SDLK_F9: case SDLK_F10:
+            pushExtended(static_cast<uint8_t>(59 + (sym - SDLK_F1)));
+            return;
+        case SDLK_F12: pushExtended(134); return;
+        case SDLK_HOME: pushExtended(71); return;
+        case SDLK_UP: pushExtended(72); return;
+        case SDLK_PAGEUP: pushExtended(73); return;
+        case SDLK_LEFT: pushExtended(75); return;
+        case SDLK_RIGHT: pushExtended(77); return;
+        case SDLK_END: pushExtended(79); return;
+        case SDLK_DOWN: pushExtended(80); return;
+        case SDLK_PAGEDOWN: pushExtended(81); return;
+        case SDLK_INSERT: pushExtended(82); return;
+        case SDLK_DELETE: pushExtended(83); return;
+        default: break;
+    }
+    // Ctrl with a letter gives the control character, as DOS did; it makes
+    // no text event.
+    if ((mod & KMOD_CTRL) != 0 && (mod & KMOD_ALT) == 0 && sym >= SDLK_a && sym <= SDLK_z) {
+        pushKey(static_cast<uint8_t>(sym - SDLK_a + 1));
+    }
+}
+
+void textTyped(const char* text) {
+    // Characters of the ASCII range; others have no code the player knows.
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x20 && byte < 0x7F) pushKey(byte);
+    }
+}
+
+}  // namespace sdl
+
+namespace platform {
+
+bool keystrokeWaiting() {
+    // A video without sound is paced by the window: each turn of the play
+    // loop waits for the next refresh while no sound plays or waits.
+    if (currentVideoMode() == kGraphicsMode && sdl::soundIdle()) {
+        sdl::sleepUntil(sdl::refreshStart(sdl::refreshIndex(sdl::nowNs()) + 1));
+    }
+    sdl::serviceWindow(true);  // a frame was drawn since the last turn
+    return !keys.empty();
+}
+
+uint8_t readCharacter() {
+    sdl::serviceWindow(true);
+    while (keys.empty()) {
+        if (sdl::windowOpen()) {
+            SDL_WaitEventTimeout(nullptr, 5);
+        } else {
+            sdl::sleepUntil(sdl::nowNs() + 5'000'000);
+        }
+        sdl::serviceWindow(true);
+    }
+    const uint8_t code = keys.front();
+    keys.pop_front();
+    return code;
+}
+
+}  // namespace platform
+}  // namespace zoe
