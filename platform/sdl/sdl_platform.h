@@ -32,6 +32,8 @@ void startSdl();
 // handler ends the program for them: this installs one that lets them pass.
 // Nothing where SDL is built without X.
 void ignoreXErrors();
+// ALSA's own error lines are not printed (alsa.cpp).
+void quietAlsa();
 
 // Pumps the window's events (keys, closing, resizing) and shows the screen
 // when it or the colour table changed and no picture was shown yet in the

@@ -139,6 +139,7 @@ void startSdl() {
     // Before SDL's video starts: SDL passes the X errors it does not expect
     // on to the handler it finds installed.
     ignoreXErrors();
+    quietAlsa();
     std::atexit(quitSdl);
 }
 

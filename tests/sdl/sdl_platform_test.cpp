@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -153,6 +154,46 @@ TEST(SdlSoundDriver, PlaysOneBlockAndHoldsOneWaitingCopiedAtQueueing) {
     EXPECT_EQ(Bytes(played.begin() + static_cast<long>(first), played.begin() + static_cast<long>(first + kCount)), wantA);
     EXPECT_EQ(Bytes(played.begin() + static_cast<long>(first + kCount), played.begin() + static_cast<long>(first + 2 * kCount)), wantB);
     for (size_t i = first + 2 * kCount; i < played.size(); ++i) ASSERT_EQ(played[i], 0x80) << "byte " << i;
+    std::filesystem::remove_all(dir);
+}
+
+// The device takes a whole period (64 samples at 1000 Hz) at each call: blocks
+// of 5 samples fill it back to back, with no silence between them, while the
+// player still sees one block playing and one waiting.
+TEST(SdlSoundDriver, BlocksShorterThanADevicePeriodPlayBackToBack) {
+    const std::string dir = ::testing::TempDir() + "zoe_sdl_short_" +
+                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::filesystem::create_directories(dir);
+    audioFile(dir + "/short.raw");
+    ASSERT_TRUE(platform::soundDriverPresent());
+    constexpr uint16_t kRate = 1000;
+    constexpr uint16_t kCount = 5;
+    constexpr int kBlocks = 60;
+    uint8_t* buffer = blockOf(kCount * kBlocks, 7);
+    const Bytes want(buffer, buffer + kCount * kBlocks);
+    const auto first = record(buffer, kCount, kRate);
+    EXPECT_EQ(platform::soundPrepare(first.data()), 1);
+    // The device's first call, made as it opens, finds nothing to play.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int refused = 0;
+    for (int k = 0; k < kBlocks; ++k) {
+        const auto r = record(buffer + k * kCount, kCount, kRate);
+        platform::soundPrepare(r.data());
+        if (platform::soundQueue(r.data()) != 1) ++refused;
+        stateOtherThan(2);
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(stateOtherThan(1), 0);
+    platform::releaseBlock(buffer);
+    const std::array<uint8_t, 12> other = record(nullptr, 0, 1001);
+    audioFile(dir + "/after.raw");
+    EXPECT_EQ(platform::soundPrepare(other.data()), 1);
+
+    const Bytes played = readAll(dir + "/short.raw");
+    size_t start = 0;
+    while (start < played.size() && played[start] == 0x80) ++start;
+    ASSERT_GE(played.size(), start + want.size());
+    EXPECT_EQ(Bytes(played.begin() + static_cast<long>(start), played.begin() + static_cast<long>(start + want.size())), want);
     std::filesystem::remove_all(dir);
 }
 
