@@ -34,6 +34,8 @@ void startSdl();
 void ignoreXErrors();
 // ALSA's own error lines are not printed (alsa.cpp).
 void quietAlsa();
+// Nor the Wayland client library's log lines (wayland.cpp).
+void quietWayland();
 
 // Pumps the window's events (keys, closing, resizing) and shows the screen
 // when it or the colour table changed and no picture was shown yet in the

@@ -57,9 +57,16 @@ void quitSdl() {
     SDL_Quit();
 }
 
-[[noreturn]] void noWindow(const char* what) {
-    std::fprintf(stderr, "zoetron: %s: %s\n", what, SDL_GetError());
+[[noreturn]] void noWindow(const char* why) {
+    std::fprintf(stderr, "zoetron: cannot open a window: %s\n", why);
     std::exit(kExitNoWindow);
+}
+
+// SDL's drivers that show nothing: where no display answers, SDL falls back
+// to its off-screen one, and the video would play unseen and never end.
+// They are taken only when SDL_VIDEODRIVER asks for them.
+bool showsNothing(const char* driver) {
+    return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
 void closeWindow() {
@@ -76,12 +83,20 @@ void closeWindow() {
 void openWindow() {
     if (win.window != nullptr) return;
     sdl::startSdl();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) noWindow("no window can be opened");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) noWindow(SDL_GetError());
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if ((chosen == nullptr || chosen[0] == '\0') && showsNothing(SDL_GetCurrentVideoDriver())) {
+        const char* display = std::getenv("DISPLAY");
+        const std::string why = display == nullptr || display[0] == '\0'
+                                    ? std::string("no display (DISPLAY is not set)")
+                                    : std::string("the display ") + display + " does not answer";
+        noWindow((why + "; SDL_VIDEODRIVER=offscreen plays without one, unseen").c_str());
+    }
     win.window = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   kStartWidth, kStartHeight,
                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (win.window == nullptr) noWindow("no window can be opened");
-    if (SDL_GetWindowSurface(win.window) == nullptr) noWindow("no pixels for the window");
+    if (win.window == nullptr) noWindow(SDL_GetError());
+    if (SDL_GetWindowSurface(win.window) == nullptr) noWindow(SDL_GetError());
     SDL_SetWindowMinimumSize(win.window, kScreenWidth, kScreenHeight * 6 / 5);
     win.redraw = true;
     win.lastPresented = -1;
@@ -140,6 +155,7 @@ void startSdl() {
     // on to the handler it finds installed.
     ignoreXErrors();
     quietAlsa();
+    quietWayland();
     std::atexit(quitSdl);
 }
 
