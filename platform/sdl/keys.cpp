@@ -3,12 +3,18 @@
 // SDL's text and key events become the keystrokes DOS gave: characters as
 // their codes, other keys as 0 followed by the code a PC keyboard gives.
 // Closing the window, SIGINT and SIGTERM arrive as Esc.
+//
+// The keystrokes wait in a buffer of 15, as in the PC's BIOS: a keystroke
+// that finds it full is dropped, so that keys typed or repeated faster than
+// the frames never pile up behind an Esc. An extended key takes one place,
+// holding both its codes, as a BIOS keystroke did. The Esc of a closed
+// window or a signal is never dropped: it waits for a free place.
 #include <SDL.h>
 #include <signal.h>
 
+#include <array>
 #include <csignal>
 #include <cstring>
-#include <deque>
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
@@ -17,17 +23,52 @@ namespace zoe {
 namespace {
 
 constexpr uint8_t kEsc = 27;
+constexpr size_t kBufferKeys = 15;
 
-std::deque<uint8_t> keys;
+struct Keystroke {
+    uint8_t code = 0;
+    bool extended = false;  // read as 0, then the code
+};
+
+struct KeyBuffer {
+    std::array<Keystroke, kBufferKeys> slots{};
+    size_t first = 0;
+    size_t count = 0;
+    bool zeroRead = false;  // the first keystroke is extended and its 0 was read
+    bool stopWaiting = false;  // the stop's Esc found the buffer full
+};
+KeyBuffer keys;
 volatile std::sig_atomic_t stopSignal = 0;
 bool closeRequested = false;
+bool droppingHeld = false;
 
 void onStopSignal(int) { stopSignal = 1; }
 
-void pushKey(uint8_t code) { keys.push_back(code); }
+bool push(uint8_t code, bool extended) {
+    if (keys.count == kBufferKeys) return false;
+    keys.slots[(keys.first + keys.count) % kBufferKeys] = Keystroke{code, extended};
+    ++keys.count;
+    return true;
+}
+
+void pushKey(uint8_t code) {
+    if (!droppingHeld) push(code, false);
+}
 void pushExtended(uint8_t code) {
-    keys.push_back(0);
-    keys.push_back(code);
+    if (!droppingHeld) push(code, true);
+}
+
+uint8_t take() {
+    const Keystroke front = keys.slots[keys.first];
+    if (front.extended && !keys.zeroRead) {
+        keys.zeroRead = true;
+        return 0;
+    }
+    keys.zeroRead = false;
+    keys.first = (keys.first + 1) % kBufferKeys;
+    --keys.count;
+    if (keys.stopWaiting) keys.stopWaiting = !push(kEsc, false);
+    return front.code;
 }
 
 }  // namespace
@@ -58,12 +99,15 @@ void takeStopSignal() {
 void requestStop() {
     if (closeRequested) return;
     closeRequested = true;
-    pushKey(kEsc);
+    keys.stopWaiting = !push(kEsc, false);
 }
+
+void dropHeldKeyEvents(bool drop) { droppingHeld = drop; }
 
 // Keys that give no text: their DOS codes, or 0 followed by the PC
 // keyboard's code for the extended ones.
 void keyDown(const SDL_KeyboardEvent& key) {
+    if (droppingHeld) return;
     const SDL_Keycode sym = key.keysym.sym;
     const Uint16 mod = key.keysym.mod;
     if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT) != 0) {
@@ -123,12 +167,12 @@ bool keystrokeWaiting() {
         sdl::sleepUntil(sdl::refreshStart(sdl::refreshIndex(sdl::nowNs()) + 1));
     }
     sdl::serviceWindow(true);  // a frame was drawn since the last turn
-    return !keys.empty();
+    return keys.count > 0;
 }
 
 uint8_t readCharacter() {
     sdl::serviceWindow(true);
-    while (keys.empty()) {
+    while (keys.count == 0) {
         if (sdl::windowOpen()) {
             SDL_WaitEventTimeout(nullptr, 5);
         } else {
@@ -136,9 +180,7 @@ uint8_t readCharacter() {
         }
         sdl::serviceWindow(true);
     }
-    const uint8_t code = keys.front();
-    keys.pop_front();
-    return code;
+    return take();
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 struct SDL_Window;
 struct SDL_KeyboardEvent;
+struct SDL_SysWMmsg;
 
 namespace zoe::sdl {
 
@@ -27,11 +28,28 @@ void sleepUntil(int64_t ns);
 // complete).
 void startSdl();
 
+// The display system itself (x11.cpp; nothing where SDL is built without X
+// or runs on another display system).
+//
 // Failed X requests (a focus change racing the window manager's mapping of
 // the window, say) are of no consequence to the picture, but Xlib's own
-// handler ends the program for them: this installs one that lets them pass.
-// Nothing where SDL is built without X.
+// handler ends the program for them: ignoreXErrors installs one that lets
+// them pass.
 void ignoreXErrors();
+// Asks SDL for the display system's own events, for lookAtWindowSystem.
+void watchWindowSystem();
+// Keys held down when the window shows its first picture (a key still held
+// from the run before) are not presses: noteHeldKeys notes them then, and
+// forgetReleasedKeys, when the window takes the focus, forgets those
+// released while it did not have it.
+void noteHeldKeys(SDL_Window* window);
+void forgetReleasedKeys(SDL_Window* window);
+// What one of the display system's events means here: the press of a key
+// (held since before the first picture, or not), the window destroyed by
+// another program, or nothing. SDL gives the key and text events of a
+// press after it.
+enum class WindowSystemEvent : uint8_t { Other, FreshKey, HeldKey, Destroyed };
+WindowSystemEvent lookAtWindowSystem(const SDL_SysWMmsg& message, SDL_Window* window);
 // ALSA's own error lines are not printed (alsa.cpp).
 void quietAlsa();
 // Nor the Wayland client library's log lines (wayland.cpp).
@@ -77,6 +95,9 @@ void takeStopSignal();
 void requestStop();
 void keyDown(const SDL_KeyboardEvent& key);
 void textTyped(const char* text);
+// While set, the key and text events are those of a key held since before
+// the first picture, and are dropped.
+void dropHeldKeyEvents(bool drop);
 
 // True when the sound driver has no block playing and none waiting.
 bool soundIdle();

@@ -34,6 +34,7 @@ uint8_t videoMode = platform::kTextMode;
 
 struct Window {
     SDL_Window* window = nullptr;
+    bool gone = false;  // destroyed by another program
     bool shown = false;
     bool fullScreen = false;
     bool redraw = true;          // the window's contents were lost or resized
@@ -69,13 +70,17 @@ bool showsNothing(const char* driver) {
     return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
+// A window that another program destroyed is left to the process's end:
+// SDL would wait for ever for the display to confirm that it was hidden.
 void closeWindow() {
-    if (win.window != nullptr) SDL_DestroyWindow(win.window);
+    if (win.window != nullptr && !win.gone) SDL_DestroyWindow(win.window);
+    const bool keepVideo = win.window != nullptr && win.gone;
     win.window = nullptr;
+    win.gone = false;
     sdl::forgetPresented();
     win.shown = false;
     win.fullScreen = false;
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (!keepVideo && SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // The window is made hidden and shown with its first picture, so that a
@@ -98,6 +103,7 @@ void openWindow() {
     if (win.window == nullptr) noWindow(SDL_GetError());
     if (SDL_GetWindowSurface(win.window) == nullptr) noWindow(SDL_GetError());
     SDL_SetWindowMinimumSize(win.window, kScreenWidth, kScreenHeight * 6 / 5);
+    sdl::watchWindowSystem();
     win.redraw = true;
     win.lastPresented = -1;
 }
@@ -110,9 +116,22 @@ void pumpEvents() {
             case SDL_QUIT: sdl::requestStop(); break;
             case SDL_KEYDOWN: sdl::keyDown(event.key); break;
             case SDL_TEXTINPUT: sdl::textTyped(event.text.text); break;
+            case SDL_SYSWMEVENT:
+                switch (sdl::lookAtWindowSystem(*event.syswm.msg, win.window)) {
+                    case sdl::WindowSystemEvent::FreshKey: sdl::dropHeldKeyEvents(false); break;
+                    case sdl::WindowSystemEvent::HeldKey: sdl::dropHeldKeyEvents(true); break;
+                    case sdl::WindowSystemEvent::Destroyed:
+                        // As if closed: the player stops as for Esc.
+                        win.gone = true;
+                        sdl::requestStop();
+                        break;
+                    case sdl::WindowSystemEvent::Other: break;
+                }
+                break;
             case SDL_WINDOWEVENT:
                 switch (event.window.event) {
                     case SDL_WINDOWEVENT_CLOSE: sdl::requestStop(); break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: sdl::forgetReleasedKeys(win.window); break;
                     case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SHOWN:
                     case SDL_WINDOWEVENT_RESIZED:
@@ -133,6 +152,8 @@ void present(int64_t refresh) {
     win.lastPresented = refresh;
     sdl::logEvent(sdl::LogEvent::Present, 0, sdl::nowNs());
     if (!win.shown) {
+        // Only keys pressed from now on count.
+        sdl::noteHeldKeys(win.window);
         SDL_ShowWindow(win.window);
         win.shown = true;
     }
@@ -179,6 +200,7 @@ void serviceWindow(bool lookNow) {
         win.lastPumped = now;
         pumpEvents();
     }
+    if (win.gone) return;
     const int64_t refresh = refreshIndex(now);
     if (refresh <= win.lastPresented) return;  // one picture per refresh
     bool changed = win.redraw || dacChanged() || !win.shown;

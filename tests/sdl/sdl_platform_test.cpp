@@ -14,7 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
+
+#include <csignal>
+
 #include "platform/platform.h"
+#include "platform/sdl/sdl_platform.h"
 
 namespace zoe {
 namespace {
@@ -207,6 +212,43 @@ TEST(SdlSoundDriver, RefusesRecordsItCannotPlay) {
     for (const auto& r : {outsideHeap, noRate, noSamples}) EXPECT_EQ(platform::soundQueue(r.data()), 0);
     EXPECT_EQ(platform::soundQueueState(), 0);
     platform::releaseBlock(block);
+}
+
+SDL_KeyboardEvent keyEvent(SDL_Keycode sym) {
+    SDL_KeyboardEvent key{};
+    key.type = SDL_KEYDOWN;
+    key.state = SDL_PRESSED;
+    key.keysym.sym = sym;
+    return key;
+}
+
+std::string readAllKeys() {
+    std::string got;
+    while (platform::keystrokeWaiting()) got += static_cast<char>(platform::readCharacter());
+    return got;
+}
+
+// The keyboard buffer holds 15 keystrokes, an extended key (0, then its
+// code) in one place, and drops what finds it full; the Esc of a stop signal
+// waits for a free place instead.
+TEST(SdlKeyboard, FifteenKeystrokesWaitAndTheRestAreDropped) {
+    sdl::textTyped("0123456789");
+    for (const SDL_Keycode sym : {SDLK_UP, SDLK_F1, SDLK_DELETE}) sdl::keyDown(keyEvent(sym));
+    sdl::textTyped("abcdefgh");
+    const std::string extended{'\0', 72, '\0', 59, '\0', 83};
+    EXPECT_EQ(readAllKeys(), "0123456789" + extended + "ab");
+
+    // Once read, the places are free again.
+    sdl::keyDown(keyEvent(SDLK_F12));
+    sdl::textTyped("+");
+    const std::string f12{'\0', static_cast<char>(134)};
+    EXPECT_EQ(readAllKeys(), f12 + "+");
+
+    sdl::textTyped("ABCDEFGHIJKLMNOPQRS");
+    sdl::installSignals();
+    std::raise(SIGTERM);
+    sdl::textTyped("T");
+    EXPECT_EQ(readAllKeys(), "ABCDEFGHIJKLMNO\x1b");
 }
 
 }  // namespace
