@@ -9,9 +9,9 @@
 set -euo pipefail
 zoetron=$(realpath "$1")
 fixture=$(realpath "$2")
-# Under the sanitizers, leaks inside the system's X, D-Bus and GL libraries
-# (some already unloaded at exit) are not ours: look for memory errors only.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# Under the sanitizers, leaks inside the system libraries that SDL loads
+# (D-Bus, X, ALSA...) are not ours: lsan.supp names them.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan.supp:print_suppressions=0"
 
 work=$(mktemp -d)
 player_pid=
