@@ -99,7 +99,8 @@ void textTyped(const char* text);
 // the first picture, and are dropped.
 void dropHeldKeyEvents(bool drop);
 
-// True when the sound driver has no block playing and none waiting.
+// True when the sound driver has no block playing or waiting and the last
+// samples it handed to the device have played.
 bool soundIdle();
 
 // The name of the video file the window shows in its title, taken from the

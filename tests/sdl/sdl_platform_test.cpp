@@ -102,6 +102,14 @@ Bytes readAll(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A new folder for the device's files.
+std::string freshDir(const std::string& name) {
+    const std::string dir = ::testing::TempDir() + "zoe_sdl_" + name + "_" +
+                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 // Waits (up to 5 s) until the queue state answers something other than `busy`.
 uint16_t stateOtherThan(uint16_t busy) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -111,9 +119,7 @@ uint16_t stateOtherThan(uint16_t busy) {
 }
 
 TEST(SdlSoundDriver, PlaysOneBlockAndHoldsOneWaitingCopiedAtQueueing) {
-    const std::string dir = ::testing::TempDir() + "zoe_sdl_sound_" +
-                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::filesystem::create_directories(dir);
+    const std::string dir = freshDir("sound");
     audioFile(dir + "/probe.raw");
     ASSERT_TRUE(platform::soundDriverPresent());
 
@@ -166,9 +172,7 @@ TEST(SdlSoundDriver, PlaysOneBlockAndHoldsOneWaitingCopiedAtQueueing) {
 // of 5 samples fill it back to back, with no silence between them, while the
 // player still sees one block playing and one waiting.
 TEST(SdlSoundDriver, BlocksShorterThanADevicePeriodPlayBackToBack) {
-    const std::string dir = ::testing::TempDir() + "zoe_sdl_short_" +
-                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::filesystem::create_directories(dir);
+    const std::string dir = freshDir("short");
     audioFile(dir + "/short.raw");
     ASSERT_TRUE(platform::soundDriverPresent());
     constexpr uint16_t kRate = 1000;
