@@ -331,15 +331,18 @@ uint16_t soundQueueState() {
     if (busyLocked(now)) {
         // Give the processor away for a moment (at most 1 ms) before
         // answering 2, so that the player's busy poll does not take a whole
-        // core; wake early when the device takes samples.
+        // core; wake early when the device takes samples, or when the block
+        // taken begins.
         const int64_t until = now + 1'000'000;
+        const bool begins = driver.blocks.size() == 1 && driver.frontStartNs > now;
+        const int64_t wake = begins ? std::min(until, driver.frontStartNs) : until;
         if (silent) {
             lock.unlock();
-            sdl::sleepUntil(until);
+            sdl::sleepUntil(wake);
             lock.lock();
         } else {
             const uint64_t pulls = driver.pulls;
-            driver.pulled.wait_for(lock, std::chrono::nanoseconds(until - now),
+            driver.pulled.wait_for(lock, std::chrono::nanoseconds(wake - now),
                                    [pulls] { return driver.pulls != pulls; });
         }
         now = sdl::nowNs();
