@@ -44,18 +44,11 @@ bool droppingHeld = false;
 
 void onStopSignal(int) { stopSignal = 1; }
 
-bool push(uint8_t code, bool extended) {
-    if (keys.count == kBufferKeys) return false;
-    keys.slots[(keys.first + keys.count) % kBufferKeys] = Keystroke{code, extended};
-    ++keys.count;
-    return true;
-}
-
 void pushKey(uint8_t code) {
-    if (!droppingHeld) push(code, false);
+    if (!droppingHeld) sdl::bufferKeystroke(code, false);
 }
 void pushExtended(uint8_t code) {
-    if (!droppingHeld) push(code, true);
+    if (!droppingHeld) sdl::bufferKeystroke(code, true);
 }
 
 uint8_t take() {
@@ -67,13 +60,20 @@ uint8_t take() {
     keys.zeroRead = false;
     keys.first = (keys.first + 1) % kBufferKeys;
     --keys.count;
-    if (keys.stopWaiting) keys.stopWaiting = !push(kEsc, false);
+    if (keys.stopWaiting) keys.stopWaiting = !sdl::bufferKeystroke(kEsc, false);
     return front.code;
 }
 
 }  // namespace
 
 namespace sdl {
+
+bool bufferKeystroke(uint8_t code, bool extended) {
+    if (keys.count == kBufferKeys) return false;
+    keys.slots[(keys.first + keys.count) % kBufferKeys] = Keystroke{code, extended};
+    ++keys.count;
+    return true;
+}
 
 void installSignals() {
     static bool installed = false;
@@ -99,7 +99,7 @@ void takeStopSignal() {
 void requestStop() {
     if (closeRequested) return;
     closeRequested = true;
-    keys.stopWaiting = !push(kEsc, false);
+    keys.stopWaiting = !sdl::bufferKeystroke(kEsc, false);
 }
 
 void dropHeldKeyEvents(bool drop) { droppingHeld = drop; }

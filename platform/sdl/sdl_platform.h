@@ -95,6 +95,9 @@ void takeStopSignal();
 void requestStop();
 void keyDown(const SDL_KeyboardEvent& key);
 void textTyped(const char* text);
+// Puts one keystroke into the keyboard buffer of 15 (an extended one is read
+// as 0, then `code`); false when the buffer is full and it was dropped.
+bool bufferKeystroke(uint8_t code, bool extended);
 // While set, the key and text events are those of a key held since before
 // the first picture, and are dropped.
 void dropHeldKeyEvents(bool drop);

@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <SDL.h>
-
 #include <csignal>
 
 #include "platform/platform.h"
@@ -218,14 +216,6 @@ TEST(SdlSoundDriver, RefusesRecordsItCannotPlay) {
     platform::releaseBlock(block);
 }
 
-SDL_KeyboardEvent keyEvent(SDL_Keycode sym) {
-    SDL_KeyboardEvent key{};
-    key.type = SDL_KEYDOWN;
-    key.state = SDL_PRESSED;
-    key.keysym.sym = sym;
-    return key;
-}
-
 std::string readAllKeys() {
     std::string got;
     while (platform::keystrokeWaiting()) got += static_cast<char>(platform::readCharacter());
@@ -236,22 +226,28 @@ std::string readAllKeys() {
 // code) in one place, and drops what finds it full; the Esc of a stop signal
 // waits for a free place instead.
 TEST(SdlKeyboard, FifteenKeystrokesWaitAndTheRestAreDropped) {
-    sdl::textTyped("0123456789");
-    for (const SDL_Keycode sym : {SDLK_UP, SDLK_F1, SDLK_DELETE}) sdl::keyDown(keyEvent(sym));
-    sdl::textTyped("abcdefgh");
+    auto type = [](const std::string& text) {
+        int kept = 0;
+        for (const char c : text) kept += sdl::bufferKeystroke(static_cast<uint8_t>(c), false) ? 1 : 0;
+        return kept;
+    };
+    EXPECT_EQ(type("0123456789"), 10);
+    for (const uint8_t code : {72, 59, 83}) EXPECT_TRUE(sdl::bufferKeystroke(code, true));  // Up, F1, Delete
+    EXPECT_EQ(type("abcdefgh"), 2);
     const std::string extended{'\0', 72, '\0', 59, '\0', 83};
     EXPECT_EQ(readAllKeys(), "0123456789" + extended + "ab");
 
     // Once read, the places are free again.
-    sdl::keyDown(keyEvent(SDLK_F12));
-    sdl::textTyped("+");
+    EXPECT_TRUE(sdl::bufferKeystroke(134, true));  // F12
+    EXPECT_EQ(type("+"), 1);
     const std::string f12{'\0', static_cast<char>(134)};
     EXPECT_EQ(readAllKeys(), f12 + "+");
 
-    sdl::textTyped("ABCDEFGHIJKLMNOPQRS");
+    // The stop signal's Esc finds the buffer full and waits for a place.
+    EXPECT_EQ(type("ABCDEFGHIJKLMNOPQRS"), 15);
     sdl::installSignals();
     std::raise(SIGTERM);
-    sdl::textTyped("T");
+    EXPECT_EQ(type("T"), 0);
     EXPECT_EQ(readAllKeys(), "ABCDEFGHIJKLMNO\x1b");
 }
 
