@@ -60,8 +60,8 @@ play() {
 }
 
 printf '%-18s %10s %12s %12s\n' "samples per frame" "video fps" "disk" "silent"
-for spec in 1:1000:1000 5:200:1000 64:125:8000 735:15:11025; do
-    IFS=: read -r samples fps rate <<< "$spec"
+for row in 1:1000:1000 5:200:1000 64:125:8000 735:15:11025; do
+    IFS=: read -r samples fps rate <<< "$row"
     head -c $((16 * 16 * 3 * 100)) /dev/urandom |
         "$zoemak" --raw 16x16 --fps "$fps" --rate "$rate" --audio demo/sound.wav - -o "play/V$samples" > /dev/null 2>&1
     cd play
