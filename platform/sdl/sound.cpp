@@ -112,6 +112,8 @@ void take(Uint8* stream, size_t length, int64_t callNs) {
         Block& block = driver.blocks.front();
         if (driver.position == 0) {
             const int64_t startNs = callNs + static_cast<int64_t>(done) * kSecondNs / rate;
+            // A block queued to an idle driver plays at once (0); any other
+            // begins with this sample.
             if (done > 0 || driver.frontStartNs != 0) driver.frontStartNs = startNs;
             sdl::logEvent(sdl::LogEvent::Start, block.id, startNs);
         }
@@ -123,8 +125,8 @@ void take(Uint8* stream, size_t length, int64_t callNs) {
         if (driver.position >= block.samples.size()) {
             driver.blocks.pop_front();
             driver.position = 0;
-            // The next block was taken by this call: its start is worked out
-            // as it is reached.
+            // The next block, if one waits, begins with the sample after this
+            // one's last, in this call or the next.
             driver.frontStartNs = callNs + static_cast<int64_t>(done) * kSecondNs / rate;
         }
     }
@@ -305,7 +307,7 @@ uint16_t soundQueue(const uint8_t* record) {
     std::lock_guard<std::mutex> lock(driver.mutex);
     const int64_t now = sdl::nowNs();
     takeSilently(now);
-    if (busyLocked(now)) return 0;  // one block waits already: refused
+    if (busyLocked(now)) return 0;  // a block waits, and a period is held: refused
     if (driver.blocks.empty()) {
         driver.frontStartNs = 0;  // plays at once
         if (silent) silentClockNs = now;
