@@ -2,7 +2,8 @@
 //
 // SDL's text and key events become the keystrokes DOS gave: characters as
 // their codes, other keys as 0 followed by the code a PC keyboard gives.
-// Closing the window, SIGINT and SIGTERM arrive as Esc.
+// Closing the window, its destruction by another program, SIGINT and
+// SIGTERM arrive as Esc.
 //
 // The keystrokes wait in a buffer of 15, as in the PC's BIOS: a keystroke
 // that finds it full is dropped, so that keys typed or repeated faster than
