@@ -6,6 +6,35 @@
 
 namespace zoe {
 
+namespace {
+
+constexpr const char* kVideoExtension = ".ZTR";
+
+bool endsWithIgnoringCase(const char* name, const char* ending) {
+    const size_t nameLength = std::strlen(name);
+    const size_t endingLength = std::strlen(ending);
+    if (nameLength < endingLength) return false;
+    const char* tail = name + nameLength - endingLength;
+    for (size_t i = 0; i < endingLength; ++i) {
+        auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (upper(tail[i]) != upper(ending[i])) return false;
+    }
+    return true;
+}
+
+// False only when the platform reports that no file of that name exists.
+bool fileExists(const char* path) {
+    uint16_t error = 0;
+    const platform::FileHandle handle = platform::fileOpen(path, platform::FileAccess::ReadOnly, &error);
+    if (handle != 0) {
+        platform::fileClose(handle);
+        return true;
+    }
+    return error != platform::kErrorFileNotFound;
+}
+
+}  // namespace
+
 char* joinName(const char* name, const char* extension) {
     const size_t nameLength = std::strlen(name);
     const size_t extensionLength = std::strlen(extension);
@@ -16,6 +45,16 @@ char* joinName(const char* name, const char* extension) {
     std::memcpy(joined, name, nameLength);
     std::memcpy(joined + nameLength, extension, extensionLength + 1);
     return joined;
+}
+
+char* videoFileName(const char* name) {
+    char* appended = joinName(name, kVideoExtension);
+    if (appended == nullptr) return nullptr;
+    if (!endsWithIgnoringCase(name, kVideoExtension) || fileExists(appended) || !fileExists(name)) {
+        return appended;
+    }
+    platform::releaseBlock(appended);
+    return joinName(name, "");
 }
 
 }  // namespace zoe

@@ -68,8 +68,7 @@ int runPlayer(int argc, const char* const* argv) {
     }
 
     setGraphicsMode();
-    // The extension is always appended, whatever the argument ends with.
-    char* path = joinName(argv[1], ".ZTR");
+    char* path = videoFileName(argv[1]);
     if (path == nullptr || openVideo(path) == 0) {
         setTextMode();
         if (path != nullptr) platform::releaseBlock(path);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/names.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
@@ -168,6 +169,59 @@ TEST_F(DiskFiles, LowerCaseVideoOnDiskPlaysUnderItsDosName) {
         EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin() + 60000)) << ems;
         closeStream();
     }
+}
+
+// The name a video is played under: ".ZTR" appended first; the name as given
+// only when it ends in ".ZTR" and nothing answers to the appended one.
+TEST_F(DiskFiles, VideoFileNameAppendsTheExtensionAndFallsBackToTheNameGiven) {
+    struct Case {
+        std::vector<std::string> files;  // a name ending in '/' is a folder
+        const char* name;
+        const char* played;
+    };
+    const Case cases[] = {
+        {{"CLIP.ZTR"}, "CLIP", "CLIP.ZTR"},
+        {{"CLIP.ZTR"}, "CLIP.ZTR", "CLIP.ZTR"},
+        {{"clip.ztr"}, "CLIP.ZTR", "CLIP.ZTR"},  // found without regard to case
+        {{"CLIP.ZTR"}, "clip.Ztr", "clip.Ztr"},  // the extension in any case
+        {{"CLIP.ZTR", "CLIP.ZTR.ZTR"}, "CLIP.ZTR", "CLIP.ZTR.ZTR"},
+        {{"CLIP.ZTR", "clip.ztr.ztr"}, "CLIP.ZTR", "CLIP.ZTR.ZTR"},
+        {{"CLIP.ZTR", "CLIP.ZTR.ZTR/"}, "CLIP.ZTR", "CLIP.ZTR.ZTR"},  // exists, cannot be opened
+        {{}, "CLIP.ZTR", "CLIP.ZTR.ZTR"},  // neither: the appended name is reported
+        {{}, "CLIP", "CLIP.ZTR"},
+        {{"SONG.WAV"}, "SONG.WAV", "SONG.WAV.ZTR"},
+        {{"CLIPZTR"}, "CLIPZTR", "CLIPZTR.ZTR"},
+        {{".ZTR"}, ".ZTR", ".ZTR"},
+    };
+    for (const bool onDisk : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (onDisk ? "disk: " : "memory: ") << c.name);
+            headless::reset();
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            const std::string folder = onDisk ? dir.string() + "/" : "";
+            for (const std::string& file : c.files) {
+                if (onDisk && file.back() == '/') {
+                    fs::create_directories(dir / file);
+                } else if (onDisk) {
+                    put(file, {1});
+                } else if (file.back() != '/') {
+                    headless::addFile(file, {1});
+                }
+            }
+            // A folder has no in-memory counterpart.
+            if (!onDisk && !c.files.empty() && c.files.back().back() == '/') continue;
+            const int blocks = headless::liveBlocks();
+            char* played = videoFileName((folder + c.name).c_str());
+            ASSERT_NE(played, nullptr);
+            EXPECT_EQ(std::string(played), folder + c.played);
+            platform::releaseBlock(played);
+            EXPECT_EQ(headless::liveBlocks(), blocks);
+        }
+    }
+    headless::reset();
+    headless::failAllocation(1);
+    EXPECT_EQ(videoFileName("CLIP"), nullptr);
 }
 
 // --- Pieces and loading, over in-memory files ----------------------------------

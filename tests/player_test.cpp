@@ -74,11 +74,9 @@ TEST_F(PlayerTest, WrongArgumentCountPrintsTheUsageAndLeavesTheScreenAlone) {
     }
 }
 
-TEST_F(PlayerTest, AVideoThatCannotBeOpenedEndsQuietlyInTextMode) {
-    // The extension is always appended: CLIP.ZTR is looked for as CLIP.ZTR.ZTR.
-    headless::addFile("CLIP.ZTR", keyFrameVideo(200, 2, Bytes(12, 50), 1));
+TEST_F(PlayerTest, AVideoThatCannotBeOpenedEndsInTextMode) {
     headless::addFile("BAD.ZTR", Bytes(24, 0));  // counts no frames
-    for (const char* name : {"NOSUCH", "CLIP.ZTR", "BAD"}) {
+    for (const char* name : {"NOSUCH", "NOSUCH.ZTR", "BAD"}) {
         SCOPED_TRACE(name);
         std::string printed;
         const int switchesBefore = headless::modeSwitches();
@@ -87,9 +85,25 @@ TEST_F(PlayerTest, AVideoThatCannotBeOpenedEndsQuietlyInTextMode) {
         EXPECT_EQ(headless::modeSwitches() - switchesBefore, 2);  // graphics, then text
         EXPECT_EQ(platform::currentVideoMode(), platform::kTextMode);
     }
-    headless::addFile("CLIP.ZTR.ZTR", keyFrameVideo(200, 2, Bytes(12, 50), 1));
-    headless::pushKey(27);
-    EXPECT_EQ(fixture::playNamed("CLIP.ZTR"), kExitNormal);
+}
+
+TEST_F(PlayerTest, ANameGivenWithItsExtensionPlaysThatFileUnlessTheAppendedOneExists) {
+    const Bytes file = keyFrameVideo(200, 2, Bytes(12, 50), 1);
+    headless::addFile("CLIP.ZTR", file);
+    headless::pushKey('P');
+    std::string printed;
+    EXPECT_EQ(fixture::playNamed("clip.ztr", &printed), kExitNormal);
+    EXPECT_EQ(printed, "Updating file 'clip.ztr' with adjusted color palette.\n");
+    EXPECT_NE(headless::fileBytes("CLIP.ZTR"), file);  // written back
+
+    fixture::freshRun();
+    headless::addFile("CLIP.ZTR", file);
+    headless::addFile("CLIP.ZTR.ZTR", file);
+    headless::pushKey('P');
+    EXPECT_EQ(fixture::playNamed("CLIP.ZTR", &printed), kExitNormal);
+    EXPECT_EQ(printed, "Updating file 'CLIP.ZTR.ZTR' with adjusted color palette.\n");
+    EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), file);
+    EXPECT_NE(headless::fileBytes("CLIP.ZTR.ZTR"), file);
 }
 
 TEST_F(PlayerTest, ALongNameIsNotCutShort) {
