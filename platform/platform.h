@@ -81,6 +81,11 @@ constexpr uint16_t kErrorInvalidHandle = 6;
 // when given (kErrorAccessDenied when the file exists but cannot be opened
 // with the access asked for).
 FileHandle fileOpen(const char* path, FileAccess access, uint16_t* error);
+// Function 0x59 (extended error information), in the system's own words:
+// why the last file call that failed did so, in lower case, e.g. "no such
+// file", "permission denied", "is a directory", "not a regular file"; "" when
+// the system gives no reason. Valid until the next file call.
+const char* fileErrorText();
 // Function 0x3E.
 bool fileClose(FileHandle handle);
 // Function 0x42: move the file position; the new position from the start is

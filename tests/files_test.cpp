@@ -3,7 +3,11 @@
 // whole-file load.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -93,21 +97,59 @@ TEST_F(DiskFiles, OnlyTheLastComponentIsMatchedWithoutRegardToCase) {
 TEST_F(DiskFiles, OpenErrorsSayWhy) {
     put("here.bin", {1, 2, 3});
     fs::create_directories(dir / "folder");
+    fs::create_symlink("/dev/zero", dir / "zero.bin");
     struct Case {
         std::string name;
         platform::FileAccess access;
         uint16_t error;
+        const char* reason;
     };
     const Case cases[] = {
-        {"missing.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound},
-        {"nodir/here.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound},
-        {"folder", platform::FileAccess::ReadOnly, platform::kErrorAccessDenied},
-        {"folder", platform::FileAccess::ReadWrite, platform::kErrorAccessDenied},
+        {"missing.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound, "no such file"},
+        {"nodir/here.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound, "no such file"},
+        {"folder", platform::FileAccess::ReadOnly, platform::kErrorAccessDenied, "is a directory"},
+        {"folder", platform::FileAccess::ReadWrite, platform::kErrorAccessDenied, "is a directory"},
+        {"zero.bin", platform::FileAccess::ReadOnly, platform::kErrorAccessDenied, "not a regular file"},
+        {"here.bin/x", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound, "not a directory"},
     };
     for (const Case& c : cases) {
         uint16_t error = 0;
         EXPECT_EQ(platform::fileOpen(path(c.name).c_str(), c.access, &error), 0) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_STREQ(platform::fileErrorText(), c.reason) << c.name;
+    }
+    if (!posix::runningAsRoot()) {
+        fs::permissions(path("here.bin"), fs::perms::none);
+        EXPECT_EQ(platform::fileOpen(path("here.bin").c_str(), platform::FileAccess::ReadOnly, nullptr), 0);
+        EXPECT_STREQ(platform::fileErrorText(), "permission denied");
+    }
+}
+
+// A FIFO is refused at once, for reading as for writing, instead of waiting
+// for a writer. Should the open wait, the test opens the FIFO for writing
+// itself after a while, so that it fails instead of hanging.
+TEST_F(DiskFiles, AFifoIsRefusedWithoutWaiting) {
+    const std::string fifo = path("FIFO.ZTR");
+    ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+    for (const auto access : {platform::FileAccess::ReadOnly, platform::FileAccess::ReadWrite}) {
+        std::promise<FileHandle> opened;
+        std::future<FileHandle> result = opened.get_future();
+        uint16_t error = 0;
+        std::string reason;
+        std::thread opener([&] {
+            const FileHandle h = platform::fileOpen(fifo.c_str(), access, &error);
+            reason = platform::fileErrorText();
+            opened.set_value(h);
+        });
+        const bool waited = result.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+        if (waited) std::ofstream unblock(fifo, std::ios::binary);
+        opener.join();
+        const FileHandle h = result.get();
+        if (h != 0) platform::fileClose(h);
+        EXPECT_FALSE(waited) << "the open waited for a writer";
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(error, platform::kErrorAccessDenied);
+        EXPECT_EQ(reason, "not a regular file");
     }
 }
 

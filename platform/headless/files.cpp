@@ -38,6 +38,15 @@ std::map<std::string, std::shared_ptr<MemoryFile>> files;
 std::vector<OpenMemoryFile> open;  // by handle - kFirstMemoryHandle
 std::vector<uint32_t> reads;
 std::vector<uint32_t> writes;
+// The reason for the last failed call on an in-memory file; nullptr when the
+// last call went to the disk, whose calls keep their own.
+const char* memoryError = nullptr;
+
+template <typename T>
+T failInMemory(const char* reason, T result) {
+    memoryError = reason;
+    return result;
+}
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -70,17 +79,18 @@ OpenMemoryFile* memoryFileOf(FileHandle handle) {
 namespace platform {
 
 FileHandle fileOpen(const char* path, FileAccess access, uint16_t* error) {
+    memoryError = nullptr;
     if (path != nullptr) {
         if (auto file = findFile(path)) {
             if (access == FileAccess::ReadWrite && file->readOnly) {
                 if (error != nullptr) *error = kErrorAccessDenied;
-                return 0;
+                return failInMemory("permission denied", FileHandle{0});
             }
             size_t slot = 0;
             while (slot < open.size() && open[slot].file) ++slot;
             if (slot >= kMaxMemoryHandles) {
                 if (error != nullptr) *error = kErrorTooManyFiles;
-                return 0;
+                return failInMemory("too many open files", FileHandle{0});
             }
             if (slot == open.size()) open.emplace_back();
             open[slot] = OpenMemoryFile{file, access == FileAccess::ReadWrite, 0};
@@ -90,7 +100,10 @@ FileHandle fileOpen(const char* path, FileAccess access, uint16_t* error) {
     return posix::posixFileOpen(path, access, error);
 }
 
+const char* fileErrorText() { return memoryError != nullptr ? memoryError : posix::posixFileErrorText(); }
+
 bool fileClose(FileHandle handle) {
+    memoryError = nullptr;
     if (OpenMemoryFile* f = memoryFileOf(handle)) {
         *f = OpenMemoryFile{};
         return true;
@@ -99,13 +112,14 @@ bool fileClose(FileHandle handle) {
 }
 
 bool fileSeek(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* newPosition) {
+    memoryError = nullptr;
     if (OpenMemoryFile* f = memoryFileOf(handle)) {
         const int64_t base = origin == SeekOrigin::Start ? 0
                              : origin == SeekOrigin::Current
                                  ? static_cast<int64_t>(f->position)
                                  : static_cast<int64_t>(f->file->bytes.size());
         const int64_t at = base + offset;
-        if (at < 0 || at > static_cast<int64_t>(UINT32_MAX)) return false;
+        if (at < 0 || at > static_cast<int64_t>(UINT32_MAX)) return failInMemory("invalid argument", false);
         f->position = static_cast<uint32_t>(at);
         if (newPosition != nullptr) *newPosition = f->position;
         return true;
@@ -115,6 +129,7 @@ bool fileSeek(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* ne
 
 bool fileRead(FileHandle handle, void* dest, uint16_t count, uint16_t* done) {
     reads.push_back(count);
+    memoryError = nullptr;
     if (OpenMemoryFile* f = memoryFileOf(handle)) {
         const size_t size = f->file->bytes.size();
         const size_t n = f->position >= size ? 0 : std::min<size_t>(count, size - f->position);
@@ -128,16 +143,17 @@ bool fileRead(FileHandle handle, void* dest, uint16_t count, uint16_t* done) {
 
 bool fileWrite(FileHandle handle, const void* source, uint16_t count, uint16_t* done) {
     writes.push_back(count);
+    memoryError = nullptr;
     if (OpenMemoryFile* f = memoryFileOf(handle)) {
         if (!f->writable) {
             if (done != nullptr) *done = 0;
-            return false;
+            return failInMemory("bad file descriptor", false);
         }
         auto& bytes = f->file->bytes;
         const size_t end = size_t{f->position} + count;
         if (end > UINT32_MAX) {
             if (done != nullptr) *done = 0;
-            return false;
+            return failInMemory("file too large", false);
         }
         if (end > bytes.size()) bytes.resize(end, 0);
         if (count > 0) std::memcpy(bytes.data() + f->position, source, count);
@@ -184,6 +200,7 @@ void resetFiles() {
     open.clear();
     reads.clear();
     writes.clear();
+    memoryError = nullptr;
 }
 }  // namespace detail
 
