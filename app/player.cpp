@@ -68,9 +68,20 @@ void reportOpenFailure(const char* path) {
     }
 }
 
+// The "TV" background from the current folder, or, when its picture is not
+// there, from the video's own folder; both files come from the same folder.
+void showBackgroundOf(const char* path) {
+    PlayerState& p = playerState;
+    if (showBackground("TV", p.backgroundX, p.backgroundY) != 0) return;
+    char* beside = nameBeside(path, "TV");
+    if (beside == nullptr) return;
+    showBackground(beside, p.backgroundX, p.backgroundY);
+    platform::releaseBlock(beside);
+}
+
 // Centred on the screen for a wide video; inside the "TV" background, with
 // the video's colours fitted into its palette, for one of 160 pixels or less.
-void choosePlacement() {
+void choosePlacement(const char* path) {
     PlayerState& p = playerState;
     if (p.videoWidth > 160) {
         p.centerX = 160;
@@ -82,7 +93,7 @@ void choosePlacement() {
     buildReservation();
     // Without the background files the fitting runs against the palette the
     // screen already has.
-    showBackground("TV", p.backgroundX, p.backgroundY);
+    showBackgroundOf(path);
     fitPalette(p.reservation);
 }
 
@@ -147,7 +158,7 @@ int runPlayer(int argc, const char* const* argv) {
         return kExitOpenFailed;
     }
     videoSize(&p.videoWidth, &p.videoHeight);
-    choosePlacement();
+    choosePlacement(path);
     playLoop();
     closeVideo();
     setTextMode();

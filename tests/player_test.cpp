@@ -593,6 +593,58 @@ TEST_F(PlayerTest, MissingOrOddBackgroundFiles) {
     }
 }
 
+// The background comes from the current folder, or, when its picture is not
+// there, from the video's own folder: both files from the same folder.
+TEST_F(PlayerTest, TheBackgroundIsLookedForBesideTheVideoToo) {
+    struct Files {
+        Bytes picture, palette;
+    };
+    auto backgroundOf = [](int seed) {
+        Files f;
+        f.picture = fixture::pictureFile(320, 200, fixture::pattern(320 * 200, seed, 1, 16));
+        for (int i = 0; i < 768; ++i) f.palette.push_back(static_cast<uint8_t>(((i * 7 + seed * 5) % 64) * 4));
+        return f;
+    };
+    const Files here = backgroundOf(1), beside = backgroundOf(2);
+    enum Shown { None, Here, Beside };
+    struct Case {
+        const char* what;
+        const char* video;  // the name given
+        bool pictureHere, paletteHere, pictureBeside, paletteBeside;
+        Shown picture, palette;
+    };
+    const Case cases[] = {
+        {"both folders", "videos/SMALL", true, true, true, true, Here, Here},
+        {"only beside the video", "videos/SMALL", false, false, true, true, Beside, Beside},
+        {"only in the current folder", "videos/SMALL", true, true, false, false, Here, Here},
+        {"neither", "videos/SMALL", false, false, false, false, None, None},
+        {"a palette here, both beside", "videos/SMALL", false, true, true, true, Beside, Beside},
+        {"a picture here, a palette beside", "videos/SMALL", true, false, false, true, Here, None},
+        {"a picture beside, no palette", "videos/SMALL", false, true, true, false, Beside, None},
+        {"a name given with its extension", "videos/SMALL.ZTR", false, false, true, true, Beside, Beside},
+    };
+    const Bytes defaults = defaultDac();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::freshRun();
+        if (c.pictureHere) headless::addFile("TV.BLT", here.picture);
+        if (c.paletteHere) headless::addFile("tv.pal", here.palette);
+        if (c.pictureBeside) headless::addFile("videos/TV.BLT", beside.picture);
+        if (c.paletteBeside) headless::addFile("videos/TV.PAL", beside.palette);
+        headless::addFile("videos/SMALL.ZTR", keyFrameVideo(16, 8, Bytes(12, 30), 1));
+        headless::pushKey(27);
+        EXPECT_EQ(fixture::playNamed(c.video), kExitNormal);
+        const Files* picture = c.picture == Here ? &here : c.picture == Beside ? &beside : nullptr;
+        const Files* palette = c.palette == Here ? &here : c.palette == Beside ? &beside : nullptr;
+        const Bytes top = fixture::screenRect(0, 0, 320, 1);
+        EXPECT_EQ(top, picture != nullptr ? Bytes(picture->picture.begin() + 4, picture->picture.begin() + 324)
+                                          : Bytes(320, 0));
+        EXPECT_EQ(fixture::dacEntries(0, 16),
+                  palette != nullptr ? fixture::toDac(Bytes(palette->palette.begin(), palette->palette.begin() + 48))
+                                     : Bytes(defaults.begin(), defaults.begin() + 48));
+    }
+}
+
 TEST_F(PlayerTest, FitPaletteFillsTheFreeEntriesAndMatchesTheNearest) {
     // Greys in the video; the background (entries 0 to 15) is far from them.
     for (int colours : {240, 250}) {
