@@ -12,14 +12,7 @@
 set -euo pipefail
 zoetron=$(realpath "$1")
 fixture=$(realpath "$2")
-# Under the sanitizers, leaks inside the system's X, D-Bus and GL libraries
-# (some already unloaded at exit) are not ours: look for memory errors only.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-if ! command -v Xvfb >/dev/null; then
-    echo "Xvfb is not installed: skipped"
-    exit 77
-fi
+source "$(dirname "$(realpath "$0")")/xvfb.sh"  # skips the test without Xvfb
 command -v xdotool >/dev/null || { echo "xdotool is missing"; exit 1; }
 
 work=$(mktemp -d)
@@ -33,16 +26,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > xvfb.log 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-    [ -s display ] && break
-    sleep 0.1
-done
-[ -s display ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
-export DISPLAY=":$(head -n1 display)"
+start_xvfb "$work" || exit 1
 export SDL_AUDIODRIVER=none
 
 failures=0
@@ -58,12 +42,13 @@ cp SONG.WAV SONG.KEEP
 cp ORIGINAL.ZTR OTHER.KEEP
 printf '\x2a' | dd of=OTHER.KEEP bs=1 seek=$(( $(stat -c %s OTHER.KEEP) - 1 )) conv=notrunc status=none
 
-# Plays A.ZTR, runs CHANGE once the window is up, presses P and waits (up to
-# 10 s) for the end; the exit status in $status.
+# Plays A.ZTR, runs CHANGE once the window is up, presses P and waits for the
+# end; the exit status in $status.
 play_and_save() {
     local change=$1
     cp ORIGINAL.ZTR A.ZTR
-    "$zoetron" A > out.txt 2> err.txt &
+    # A player still running after 20 s is stopped, with status 124.
+    timeout -k 2 20 "$zoetron" A > out.txt 2> err.txt &
     player_pid=$!
     local wid
     wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^ZOETRON - A\.ZTR$' | head -n1) || true
@@ -79,17 +64,7 @@ play_and_save() {
     eval "$change"
     xdotool windowfocus --sync "$wid" || true
     xdotool key P || true
-    status=running
-    for _ in $(seq 100); do
-        if ! kill -0 "$player_pid" 2>/dev/null; then
-            wait "$player_pid" && status=0 || status=$?
-            player_pid=
-            return 0
-        fi
-        sleep 0.1
-    done
-    kill "$player_pid" 2>/dev/null || true
-    wait "$player_pid" 2>/dev/null || true
+    wait "$player_pid" && status=0 || status=$?
     player_pid=
 }
 
