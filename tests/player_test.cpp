@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <random>
+#include <string>
 
 #include "app/player.h"
 #include "display/screen.h"
@@ -54,6 +56,17 @@ std::vector<int> playedFrames() {
     std::vector<int> frames;
     for (const headless::QueuedBlock& block : headless::queuedBlocks()) frames.push_back(block.samples.at(0));
     return frames;
+}
+
+// A new, empty folder of its own in the temporary folder, so that runs of the
+// tests side by side never share one.
+std::filesystem::path freshFolder(const std::string& stem) {
+    std::random_device random;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 Bytes defaultDac() {
@@ -134,8 +147,7 @@ TEST_F(PlayerTest, AVideoThatCannotBeOpenedSaysWhy) {
 // FIFO for writing after a while, so that it fails instead of hanging).
 TEST_F(PlayerTest, AFileOnDiskThatCannotBeOpenedSaysWhy) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / "zoe-player-open";
-    fs::remove_all(dir);
+    const fs::path dir = freshFolder("zoe-player-open");
     fs::create_directories(dir / "FOLDER.ZTR");
     fs::create_symlink("/dev/zero", dir / "ZERO.ZTR");
     const std::string fifo = (dir / "FIFO.ZTR").string();
@@ -819,9 +831,7 @@ TEST_F(PlayerTest, AFileSwappedOrCutWhilePlayingIsLeftUntouched) {
 // On the disk the file is told by its device and inode numbers.
 TEST_F(PlayerTest, AFileOnDiskMovedOverThePlayedOneIsLeftUntouched) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / "zoe-player-swap";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = freshFolder("zoe-player-swap");
     auto write = [](const fs::path& p, const Bytes& bytes) {
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
