@@ -6,10 +6,14 @@
 #   make install         install the programs, manual pages and completions
 #                        under PREFIX (default /usr/local; DESTDIR honoured)
 #   make test-sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test-portable   the same with the portable paths only (no processor-specific code)
+#   make test-wasm       the tests built with em++ for WebAssembly, run under Node
 #   make fuzz-short      build the fuzz targets and run each for 30 seconds
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+PORTABLE_BUILD ?= build-portable
+WASM_TEST_BUILD ?= build-wasm-test
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
@@ -18,7 +22,8 @@ PREFIX ?= /usr/local
 ALL_OPTIONS = -DZOE_TESTS=ON -DZOE_BENCH=ON -DZOE_ZTR=ON
 PLAY_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=OFF
 
-.PHONY: all deps deps-play build build-play install test build-sanitize test-sanitize fuzz-short play clean
+.PHONY: all deps deps-play build build-play install test build-sanitize test-sanitize \
+	build-portable test-portable build-wasm-test test-wasm fuzz-short play clean
 
 all: build
 
@@ -55,6 +60,24 @@ test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
+build-portable: deps
+	cmake -S . -B $(PORTABLE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOE_PORTABLE=ON $(CMAKE_FLAGS)
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+
+test-portable: build-portable
+	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j$(JOBS)
+
+# The same tests for a second processor, WebAssembly: built with Emscripten's
+# em++ (settings in cmake/emscripten.cmake; GoogleTest too, from its sources)
+# and run by ctest under Node.
+build-wasm-test: deps
+	cmake -C cmake/emscripten.cmake -S . -B $(WASM_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DZOE_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(WASM_TEST_BUILD) -j $(JOBS)
+
+test-wasm: build-wasm-test
+	ctest --test-dir $(WASM_TEST_BUILD) --output-on-failure -j$(JOBS)
+
 fuzz-short: deps
 	@if [ -f fuzz/run-all.sh ]; then \
 		bash fuzz/run-all.sh 30; \
@@ -73,4 +96,4 @@ play: build-play
 	fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(WASM_TEST_BUILD) build-fuzz
