@@ -144,14 +144,21 @@ TEST_F(PlayerTest, AVideoThatCannotBeOpenedSaysWhy) {
 
 // The same on the disk, with the system's reasons. The open never waits: a
 // FIFO is refused at once (should the player wait on it, the test opens the
-// FIFO for writing after a while, so that it fails instead of hanging).
+// FIFO for writing after a while, so that it fails instead of hanging). The
+// FIFO is left out of the WebAssembly build, which has no threads for that
+// guard.
 TEST_F(PlayerTest, AFileOnDiskThatCannotBeOpenedSaysWhy) {
     namespace fs = std::filesystem;
     const fs::path dir = freshFolder("zoe-player-open");
     fs::create_directories(dir / "FOLDER.ZTR");
     fs::create_symlink("/dev/zero", dir / "ZERO.ZTR");
     const std::string fifo = (dir / "FIFO.ZTR").string();
-    ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+#ifdef __EMSCRIPTEN__
+    const bool fifoMade = false;
+#else
+    const bool fifoMade = std::system(("mkfifo '" + fifo + "'").c_str()) == 0;
+    EXPECT_TRUE(fifoMade);
+#endif
     std::ofstream(dir / "LOCKED.ZTR").put('x');
     fs::permissions(dir / "LOCKED.ZTR", fs::perms::none);
     struct Case {
@@ -167,17 +174,25 @@ TEST_F(PlayerTest, AFileOnDiskThatCannotBeOpenedSaysWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "LOCKED" && posix::runningAsRoot()) continue;  // permissions do not stop root
+        const std::string what = c.name;
+        if (what == "LOCKED" && posix::runningAsRoot()) continue;  // permissions do not stop root
+        if (what == "FIFO" && !fifoMade) continue;
         fixture::freshRun();
         const std::string name = (dir / c.name).string();
         std::string printed, complained;
-        auto run = std::async(std::launch::async, [&] { return fixture::playNamed(name, &printed, &complained); });
-        const bool waited = run.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
-        if (waited) std::ofstream unblock(fifo);
-        EXPECT_EQ(run.get(), kExitOpenFailed);
-        EXPECT_FALSE(waited) << "the open waited";
+        int status = 0;
+        if (what == "FIFO") {
+            auto run = std::async(std::launch::async, [&] { return fixture::playNamed(name, &printed, &complained); });
+            const bool waited = run.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+            if (waited) std::ofstream unblock(fifo);
+            status = run.get();
+            EXPECT_FALSE(waited) << "the open waited";
+        } else {
+            status = fixture::playNamed(name, &printed, &complained);
+        }
+        EXPECT_EQ(status, kExitOpenFailed);
         EXPECT_EQ(printed, "");
-        const std::string played = std::string(c.name).find('.') == std::string::npos ? name + ".ZTR" : name;
+        const std::string played = what.find('.') == std::string::npos ? name + ".ZTR" : name;
         EXPECT_EQ(complained, "zoetron: cannot open '" + played + "': " + c.reason + "\n");
     }
     fs::remove_all(dir);
