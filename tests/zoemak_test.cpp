@@ -568,6 +568,13 @@ RunResult run(Job job, const std::string& stdinBytes = "") {
     const int status = runJob(job, in, out, err);
     return RunResult{status, out.str(), err.str()};
 }
+Job withSound(const std::string& input, const std::string& audio, const std::string& output) {
+    Job job;
+    job.inputs = {input};
+    job.audio = audio;
+    job.output = output;
+    return job;
+}
 
 }  // namespace
 
@@ -927,11 +934,7 @@ TEST(ZoemakCommand, AStillPictureLastsAsLongAsItsSound) {
     std::string error;
     ASSERT_TRUE(savePng(dir / "still.png", solid(16, 8, Rgb{10, 200, 30}), error));
     writeWav(dir / "s.wav", std::vector<float>(11025 * 2, 0.25f), 11025);  // two seconds
-    Job job;
-    job.inputs = {dir / "still.png"};
-    job.output = dir / "STILL";
-    job.audio = dir / "s.wav";
-    const RunResult r = run(job);
+    const RunResult r = run(withSound(dir / "still.png", dir / "s.wav", dir / "STILL"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("30 records (29 no change, 1 key"), std::string::npos) << r.out;
 }
@@ -979,11 +982,7 @@ TEST(ZoemakCommand, AGifAtFifteenFramesASecondWithSoundKeepsEveryFrame) {
     }
     writeGif(dir / "clip.gif", 16, 2, frames);
     writeWav(dir / "s.wav", std::vector<float>(11025, 0.25f), 11025);
-    Job job;
-    job.inputs = {dir / "clip.gif"};
-    job.audio = dir / "s.wav";
-    job.output = dir / "CLIP";
-    const RunResult r = run(job);
+    const RunResult r = run(withSound(dir / "clip.gif", dir / "s.wav", dir / "CLIP"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("fall between records"), std::string::npos) << r.err;
     namespace hl = zoe::headless;
