@@ -1,5 +1,4 @@
-// The heap with its real-mode far addresses, the interrupt switches (which do
-// nothing: nothing here runs on an interrupt), and expanded memory, which this
+// The heap with its real-mode far addresses, and expanded memory, which this
 // platform does not offer.
 //
 // Far addresses: every live block of at most 64 KB gets a segment number of
@@ -111,9 +110,6 @@ const uint8_t* farToPointer(uint32_t farAddress, uint32_t* bytesAvailable) {
     if (bytesAvailable != nullptr) *bytesAvailable = it->second.size - offset;
     return reinterpret_cast<const uint8_t*>(base) + offset;
 }
-
-void interruptsOff() {}
-void interruptsOn() {}
 
 bool emsDeviceNamePresent() { return false; }
 uint8_t emsStatus() { return kNoManager; }
