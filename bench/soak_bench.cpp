@@ -156,12 +156,10 @@ void residentKb(double* rss, double* hwm) {
     }
 }
 
-// What the headless platform keeps on record, in bytes.
+// What the headless platform keeps on record, in bytes (its sound driver
+// keeps no block: none is collected here).
 double recorderBytes() {
     double bytes = 0;
-    for (const headless::QueuedBlock& b : headless::queuedBlocks()) bytes += sizeof b + b.samples.capacity();
-    bytes += static_cast<double>(headless::queuedBlocks().capacity() - headless::queuedBlocks().size()) *
-             sizeof(headless::QueuedBlock);
     bytes += static_cast<double>(headless::readSizes().capacity() + headless::writeSizes().capacity()) * 4;
     return bytes;
 }

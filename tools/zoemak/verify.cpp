@@ -49,6 +49,7 @@ bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const 
     const char* name = "ZOEMAK-VERIFY.ZTR";
     hl::reset();
     hl::setSoundDriver(sound.mode != 0);
+    hl::collectQueuedBlocks();
     hl::addFile(name, file, true);
     zoe::setGraphicsMode();
     bool ok = true;
