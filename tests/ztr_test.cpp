@@ -551,13 +551,19 @@ TEST(ZtrInfo, CountsRecordsByKindAndForm) {
         EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 TEST(ZtrCommand, ExitStatuses) {
     TempDir dir("cli");
-    const std::string good = dir.file("GOOD.ZTR"), bad = dir.file("BAD.ZTR");
+    const std::string good = dir.file("GOOD.ZTR"), bad = dir.file("BAD.ZTR"), missing = dir.file("MISSING.ZTR");
     Layout l{makeHeader(kW, kH, 4)};
     writeFile(good, l.file(noChangePart(), {}));
     writeFile(bad, l.file(join({word(1), word(3), Bytes{8, 0, 0}}), {}));
-    const std::string out = dir.file("out");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -566,32 +572,154 @@ TEST(ZtrCommand, ExitStatuses) {
         {{}, 2},
         {{"--help"}, 0},
         {{"--version"}, 0},
+        {{"check", "--help"}, 0},
         {{"play", good}, 2},
         {{"info"}, 2},
-        {{"info", dir.file("MISSING.ZTR")}, 2},
+        {{"check", "--bogus", good}, 2},
         {{"framecrc", good, "--zoom", "3"}, 2},
         {{"framecrc", good, "--zoom", "513"}, 2},
+        {{"framecrc", good, "--zoom", "big"}, 2},
         {{"framecrc", good, "--steps", "-1"}, 2},
+        {{"framecrc", good, bad}, 2},
         {{"export", good}, 2},
+        {{"export", good, dir.file("o1"), "--background", dir.file("nowhere")}, 2},
+        {{"info", missing}, 1},
+        {{"framecrc", missing}, 1},
         {{"info", good}, 0},
         {{"info", "--json", bad}, 1},
         {{"check", good}, 0},
         {{"check", bad}, 1},
+        {{"check", good, good}, 0},
+        {{"check", good, bad}, 1},
+        {{"info", good, missing}, 1},
         {{"framecrc", good, "--zoom", "4", "--steps", "2"}, 0},
         {{"framecrc", bad}, 1},
-        {{"export", bad, out}, 1},
-        {{"export", good, out, "--zoom", "512", "--frames-only"}, 0},
+        {{"export", bad, dir.file("o2")}, 1},
+        {{"export", good, dir.file("o3"), "--zoom", "512", "--frames-only"}, 0},
     };
     for (const Case& c : cases) {
         std::string o, e;
         const int status = run(c.args, &o, &e);
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
-        EXPECT_EQ(status, c.status) << joined << "\n" << o << e;
-        if (status == 2) {
-            EXPECT_FALSE(e.empty()) << joined;  // usage errors say why
+        SCOPED_TRACE(joined + "\n" + o + e);
+        EXPECT_EQ(status, c.status);
+        // Every message is a line of its own that names the program; a usage
+        // error is one such line, --help and --version go to standard output.
+        for (const std::string& line : linesOf(e)) EXPECT_EQ(line.rfind("ztr: ", 0), 0u) << line;
+        if (c.status == 2) {
+            EXPECT_EQ(linesOf(e).size(), 1u);
+            EXPECT_TRUE(o.empty());
+        }
+        if (c.status == 0 && c.args.size() == 1) {
+            EXPECT_FALSE(o.empty());
+            EXPECT_TRUE(e.empty());
         }
     }
+}
+
+TEST(ZtrCommand, NamesAreFoundAsGivenThenAsThePlayerFindsThem) {
+    TempDir dir("names");
+    Layout l{makeHeader(kW, kH, 4)};
+    const Bytes good = l.file(noChangePart(), {});
+    const Bytes bad = l.file(join({word(1), word(3), Bytes{8, 0, 0}}), {});
+    writeFile(dir.file("CLIP.ZTR"), good);
+    writeFile(dir.file("lower.ztr"), good);
+    writeFile(dir.file("PLAIN"), good);   // a video under a name of its own
+    writeFile(dir.file("BOTH"), bad);     // as given comes first...
+    writeFile(dir.file("BOTH.ZTR"), good);  // ...before the player's name
+    struct Case {
+        const char* given;
+        int status;
+        const char* reportedAs;  // the file checked, or a piece of the message
+    };
+    const Case cases[] = {
+        {"CLIP.ZTR", 0, "CLIP.ZTR: ok"},
+        {"CLIP", 0, "CLIP.ZTR: ok"},
+        {"clip", 0, "clip.ZTR: ok"},
+        {"clip.ztr", 0, "clip.ztr: ok"},
+        {"LOWER", 0, "LOWER.ZTR: ok"},
+        {"lower.ztr", 0, "lower.ztr: ok"},
+        {"PLAIN", 0, "PLAIN: ok"},
+        {"BOTH", 1, "BOTH: 1 error"},
+        {"NONE", 1, "NONE: no such file (nor "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        std::string o, e;
+        EXPECT_EQ(run({"check", dir.file(c.given)}, &o, &e), c.status);
+        EXPECT_NE((o + e).find(c.reportedAs), std::string::npos) << o << e;
+        // The playing commands look the name up the same way.
+        EXPECT_EQ(run({"framecrc", dir.file(c.given), "--steps", "2"}, &o, &e), c.status) << e;
+    }
+}
+
+TEST(ZtrCommand, SeveralFilesAreEachReportedUnderTheirName) {
+    TempDir dir("several");
+    const std::string good = dir.file("GOOD.ZTR"), bad = dir.file("BAD.ZTR"), missing = dir.file("MISSING.ZTR");
+    Layout l{makeHeader(kW, kH, 4)};
+    writeFile(good, l.file(noChangePart(), {}));
+    writeFile(bad, l.file(join({word(1), word(3), Bytes{8, 0, 0}}), {}));
+
+    std::string o, e;
+    ASSERT_EQ(run({"check", good, bad, missing}, &o, &e), 1);
+    EXPECT_NE(o.find(good + ": ok, 3 records"), std::string::npos) << o;
+    EXPECT_NE(o.find(bad + ": frame 1, offset"), std::string::npos) << o;
+    EXPECT_NE(o.find(bad + ": 1 error"), std::string::npos) << o;
+    EXPECT_NE(e.find("ztr: " + missing + ": no such file"), std::string::npos) << e;
+
+    ASSERT_EQ(run({"info", good, bad}, &o, &e), 1);
+    EXPECT_NE(o.find("file:             " + good), std::string::npos) << o;
+    EXPECT_NE(o.find("file:             " + bad), std::string::npos) << o;
+
+    // --json: one object for one file, an array for several (in order, an
+    // unreadable file as an object with its error).
+    ASSERT_EQ(run({"info", "--json", good}, &o), 0);
+    const auto one = nlohmann::json::parse(o);
+    ASSERT_TRUE(one.is_object());
+    EXPECT_TRUE(one["transparentColor"].is_null());  // the text says "none"
+    ASSERT_EQ(run({"check", "--json", good, bad, missing}, &o, &e), 1);
+    const auto all = nlohmann::json::parse(o);
+    ASSERT_TRUE(all.is_array());
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0]["file"], good);
+    EXPECT_EQ(all[0]["ok"], true);
+    EXPECT_EQ(all[1]["file"], bad);
+    EXPECT_EQ(all[1]["ok"], false);
+    EXPECT_EQ(all[2]["file"], missing);
+    EXPECT_NE(all[2]["error"].get<std::string>().find("no such file"), std::string::npos);
+    ASSERT_EQ(run({"info", "--json", good, bad}, &o), 1);
+    EXPECT_EQ(nlohmann::json::parse(o)[1]["errors"], 1);
+}
+
+TEST(ZtrCheck, AFileOf4GiBOrMoreIsRefusedAsThePlayerRefusesIt) {
+    // Exactly 4 GiB, the smallest size the player's 32-bit size seek cannot
+    // give: a good video followed by a hole.
+    TempDir dir("huge");
+    const std::string path = dir.file("HUGE.ZTR");
+    Layout l{makeHeader(kW, kH, 4)};
+    writeFile(path, l.file(noChangePart(), {}));
+    std::error_code ec;
+    fs::resize_file(path, 1ull << 32, ec);
+    if (ec) GTEST_SKIP() << "the file system refuses a sparse 4 GiB file: " << ec.message();
+    std::string o, e;
+    EXPECT_EQ(run({"check", path}, &o, &e), 1);
+    EXPECT_NE(o.find(path + ": offset 4294967296: error: the file holds 4294967296 bytes, 4 GiB or more"),
+              std::string::npos) << o << e;
+    EXPECT_EQ(run({"check", "--json", path}, &o), 1);
+    const auto j = nlohmann::json::parse(o);
+    EXPECT_EQ(j["problems"][0]["offset"], 4294967296ull);
+    EXPECT_EQ(j["ok"], false);
+    // info still shows what the header says.
+    EXPECT_EQ(run({"info", path}, &o), 1);
+    EXPECT_NE(o.find("16 x 8"), std::string::npos) << o;
+    EXPECT_NE(o.find("4294967296 bytes"), std::string::npos) << o;
+    // The player refuses it, and so do the playing commands.
+    bool opened = true;
+    playerResults(path, 1, &opened);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(run({"framecrc", path}, &o, &e), 1);
+    fs::remove(path, ec);
 }
 
 // --- export against the player's own run ------------------------------------------
@@ -659,6 +787,7 @@ struct PlayerRun {
 PlayerRun runThePlayer(const std::string& base, int checks, uint16_t zoomKey) {
     headless::reset();
     headless::setSoundDriver(true);
+    headless::collectQueuedBlocks();
     if (zoomKey) headless::pushKey(zoomKey, 0);
     headless::pushKey(27, checks);
     const char* argv[] = {"zoetron", base.c_str()};

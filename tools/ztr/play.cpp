@@ -1,10 +1,42 @@
 #include "play.h"
 
+#include <vector>
+
 #include "app/player.h"
 #include "display/screen.h"
 #include "platform/headless/headless.h"
+#include "stream/files.h"
+#include "stream/videostream.h"
+#include "display/picture.h"
 
 namespace zoe::ztr {
+
+namespace {
+
+// The block queued during a step, copied as it is queued: the driver keeps
+// none, so a long run holds one block at a time.
+struct LastBlock {
+    std::vector<uint8_t> samples;
+    bool queued = false;
+};
+
+void keepBlock(const headless::QueuedSound& block, void* context) {
+    auto* last = static_cast<LastBlock*>(context);
+    last->samples.assign(block.samples, block.samples + (block.samples ? block.sampleCount : 0));
+    last->queued = true;
+}
+
+// The kind word of the record that the next step reads, from a handle of our
+// own on the file: true with the word when it could be read.
+bool nextKindWord(FileHandle file, uint16_t* kind) {
+    const uint32_t at = videoState.frameIndex == 0 ? videoState.firstRecordOffset : streamPosition();
+    uint8_t bytes[2];
+    if (file == 0 || seekFile(file, at) != at || !readFile(file, bytes, 2)) return false;
+    *kind = readWord(bytes);
+    return true;
+}
+
+}  // namespace
 
 void widenPalette(const uint8_t* dac, uint8_t* palette768) {
     for (int i = 0; i < 768; ++i) {
@@ -21,6 +53,8 @@ bool playVideo(const std::string& path, const PlayOptions& options,
     headless::reset();
     headless::setSoundDriver(true);
     headless::setQueueStateFallback(0);
+    LastBlock last;
+    headless::setSoundSink(keepBlock, &last);
     playerState = PlayerState{};
 
     // The player's run, in its order: graphics mode, open, size, placement.
@@ -28,6 +62,7 @@ bool playVideo(const std::string& path, const PlayOptions& options,
     const uint16_t frames = openVideo(path.c_str());
     if (frames == 0) {
         setTextMode();
+        headless::setSoundSink(nullptr, nullptr);
         if (error) *error = "the player cannot open it (see ztr check)";
         return false;
     }
@@ -57,11 +92,19 @@ bool playVideo(const std::string& path, const PlayOptions& options,
     out.cornerX = playerState.cornerX;
     out.cornerY = playerState.cornerY;
 
+    // A second handle on the file, to see the kind of each record the
+    // player reads next.
+    const FileHandle peek = openFileReadOnly(path.c_str(), nullptr);
+
     const int64_t steps = options.steps < 0 ? frames : options.steps;
     out.steps = steps;
     bool ok = true;
     for (int64_t step = 0; step < steps && ok; ++step) {
-        const size_t queuedBefore = headless::queuedBlocks().size();
+        const bool passStarts = videoState.frameIndex == 0;
+        uint16_t kind = 0;
+        const bool noChange = nextKindWord(peek, &kind) && kind == 0;
+        const int paletteWrites = headless::paletteWrites();
+        last.queued = false;
         StepView view{};
         view.step = step;
         view.result = stepVideo(playerState.cornerX, playerState.cornerY, playerState.zoom);
@@ -69,15 +112,19 @@ bool playVideo(const std::string& path, const PlayOptions& options,
         view.screen = headless::screen();
         view.dac = headless::dac();
         view.picture = videoState.frameBuffer;
-        const auto& queued = headless::queuedBlocks();
-        if (queued.size() > queuedBefore) {
-            view.samples = queued.back().samples.data();
-            view.sampleCount = static_cast<uint32_t>(queued.back().samples.size());
+        if (last.queued) {
+            view.samples = last.samples.data();
+            view.sampleCount = static_cast<uint32_t>(last.samples.size());
         }
+        view.screenChanged = step == 0 || (view.result >= 0 && !noChange);
+        view.pictureChanged = step == 0 || passStarts || !noChange;
+        view.paletteWritten = step == 0 || headless::paletteWrites() != paletteWrites;
         ok = onStep(view);
     }
+    if (peek != 0) closeFile(peek);
     closeVideo();
     setTextMode();
+    headless::setSoundSink(nullptr, nullptr);
     return ok;
 }
 
