@@ -906,6 +906,95 @@ TEST(ZtrExport, FramesOnlyWritesTheFrameBuffer) {
     }
 }
 
+TEST(ZtrExport, ExistingFilesAreKeptUnlessForced) {
+    TempDir dir("existing");
+    const Clip clip = makeClip(96, 40, 2, 0, 4);
+    writeFile(dir.file("CLIP.ZTR"), clip.file);
+    const fs::path out = dir.path / "out";
+    fs::create_directories(out);
+    writeFile((out / "00003.png").string(), Bytes{1, 2, 3});
+    std::string o, e;
+    EXPECT_EQ(run({"export", dir.file("CLIP.ZTR"), out.string()}, &o, &e), 2);
+    EXPECT_NE(e.find("ztr: " + (out / "00003.png").string() + ": already there; --force"), std::string::npos) << e;
+    EXPECT_EQ(readBytes((out / "00003.png").string()), (Bytes{1, 2, 3}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);  // nothing written
+
+    ASSERT_EQ(run({"export", dir.file("CLIP.ZTR"), out.string(), "--force"}, &o, &e), 0) << e;
+    ztr::IndexedImage image;
+    std::string error;
+    EXPECT_TRUE(ztr::readIndexedPng((out / "00003.png").string(), &image, &error)) << error;
+    // The folder holds the export and nothing else: no temporary is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), clip.frames + 1);
+}
+
+// Runs the ztr command in a shell that limits the size of each file it
+// writes to `kilobytes` (a write past it fails with "File too large", as on
+// a full disk); the exit status, or -1 when no shell could run it.
+int runLimited(const std::vector<std::string>& args, int kilobytes, std::string* err) {
+    const TempDir scratch("limit");
+    std::string command = "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) + "; '" ZTR_COMMAND "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " >/dev/null 2>'" + scratch.file("err") + "'; echo \\$? >'" + scratch.file("status") + "'";
+    if (std::system(("bash -c \"" + command + "\"").c_str()) != 0) return -1;
+    std::ifstream status(scratch.file("status"));
+    int value = -1;
+    if (!(status >> value)) return -1;
+    std::ifstream in(scratch.file("err"));
+    *err = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return value;
+}
+
+TEST(ZtrExport, AFailedWriteLeavesNothingOfTheExport) {
+    TempDir dir("full");
+    const Clip clip = makeClip(96, 40, 1, 0, 8);
+    writeFile(dir.file("CLIP.ZTR"), clip.file);
+    const std::string steps = "400";  // 20000 bytes of sound
+    // The sizes of a complete export.
+    const fs::path whole = dir.path / "whole";
+    ASSERT_EQ(run({"export", dir.file("CLIP.ZTR"), whole.string(), "--steps", steps}), 0);
+    uintmax_t largestPng = 0;
+    for (const auto& entry : fs::directory_iterator(whole))
+        if (entry.path().extension() == ".png") largestPng = std::max(largestPng, entry.file_size());
+    const uintmax_t wavBytes = fs::file_size(whole / ztr::kSoundFileName);
+    const int pngFits = static_cast<int>((largestPng + 1023) / 1024);
+    ASSERT_GT(wavBytes, pngFits * 1024u);
+    ASSERT_GT(largestPng, 1024u);
+
+    struct Case {
+        const char* name;
+        int kilobytes;
+        bool folderThere;    // the folder exists before, holding one file of its own
+        const char* failing; // the file named in the message
+    };
+    const Case cases[] = {
+        {"the first picture does not fit", 1, false, "00000.png"},
+        {"the sound does not fit", pngFits, true, "sound.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir.path / c.name;
+        if (c.folderThere) {
+            fs::create_directories(out);
+            writeFile((out / "notes.txt").string(), Bytes{'k', 'e', 'e', 'p'});
+        }
+        std::string e;
+        const int status = runLimited({"export", dir.file("CLIP.ZTR"), out.string(), "--steps", steps}, c.kilobytes, &e);
+        if (status == -1) GTEST_SKIP() << "no shell to run ztr under a file-size limit";
+        EXPECT_EQ(status, 1) << e;
+        EXPECT_EQ(e.rfind("ztr: ", 0), 0u) << e;
+        EXPECT_NE(e.find(c.failing), std::string::npos) << e;
+        EXPECT_NE(e.find("File too large"), std::string::npos) << e;
+        // No picture, no sound file, no temporary: only what was there before.
+        if (c.folderThere) {
+            std::vector<std::string> left;
+            for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
+        } else {
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
 TEST(ZtrExport, PngKeepsIndicesAndPalette) {
     TempDir dir("png");
     Bytes pixels(7 * 3), pal(768);
