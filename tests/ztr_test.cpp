@@ -117,7 +117,7 @@ int run(std::vector<std::string> args, std::string* out = nullptr, std::string* 
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     std::ostringstream o, e;
-    const int status = ztr::runZtr(static_cast<int>(argv.size()), argv.data(), o, e);
+    const int status = ztr::runZtr(static_cast<int>(argv.size()), argv.data(), o, e, false);
     if (out) *out = o.str();
     if (err) *err = e.str();
     return status;
