@@ -477,7 +477,7 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
     std::string existing;  // a file the export would replace, without --force
     WavWriter wav;
     bool wavOpen = false;
-    std::vector<std::string> made;  // the files put in place so far
+    int64_t picturesMade = 0;  // pictures 0 .. picturesMade - 1 are in place
     int64_t failedSteps = 0;
     uint32_t rate = 0;
     Progress progress;
@@ -531,7 +531,7 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
         }
         const std::string name = (fs::path(outDir) / stepFileName(v.step)).string();
         if (!writeWholeOutput(name, png.data(), png.size(), &error)) return false;
-        made.push_back(name);
+        ++picturesMade;
         if (wavOpen && v.samples) appendWav(&wav, v.samples, v.sampleCount);
         if (wavOpen && wav.out.failed) {
             error = wav.out.error;
@@ -542,17 +542,13 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
     };
     const bool played = playVideo(path, options.play, onStep, &info, &error);
     progress.finish();
-    if (played && wavOpen) {
-        if (closeWav(&wav))
-            made.push_back(wav.out.path);
-        else
-            error = wav.out.error;
-    }
+    if (played && wavOpen && !closeWav(&wav)) error = wav.out.error;
     if (!played || !error.empty()) {
         // Nothing of a failed export stays: the pictures already in place,
         // the sound file's temporary, and the folder when the export made it.
         if (wavOpen) abandonWav(&wav);
-        for (const std::string& name : made) fs::remove(name, ec);
+        for (int64_t step = 0; step < picturesMade; ++step)
+            fs::remove(fs::path(outDir) / stepFileName(step), ec);
         if (!folderExisted) fs::remove(outDir, ec);
         if (!existing.empty()) {
             err << "ztr: " << existing << ": already there; --force replaces the files of an "

@@ -50,6 +50,10 @@ bool encodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
         return false;
     }
     png_set_write_fn(png, out, appendPngBytes, flushPngBytes);
+    // zlib's fastest level: two and a half times as fast as its default for
+    // some 15% more bytes, for pictures that are mostly a step on the way to
+    // another format.
+    png_set_compression_level(png, 1);
     png_set_IHDR(png, pngInfo, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[256];
