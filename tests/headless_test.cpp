@@ -188,6 +188,8 @@ TEST_F(HeadlessTest, SoundRecordNamesTheSamplesCountAndRate) {
     EXPECT_EQ(seen.sampleCount, 2000u);
     EXPECT_EQ(headless::queuedBlocks().size(), 1u);
     EXPECT_EQ(headless::queueCalls(), 3);
+    headless::forgetQueuedBlocks();
+    EXPECT_TRUE(headless::queuedBlocks().empty());
 
     // "2 three times, then 0".
     headless::scriptQueueState(2, 3);

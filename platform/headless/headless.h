@@ -70,6 +70,9 @@ struct QueuedBlock {
 };
 void collectQueuedBlocks();
 const std::vector<QueuedBlock>& queuedBlocks();
+// Drops the copies kept so far, so that a long run that looks at each block
+// as it comes keeps none of them.
+void forgetQueuedBlocks();
 
 void setSoundDriver(bool present);
 // Answers of the queue-state call, in order: `answer` repeated `times` times,

@@ -89,6 +89,7 @@ void collectQueuedBlocks() {
     setSoundSink(collect, nullptr);
 }
 const std::vector<QueuedBlock>& queuedBlocks() { return collected; }
+void forgetQueuedBlocks() { std::vector<QueuedBlock>().swap(collected); }
 int queueCalls() { return queueCount; }
 int prepareCalls() { return prepareCount; }
 int queueStateCalls() { return queueStateCount; }
