@@ -628,6 +628,7 @@ TEST(ZtrCommand, NamesAreFoundAsGivenThenAsThePlayerFindsThem) {
     writeFile(dir.file("PLAIN"), good);   // a video under a name of its own
     writeFile(dir.file("BOTH"), bad);     // as given comes first...
     writeFile(dir.file("BOTH.ZTR"), good);  // ...before the player's name
+    fs::create_directories(dir.path / "FOLDER");
     struct Case {
         const char* given;
         int status;
@@ -643,6 +644,7 @@ TEST(ZtrCommand, NamesAreFoundAsGivenThenAsThePlayerFindsThem) {
         {"PLAIN", 0, "PLAIN: ok"},
         {"BOTH", 1, "BOTH: 1 error"},
         {"NONE", 1, "NONE: no such file (nor "},
+        {"FOLDER", 1, "FOLDER: is a folder, and there is no "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);

@@ -217,7 +217,9 @@ std::string videoPathFor(const std::string& given, std::string* error) {
         platform::fileClose(handle);
         return path;
     }
-    if (dosError == platform::kErrorFileNotFound) {
+    if (dosError == platform::kErrorFileNotFound && fs::is_directory(status)) {
+        *error = given + ": is a folder, and there is no " + path;
+    } else if (dosError == platform::kErrorFileNotFound) {
         *error = given + ": no such file";
         if (path != given) *error += " (nor " + path + ")";
     } else {
