@@ -908,6 +908,26 @@ TEST(ZtrExport, FramesOnlyWritesTheFrameBuffer) {
     }
 }
 
+TEST(ZtrExport, AFrameBufferRefilledAtAPassStartIsWrittenAnew) {
+    // Record 0 is "no change": each pass starts from the refilled frame
+    // buffer, so step 2 shows the fill again although its record drew nothing.
+    TempDir dir("refill");
+    writeFile(dir.file("R.ZTR"),
+              videoFile(makeHeader(kW, kH, 4), palette(4, 1), {noChangePart(), keyFramePart(pattern(kPixels, 5, 4))}));
+    ASSERT_EQ(run({"export", dir.file("R.ZTR"), dir.file("out"), "--frames-only", "--steps", "3"}), 0);
+    std::vector<Bytes> shown;
+    for (int step = 0; step < 3; ++step) {
+        ztr::IndexedImage image;
+        std::string error;
+        ASSERT_TRUE(ztr::readIndexedPng(dir.file("out/" + ztr::stepFileName(step)), &image, &error)) << error;
+        shown.push_back(image.pixels);
+    }
+    // (The picture is remapped into the background's palette.)
+    EXPECT_EQ(shown[0], Bytes(kPixels, 0));
+    EXPECT_NE(shown[1], shown[0]);
+    EXPECT_EQ(shown[2], Bytes(kPixels, 0));
+}
+
 TEST(ZtrExport, ExistingFilesAreKeptUnlessForced) {
     TempDir dir("existing");
     const Clip clip = makeClip(96, 40, 2, 0, 4);
