@@ -3,11 +3,12 @@
 #include <vector>
 
 #include "app/player.h"
+#include "display/picture.h"
 #include "display/screen.h"
 #include "platform/headless/headless.h"
+#include "platform/platform.h"
 #include "stream/files.h"
 #include "stream/videostream.h"
-#include "display/picture.h"
 
 namespace zoe::ztr {
 
@@ -27,12 +28,26 @@ void keepBlock(const headless::QueuedSound& block, void* context) {
 }
 
 // The kind word of the record that the next step reads, from a handle of our
-// own on the file: true with the word when it could be read.
-bool nextKindWord(FileHandle file, uint16_t* kind) {
+// own on the file and a window of its bytes read a piece at a time: true with
+// the word when it could be read.
+struct KindPeek {
+    FileHandle file = 0;
+    std::vector<uint8_t> window;  // the file's bytes from `base`
+    uint32_t base = 0;
+};
+
+bool nextKindWord(KindPeek& peek, uint16_t* kind) {
     const uint32_t at = videoState.frameIndex == 0 ? videoState.firstRecordOffset : streamPosition();
-    uint8_t bytes[2];
-    if (file == 0 || seekFile(file, at) != at || !readFile(file, bytes, 2)) return false;
-    *kind = readWord(bytes);
+    if (at < peek.base || static_cast<uint64_t>(at) + 2 > peek.base + peek.window.size()) {
+        peek.window.resize(kFilePiece);
+        uint16_t done = 0;
+        const bool read = peek.file != 0 && seekFile(peek.file, at) == at &&
+                          platform::fileRead(peek.file, peek.window.data(), kFilePiece, &done);
+        peek.window.resize(read ? done : 0);
+        peek.base = at;
+        if (peek.window.size() < 2) return false;
+    }
+    *kind = readWord(peek.window.data() + (at - peek.base));
     return true;
 }
 
@@ -94,7 +109,8 @@ bool playVideo(const std::string& path, const PlayOptions& options,
 
     // A second handle on the file, to see the kind of each record the
     // player reads next.
-    const FileHandle peek = openFileReadOnly(path.c_str(), nullptr);
+    KindPeek peek;
+    peek.file = openFileReadOnly(path.c_str(), nullptr);
 
     const int64_t steps = options.steps < 0 ? frames : options.steps;
     out.steps = steps;
@@ -121,7 +137,7 @@ bool playVideo(const std::string& path, const PlayOptions& options,
         view.paletteWritten = step == 0 || headless::paletteWrites() != paletteWrites;
         ok = onStep(view);
     }
-    if (peek != 0) closeFile(peek);
+    if (peek.file != 0) closeFile(peek.file);
     closeVideo();
     setTextMode();
     headless::setSoundSink(nullptr, nullptr);
