@@ -33,19 +33,22 @@ bool fileExists(const char* path) {
     return error != platform::kErrorFileNotFound;
 }
 
-}  // namespace
-
-char* joinName(const char* name, const char* extension) {
-    const size_t nameLength = std::strlen(name);
-    const size_t extensionLength = std::strlen(extension);
-    const uint64_t size = static_cast<uint64_t>(nameLength) + extensionLength + 1;
+// The first `headLength` bytes of head, then tail and a terminating zero, in
+// a new heap block.
+char* joinParts(const char* head, size_t headLength, const char* tail) {
+    const size_t tailLength = std::strlen(tail);
+    const uint64_t size = static_cast<uint64_t>(headLength) + tailLength + 1;
     if (size > UINT32_MAX) return nullptr;
     char* joined = static_cast<char*>(platform::allocateBlock(static_cast<uint32_t>(size)));
     if (joined == nullptr) return nullptr;
-    std::memcpy(joined, name, nameLength);
-    std::memcpy(joined + nameLength, extension, extensionLength + 1);
+    std::memcpy(joined, head, headLength);
+    std::memcpy(joined + headLength, tail, tailLength + 1);
     return joined;
 }
+
+}  // namespace
+
+char* joinName(const char* name, const char* extension) { return joinParts(name, std::strlen(name), extension); }
 
 char* videoFileName(const char* name) {
     char* appended = joinName(name, kVideoExtension);
@@ -55,6 +58,12 @@ char* videoFileName(const char* name) {
     }
     platform::releaseBlock(appended);
     return joinName(name, "");
+}
+
+char* nameBeside(const char* path, const char* name) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return nullptr;
+    return joinParts(path, static_cast<size_t>(slash - path) + 1, name);
 }
 
 }  // namespace zoe

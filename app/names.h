@@ -18,4 +18,9 @@ char* joinName(const char* name, const char* extension);
 // what is missing.
 char* videoFileName(const char* name);
 
+// `name` in the folder of `path` (path up to its last '/', then name), in a
+// new heap block; nullptr when `path` names no folder (a file in the current
+// one) or the heap is full.
+char* nameBeside(const char* path, const char* name);
+
 }  // namespace zoe

@@ -129,6 +129,9 @@ TEST_F(DiskFiles, OpenErrorsSayWhy) {
 // for a writer. Should the open wait, the test opens the FIFO for writing
 // itself after a while, so that it fails instead of hanging.
 TEST_F(DiskFiles, AFifoIsRefusedWithoutWaiting) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "built without threads, which the guard against a hang needs";
+#endif
     const std::string fifo = path("FIFO.ZTR");
     ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
     for (const auto access : {platform::FileAccess::ReadOnly, platform::FileAccess::ReadWrite}) {

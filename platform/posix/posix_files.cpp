@@ -131,6 +131,7 @@ std::string caseInsensitiveMatch(const std::string& path) {
 }  // namespace
 
 FileHandle posixFileOpen(const char* path, FileAccess access, uint16_t* error) {
+    noteFailure(0);
     auto fail = [error](int err) -> FileHandle {
         noteFailure(err);
         if (error != nullptr) *error = dosErrorOf(err);
@@ -158,6 +159,7 @@ FileHandle posixFileOpen(const char* path, FileAccess access, uint16_t* error) {
 }
 
 bool posixFileClose(FileHandle handle) {
+    noteFailure(0);
     const int fd = descriptorOf(handle);
     if (fd < 0) {
         noteFailure(EBADF);
@@ -170,6 +172,7 @@ bool posixFileClose(FileHandle handle) {
 }
 
 bool posixFileSeek(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* newPosition) {
+    noteFailure(0);
     const int fd = descriptorOf(handle);
     if (fd < 0) {
         noteFailure(EBADF);
@@ -189,6 +192,7 @@ bool posixFileSeek(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_
 }
 
 bool posixFileRead(FileHandle handle, void* dest, uint16_t count, uint16_t* done) {
+    noteFailure(0);
     const int fd = descriptorOf(handle);
     if (done != nullptr) *done = 0;
     if (fd < 0) {
@@ -213,6 +217,7 @@ bool posixFileRead(FileHandle handle, void* dest, uint16_t count, uint16_t* done
 }
 
 bool posixFileWrite(FileHandle handle, const void* source, uint16_t count, uint16_t* done) {
+    noteFailure(0);
     const int fd = descriptorOf(handle);
     if (done != nullptr) *done = 0;
     if (fd < 0) {
@@ -236,6 +241,19 @@ bool posixFileWrite(FileHandle handle, const void* source, uint16_t count, uint1
 }
 
 const char* posixFileErrorText() { return errorText; }
+
+bool posixFileIdentity(FileHandle handle, platform::FileIdentity* identity) {
+    noteFailure(0);
+    const int fd = descriptorOf(handle);
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        noteFailure(fd < 0 ? EBADF : errno);
+        return false;
+    }
+    identity->volume = static_cast<uint64_t>(info.st_dev);
+    identity->file = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
 
 bool posixHandleOpen(FileHandle handle) { return descriptorOf(handle) >= 0; }
 

@@ -30,6 +30,9 @@ bool posixFileWrite(platform::FileHandle handle, const void* source, uint16_t co
 // The system's reason for the last of these calls that failed, as
 // platform::fileErrorText gives it.
 const char* posixFileErrorText();
+// The device and inode numbers of the open file, as platform::fileIdentity
+// gives them.
+bool posixFileIdentity(platform::FileHandle handle, platform::FileIdentity* identity);
 // True when `handle` is one of ours and open.
 bool posixHandleOpen(platform::FileHandle handle);
 
