@@ -143,8 +143,10 @@ __attribute__((target("avx2,popcnt,bmi"))) const uint8_t* spanAvx2(uint8_t* dst,
             continue;
         }
         uint32_t live = ~zeroQuads & 0xFF;
-        if (live == 0xFF && fullQuads == 0 && static_cast<int32_t>(i + 28) < vectorBytes) {
-            // Every quad mixed, as in noisy pictures: eight expansions in a row.
+        if (live == 0xFF && static_cast<int32_t>(i + 28) < vectorBytes) {
+            // No zero quad, as in noisy pictures: eight expansions in a row
+            // (a full quad expands to a straight copy), with no branch on
+            // what each quad holds.
             for (uint32_t q = 0; q < 8; ++q)
                 changes = quadAvx2(dst + 8 * (i + 4 * q), loadMask32(mask + i + 4 * q), changes);
             continue;
@@ -154,10 +156,7 @@ __attribute__((target("avx2,popcnt,bmi"))) const uint8_t* spanAvx2(uint8_t* dst,
             live &= live - 1;
             const uint32_t at = i + 4 * q;
             uint8_t* d = dst + 8 * at;
-            if (fullQuads & (1u << q)) {
-                std::memcpy(d, changes, 32);
-                changes += 32;
-            } else if (static_cast<int32_t>(at) < vectorBytes) {
+            if (static_cast<int32_t>(at) < vectorBytes) {
                 changes = quadAvx2(d, loadMask32(mask + at), changes);
             } else {
                 for (uint32_t k = 0; k < 4; ++k)
