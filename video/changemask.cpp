@@ -95,10 +95,12 @@ void applyChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* chang
     r.span(picturePixels(picture), mask, bytes, changes, static_cast<int32_t>(r.vectorLimit(mask, bytes)));
 }
 
-void applyRowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes) {
-    if (!maskSteps.ready) return;
+namespace {
+
+// The row-copy kind; with `screenRow`, each row is also drawn there (and on
+// the screen rows below) as soon as it is made, while it is in the cache.
+void rowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes, uint8_t* screenRow) {
     const uint32_t width = pictureWidth(picture), height = pictureHeight(picture);
-    if (width < 8 || width % 8 != 0 || height < 1) return;
     const uint32_t rowBytes = width / 8;
     const MaskRoutines& routine = routines();
     int32_t vectorBytes = static_cast<int32_t>(routine.vectorLimit(mask, rowBytes * height));
@@ -107,7 +109,31 @@ void applyRowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* ch
         if (r > 0) std::memcpy(row, row - width, width);
         changes = routine.span(row, mask, rowBytes, changes, vectorBytes);
         vectorBytes -= static_cast<int32_t>(rowBytes);
+        if (screenRow != nullptr) {
+            std::memcpy(screenRow, row, width);
+            screenRow += platform::kScreenWidth;
+        }
     }
+}
+
+}  // namespace
+
+void applyRowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes) {
+    if (!maskSteps.ready) return;
+    const uint32_t width = pictureWidth(picture), height = pictureHeight(picture);
+    if (width < 8 || width % 8 != 0 || height < 1) return;
+    rowChangeMask(picture, mask, changes, nullptr);
+}
+
+bool drawRowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes, int16_t x,
+                       int16_t y) {
+    if (!maskSteps.ready) return false;
+    const int width = pictureWidth(picture), height = pictureHeight(picture);
+    if (width < 8 || width % 8 != 0 || height < 1) return false;
+    if (x < 0 || y < 0 || x + width > platform::kScreenWidth || y + height > platform::kScreenHeight)
+        return false;
+    rowChangeMask(picture, mask, changes, platform::screenMemory() + y * platform::kScreenWidth + x);
+    return true;
 }
 
 void drawChangeMask(const uint8_t* picture, const uint8_t* mask, const uint8_t* changes, int16_t x,

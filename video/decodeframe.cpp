@@ -256,6 +256,7 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
         drawChangeMask(v.frameBuffer, mask, changes, x, y);
         return true;
     }
+    if (rowCopy && !keyFrame && zoom == 128 && drawRowChangeMask(v.frameBuffer, mask, changes, x, y)) return true;
     if (!keyFrame) {
         if (rowCopy) {
             applyRowChangeMask(v.frameBuffer, mask, changes);
