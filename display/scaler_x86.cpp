@@ -210,6 +210,27 @@ ZOE_AVX2_INLINE void runProgram(uint8_t* screen, const uint8_t* src, int32_t row
     putPiece<kRows>(out + (pieces[last].at - first), rows, runPiece<kForm>(src, last));
 }
 
+// Runs the row program on two rows of one screen row each, from `srcA` and
+// `srcB`, whose output i lands at screen offsets baseA + i and baseB + i.
+template <int kForm>
+ZOE_AVX2_INLINE void runPair(uint8_t* screen, const uint8_t* srcA, int32_t baseA, const uint8_t* srcB,
+                             int32_t baseB) {
+    const int32_t first = programFirst;
+    uint8_t* outA = screen + (baseA + first);  // the first drawn bytes
+    uint8_t* outB = screen + (baseB + first);
+    for (int32_t p = 0; p < pieceCount; ++p) {
+        const Piece piece = pieces[p];
+        const __m256i control = _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControl[p]));
+        const __m256i controlHigh = kForm == kNarrow
+                                        ? _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControlHigh[p]))
+                                        : _mm256_setzero_si256();
+        const __m256i a = stretchPiece<kForm>(srcA + piece.low, srcA + piece.high, control, controlHigh);
+        const __m256i b = stretchPiece<kForm>(srcB + piece.low, srcB + piece.high, control, controlHigh);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outA + (piece.at - first)), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outB + (piece.at - first)), b);
+    }
+}
+
 template <int kForm>
 ZOE_AVX2_INLINE void runRows(uint8_t* screen, const uint8_t* src, int32_t rowBase, int32_t rows) {
     switch (rows) {
@@ -232,6 +253,10 @@ ZOE_AVX2 void programRows(const uint8_t* pixels, int32_t w, int32_t h, int32_t s
     const ClipWindow& clip = scaler.clip;
     const uint32_t size = static_cast<uint32_t>(w) * static_cast<uint32_t>(h);
     uint8_t* screen = platform::screenMemory();
+    // A row that covers one screen row waits for the next such row, and the
+    // two go through the program together, each piece's control loaded once.
+    const uint8_t* waiting = nullptr;
+    int32_t waitingBase = 0;
     for (int32_t r = 0; r < h; ++r) {
         int32_t ya, yb;
         rowSpan(r, sy, originY, &ya, &yb);
@@ -241,14 +266,31 @@ ZOE_AVX2 void programRows(const uint8_t* pixels, int32_t w, int32_t h, int32_t s
         const int32_t top = ya < clip.top ? clip.top : ya;
         const int32_t bottom = yb - 1 > clip.bottom ? clip.bottom : yb - 1;
         // A piece reads 16 bytes (32 for kNarrow) from its offsets, which
-        // are below count.
+        // are below count. Only the last rows can be that near the end of the
+        // pixels, so a row copied to the SourceLine is never left waiting.
         const uint8_t* src = pixels + at;
+        bool copied = false;
         if (size - at < static_cast<uint32_t>(count) + 32) {
+            if (waiting != nullptr) runRows<kForm>(screen, waiting, waitingBase, 1);
+            waiting = nullptr;
             std::memcpy(scalerSourceLine, src, static_cast<size_t>(count));
             src = scalerSourceLine;
+            copied = true;
         }
-        runRows<kForm>(screen, src, top * kStride + originX, bottom - top + 1);
+        const int32_t rowBase = top * kStride + originX;
+        if (bottom == top && !copied) {
+            if (waiting == nullptr) {
+                waiting = src;
+                waitingBase = rowBase;
+            } else {
+                runPair<kForm>(screen, waiting, waitingBase, src, rowBase);
+                waiting = nullptr;
+            }
+            continue;
+        }
+        runRows<kForm>(screen, src, rowBase, bottom - top + 1);
     }
+    if (waiting != nullptr) runRows<kForm>(screen, waiting, waitingBase, 1);
 }
 
 void columnTableChangedAvx2() {
