@@ -1,20 +1,22 @@
-// The scaler's AVX2 path, the shuffle stretcher. A row of at least 32 outputs is drawn by a row
-// program worked out once for the ColumnTable and the row's place on the
-// screen (the first drawn output, the output count and the screen address
-// modulo 32, which are the same for every row of a draw): a list of 32-output
-// pieces, each with the source offsets of its two 16-output halves and a
-// 32-byte shuffle control. The pieces lie on 32-byte boundaries of the screen,
-// except the first, which starts at the first drawn output, and the last,
-// which ends at the last; where they overlap they write the same bytes. Where
-// all of a piece's outputs come from 16 source bytes (every piece at scales of
-// 256 and more) it is one broadcast load and one shuffle. Each piece is stored
-// from its register straight onto every screen row of the span, so a row is
-// stretched once and never copied back from the screen, and nothing left or
-// right of the drawn pixels is touched. Where every 16 outputs come from 16
+// The scaler's AVX2 path, the shuffle stretcher. A row of at least 32 outputs
+// is drawn by a row program worked out once for the ColumnTable and the row's
+// place on the screen (the first drawn output, the output count and the screen
+// address modulo 32, which are the same for every row of a draw): a list of
+// 32-output pieces, each with the source offsets of its two 16-output halves
+// and a 32-byte shuffle control. The pieces lie on 32-byte boundaries of the
+// screen, except the first, which starts at the first drawn output, and the
+// last, which ends at the last; where they overlap they write the same bytes.
+// Where all of a piece's outputs come from 16 source bytes (every piece at
+// scales of 256 and more) it is one broadcast load and one shuffle. Each piece
+// is stored from its register straight onto every screen row of the span, so a
+// row is stretched once and never copied back from the screen, and nothing left
+// or right of the drawn pixels is touched. Where every 16 outputs come from 16
 // source bytes (scales of 128 and more) a half is one shuffle of 16 bytes;
 // where they come from 32 (scales 64 to 127, which shrink) a half is two
-// shuffles, of the window's first and second 16 bytes, put together. Rows
-// whose outputs spread wider (scales below 64) go to the portable stretcher.
+// shuffles, of the window's first and second 16 bytes, put together. Rows whose
+// outputs spread wider (scales below 64) go to the portable stretcher. Source
+// rows that each cover one screen row (scales below 256) go through the program
+// two at a time, so that each piece's controls are loaded once for both.
 #include <immintrin.h>
 
 #include <cstring>
