@@ -1,27 +1,53 @@
 # ZOETRON: set-up, build, tests and the demo, on Debian 12.
 #
-#   make play            build, make the demo video and play it
+#   make play            install the player's packages, build the player and
+#                        zoemak, make the demo video and play it
 #   make test            install the packages, build, run every test
+#   make install         install the programs, manual pages and completions
+#                        under PREFIX (default /usr/local; DESTDIR honoured)
 #   make test-sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test-portable   the same with the portable paths only (no processor-specific code)
+#   make test-wasm       the tests built with em++ for WebAssembly, run under Node
 #   make fuzz-short      build the fuzz targets and run each for 30 seconds
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PORTABLE_BUILD ?= build-portable
+WASM_TEST_BUILD ?= build-wasm-test
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+# What a build folder is configured for: everything, or only the player and
+# zoemak (no tests, benchmarks or ztr, so none of their packages are needed).
+ALL_OPTIONS = -DZOE_TESTS=ON -DZOE_BENCH=ON -DZOE_ZTR=ON
+PLAY_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=OFF
 
-.PHONY: all deps build test build-sanitize test-sanitize build-portable test-portable fuzz-short play clean
+.PHONY: all deps deps-play build build-play install test build-sanitize test-sanitize \
+	build-portable test-portable build-wasm-test test-wasm fuzz-short play clean
 
 all: build
 
 deps:
-	bash scripts/install-deps.sh
+	bash scripts/install-deps.sh all
+
+deps-play:
+	bash scripts/install-deps.sh play
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(ALL_OPTIONS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+build-play: deps-play
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PLAY_OPTIONS) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target zoetron zoemak
+
+# The three programs, their manual pages and the tools' bash completions,
+# under $(PREFIX), staged under $(DESTDIR) when it is given. Only the programs
+# are built.
+install: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOE_ZTR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target zoetron zoemak ztr
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -41,6 +67,17 @@ build-portable: deps
 test-portable: build-portable
 	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j$(JOBS)
 
+# The same tests for a second processor, WebAssembly: built with Emscripten's
+# em++ (settings in cmake/emscripten.cmake; GoogleTest too, from its sources)
+# and run by ctest under Node.
+build-wasm-test: deps
+	cmake -C cmake/emscripten.cmake -S . -B $(WASM_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DZOE_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(WASM_TEST_BUILD) -j $(JOBS)
+
+test-wasm: build-wasm-test
+	ctest --test-dir $(WASM_TEST_BUILD) --output-on-failure -j$(JOBS)
+
 fuzz-short: deps
 	@if [ -f fuzz/run-all.sh ]; then \
 		bash fuzz/run-all.sh 30; \
@@ -50,7 +87,7 @@ fuzz-short: deps
 
 # The demo: the compressor writes a demo video and the background files into
 # $(BUILD)/demo, and the player plays it there.
-play: build
+play: build-play
 	@mkdir -p $(BUILD)/demo
 	@if [ -x $(BUILD)/tools/zoemak/zoemak ]; then \
 		cd $(BUILD)/demo && ../tools/zoemak/zoemak --demo -o DEMO && ../zoetron DEMO; \
@@ -59,4 +96,4 @@ play: build
 	fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(WASM_TEST_BUILD) build-fuzz
