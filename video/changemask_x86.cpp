@@ -236,6 +236,22 @@ __attribute__((target("popcnt"))) uint32_t vectorLimitPopcnt(const uint8_t* mask
     return 0;
 }
 
+// One load and two stores for every 32 bytes.
+__attribute__((target("avx2"))) void copyRowTwiceAvx2(uint8_t* to, uint8_t* also, const uint8_t* from,
+                                                      uint32_t width) {
+    uint32_t i = 0;
+    for (; i + 32 <= width; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(also + i), v);
+    }
+    for (; i < width; i += 8) {
+        const uint64_t v = loadMask64(from + i);
+        std::memcpy(to + i, &v, 8);
+        std::memcpy(also + i, &v, 8);
+    }
+}
+
 }  // namespace
 
 bool x86MaskRoutines(MaskPath path, MaskRoutines* routines) {
@@ -243,11 +259,11 @@ bool x86MaskRoutines(MaskPath path, MaskRoutines* routines) {
     switch (path) {
         case MaskPath::Ssse3:
             if (!cpu.ssse3 || !cpu.popcnt) return false;
-            *routines = MaskRoutines{path, spanSsse3, vectorLimitPopcnt, countPopcnt};
+            *routines = MaskRoutines{path, spanSsse3, vectorLimitPopcnt, countPopcnt, copyRowTwicePortable};
             return true;
         case MaskPath::Avx2:
             if (!cpu.avx2 || !cpu.popcnt || !cpu.bmi) return false;
-            *routines = MaskRoutines{path, spanAvx2, vectorLimitPopcnt, countPopcnt};
+            *routines = MaskRoutines{path, spanAvx2, vectorLimitPopcnt, countPopcnt, copyRowTwiceAvx2};
             return true;
         case MaskPath::Portable: break;
     }
