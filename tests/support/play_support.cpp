@@ -12,6 +12,8 @@ namespace zoe::fixture {
 void freshRun() {
     resetRun();
     headless::reset();
+    // The tests look at the sound blocks a run queued.
+    headless::collectQueuedBlocks();
 }
 
 void PlayTest::SetUp() {
