@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "bench/memcpy_rate.h"
 #include "display/picture.h"
 #include "platform/headless/headless.h"
@@ -73,6 +74,7 @@ enum Kind { kKeyFrames, kChangeFrames, kRowCopyFrames };
 // Opens a 16-frame video of w x h; `soundLength` samples of packed sound per
 // frame when not 0.
 bool openBenchVideo(int w, int h, Kind kind, int every, uint16_t soundLength) {
+    resetRun();
     headless::reset();
     headless::setSoundDriver(soundLength != 0);
     Bytes file(kHeaderBytes);
@@ -244,6 +246,7 @@ const Bytes& clipFile(Clip clip, std::string* kinds) {
 void BM_Clip(benchmark::State& state, Clip clip, int16_t zoom) {
     std::string kinds;
     const Bytes& file = clipFile(clip, &kinds);
+    resetRun();
     headless::reset();
     headless::setExpandedMemory(false);
     headless::setSoundDriver(false);
