@@ -1,0 +1,49 @@
+// The refresh clock and the ways of giving the browser the processor.
+#include <emscripten.h>
+
+#include <cmath>
+
+#include "platform/web/web_platform.h"
+
+namespace zoe::web {
+namespace {
+
+// A message posted to itself comes back as soon as the browser has run what
+// was waiting (events, a picture to show), without a timer's clamping.
+EM_ASYNC_JS(void, zoe_js_yield, (), {
+    if (!Module.zoeChannel) {
+        const channel = new MessageChannel();
+        Module.zoeChannel = channel;
+        Module.zoeWake = [];
+        channel.port1.onmessage = () => { const wake = Module.zoeWake.shift(); if (wake) wake(); };
+    }
+    await new Promise((resolve) => { Module.zoeWake.push(resolve); Module.zoeChannel.port2.postMessage(0); });
+});
+
+// Timers are late by a millisecond or two, so the timer's part of a wait
+// ends this much before its end, and messages take it from there.
+constexpr double kTimerSlackMs = 2.0;
+// Waits shorter than this are made of messages alone.
+constexpr double kShortestTimerMs = 4.0;
+
+}  // namespace
+
+double nowMs() { return emscripten_get_now(); }
+
+int64_t refreshIndex(double ms) { return static_cast<int64_t>(std::floor(ms / kRefreshMs)); }
+double refreshStart(int64_t index) { return static_cast<double>(index) * kRefreshMs; }
+
+void yieldToBrowser() { zoe_js_yield(); }
+
+void waitUntil(double ms) {
+    const double left = ms - nowMs();
+    if (left - kTimerSlackMs >= kShortestTimerMs) {
+        emscripten_sleep(static_cast<unsigned>(left - kTimerSlackMs));
+    }
+    while (nowMs() < ms) {
+        serviceScreen();
+        yieldToBrowser();
+    }
+}
+
+}  // namespace zoe::web

@@ -1,0 +1,27 @@
+// The DOS file calls: the POSIX files shared by every platform on this
+// system, here over the page's in-memory file system, where the page puts
+// the videos and background files it was given.
+#include "platform/platform.h"
+#include "platform/posix/posix_files.h"
+
+namespace zoe::platform {
+
+FileHandle fileOpen(const char* path, FileAccess access, uint16_t* error) {
+    return posix::posixFileOpen(path, access, error);
+}
+
+bool fileClose(FileHandle handle) { return posix::posixFileClose(handle); }
+
+bool fileSeek(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* newPosition) {
+    return posix::posixFileSeek(handle, offset, origin, newPosition);
+}
+
+bool fileRead(FileHandle handle, void* dest, uint16_t count, uint16_t* done) {
+    return posix::posixFileRead(handle, dest, count, done);
+}
+
+bool fileWrite(FileHandle handle, const void* source, uint16_t count, uint16_t* done) {
+    return posix::posixFileWrite(handle, source, count, done);
+}
+
+}  // namespace zoe::platform
