@@ -4,13 +4,16 @@
 #   make test            install the packages, build, run every test
 #   make test-sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make fuzz-short      build the fuzz targets and run each for 30 seconds
+#   make web             the player in a page, in build-web/ (serve it with any static server)
+#   make test-web        the page's tests in headless Chromium (part of make test)
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test build-sanitize test-sanitize fuzz-short play clean
+.PHONY: all deps build test build-sanitize test-sanitize fuzz-short play web test-web clean
 
 all: build
 
@@ -23,6 +26,25 @@ build: deps
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	$(MAKE) test-web BUILD=$(BUILD) WEB_BUILD=$(WEB_BUILD) JOBS=$(JOBS)
+
+# The page: the player built with emscripten (settings in
+# cmake/emscripten.cmake), the page from web/, and the demo made by the
+# native compressor. emcc needs Debian's Node modules, and a cache of its
+# own where the packaged one cannot be written.
+EMCC_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH} \
+	$$( [ -w /usr/share/emscripten/cache ] || echo EM_CACHE=$(abspath $(WEB_BUILD))/em-cache )
+web: build
+	@if [ ! -w /usr/share/emscripten/cache ] && [ ! -d $(WEB_BUILD)/em-cache ]; then \
+		mkdir -p $(WEB_BUILD) && cp -r /usr/share/emscripten/cache $(WEB_BUILD)/em-cache; fi
+	env $(EMCC_ENV) cmake -C cmake/emscripten.cmake -S . -B $(WEB_BUILD) -G Ninja $(CMAKE_FLAGS)
+	env $(EMCC_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	@mkdir -p $(WEB_BUILD)/demo
+	cd $(WEB_BUILD)/demo && $(abspath $(BUILD))/tools/zoemak/zoemak --demo -o DEMO > /dev/null
+
+test-web: web
+	npm ci --no-audit --no-fund
+	ZOE_BUILD=$(abspath $(BUILD)) ZOE_WEB_BUILD=$(abspath $(WEB_BUILD)) node --test tests/web/
 
 build-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOE_SANITIZE=ON -DZOE_BENCH=OFF $(CMAKE_FLAGS)
@@ -50,4 +72,4 @@ play: build
 	fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) build-fuzz

@@ -6,7 +6,7 @@
 //
 // Hooks the page may set: Module.onScreenMode(graphics), and, for tests,
 // Module.onTurn(turn) at each keystroke check, Module.onKeyRead(turn, code)
-// at each keystroke read and Module.onAudioBlock(buffer, when) at each block
+// at each keystroke read and Module.onAudioBlock(buffer, when, repeat) at each block
 // started.
 mergeInto(LibraryManager.library, {
   $ZOE: {
@@ -123,7 +123,7 @@ mergeInto(LibraryManager.library, {
     };
     source.start(when);
     ZOE.sources.push(source);
-    if (Module['onAudioBlock']) Module['onAudioBlock'](buffer, when);
+    if (Module['onAudioBlock']) Module['onAudioBlock'](buffer, when, repeat);
     return 1;
   },
 
