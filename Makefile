@@ -3,17 +3,19 @@
 #   make play            build, make the demo video and play it
 #   make test            install the packages, build, run every test
 #   make test-sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test-portable   the same with the portable paths only (no processor-specific code)
 #   make fuzz-short      build the fuzz targets and run each for 30 seconds
 #   make web             the player in a page, in build-web/ (serve it with any static server)
 #   make test-web        the page's tests in headless Chromium (part of make test)
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+PORTABLE_BUILD ?= build-portable
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test build-sanitize test-sanitize fuzz-short play web test-web clean
+.PHONY: all deps build test build-sanitize test-sanitize build-portable test-portable fuzz-short play web test-web clean
 
 all: build
 
@@ -54,6 +56,13 @@ test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
+build-portable: deps
+	cmake -S . -B $(PORTABLE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOE_PORTABLE=ON $(CMAKE_FLAGS)
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+
+test-portable: build-portable
+	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j$(JOBS)
+
 fuzz-short: deps
 	@if [ -f fuzz/run-all.sh ]; then \
 		bash fuzz/run-all.sh 30; \
@@ -72,4 +81,4 @@ play: build
 	fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(WEB_BUILD) build-fuzz

@@ -13,11 +13,11 @@
 
 #include "display/picture.h"
 #include "display/scaler.h"
-#include "display/scaler_simd.h"
+#include "display/scaler_paths.h"
 #include "platform/platform.h"
 #include "sound/sounddecode.h"
 #include "video/changemask.h"
-#include "video/changemask_simd.h"
+#include "video/changemask_paths.h"
 #include "video/runs.h"
 #include "video/runs_simd.h"
 
@@ -175,7 +175,7 @@ void BM_unpackRuns(benchmark::State& state, bool cartoon, bool exact) {
 }
 
 void BM_drawScaled(benchmark::State& state, int16_t zoom, bool portable) {
-    forcePortableScaler(portable);
+    selectScalerPath(portable ? ScalerPath::Portable : bestScalerPath());
     std::mt19937 rng(zoom);
     const Bytes pic = picture(320, 200, rng);
     // Centred, as the player places a zoomed picture.
@@ -185,7 +185,7 @@ void BM_drawScaled(benchmark::State& state, int16_t zoom, bool portable) {
         drawScaled(pic.data(), x, y, zoom, zoom);
         benchmark::ClobberMemory();
     }
-    forcePortableScaler(false);
+    selectScalerPath(bestScalerPath());
     report(state, 64000);
 }
 
@@ -231,10 +231,10 @@ BENCHMARK_CAPTURE(BM_applyChangeMask, clustered10, 10, true, bestMaskPath())->Na
 BENCHMARK_CAPTURE(BM_applyChangeMask, clustered50, 50, true, bestMaskPath())->Name("applyChangeMask/clustered50");
 BENCHMARK_CAPTURE(BM_applyChangeMask, clustered90, 90, true, bestMaskPath())->Name("applyChangeMask/clustered90");
 BENCHMARK_CAPTURE(BM_applyChangeMask, random50, 50, false, bestMaskPath())->Name("applyChangeMask/random50");
-BENCHMARK_CAPTURE(BM_applyChangeMask, clustered50_ssse3, 50, true, MaskPath::ssse3)->Name("applyChangeMask/clustered50_ssse3");
-BENCHMARK_CAPTURE(BM_applyChangeMask, random50_ssse3, 50, false, MaskPath::ssse3)->Name("applyChangeMask/random50_ssse3");
-BENCHMARK_CAPTURE(BM_applyChangeMask, clustered50_portable, 50, true, MaskPath::portable)->Name("applyChangeMask/clustered50_portable");
-BENCHMARK_CAPTURE(BM_applyChangeMask, random50_portable, 50, false, MaskPath::portable)->Name("applyChangeMask/random50_portable");
+BENCHMARK_CAPTURE(BM_applyChangeMask, clustered50_ssse3, 50, true, MaskPath::Ssse3)->Name("applyChangeMask/clustered50_ssse3");
+BENCHMARK_CAPTURE(BM_applyChangeMask, random50_ssse3, 50, false, MaskPath::Ssse3)->Name("applyChangeMask/random50_ssse3");
+BENCHMARK_CAPTURE(BM_applyChangeMask, clustered50_portable, 50, true, MaskPath::Portable)->Name("applyChangeMask/clustered50_portable");
+BENCHMARK_CAPTURE(BM_applyChangeMask, random50_portable, 50, false, MaskPath::Portable)->Name("applyChangeMask/random50_portable");
 BENCHMARK(BM_drawChangeMask)->Name("drawChangeMask/window200x120");
 BENCHMARK_CAPTURE(BM_unpackRuns, cartoon, true, false)->Name("unpackRuns/cartoon");
 BENCHMARK_CAPTURE(BM_unpackRuns, fine, false, false)->Name("unpackRuns/fine");

@@ -10,8 +10,9 @@
 
 #include <cstring>
 
+#include "display/cpu.h"
 #include "display/picture.h"
-#include "display/scaler_simd.h"
+#include "display/scaler_paths.h"
 #include "platform/platform.h"
 
 namespace zoe {
@@ -24,7 +25,45 @@ namespace {
 // stay inside them.
 alignas(64) uint8_t outputLine[kScalerLine + 64];
 
+bool noPictureStretch(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int16_t, int16_t, int32_t,
+                      int32_t) {
+    return false;
+}
+void noTableWork() {}
+
+bool x86Routines(ScalerPath path, ScalerRoutines* routines) {
+    if constexpr (kX86Paths)
+        return x86ScalerRoutines(path, routines);
+    else
+        return false;
+}
+
+constexpr PathTable<ScalerPath, ScalerRoutines, 1> kPaths{
+    {ScalerPath::Portable, noPictureStretch, stretchRowPortable, noTableWork},
+    x86Routines,
+    {ScalerPath::Avx2}};
+
+// The routines in use.
+ScalerRoutines& routines() {
+    static ScalerRoutines inUse = [] {
+        const ScalerRoutines r = kPaths.initial();
+        r.columnTableChanged();
+        return r;
+    }();
+    return inUse;
+}
+
 }  // namespace
+
+ScalerPath bestScalerPath() { return kPaths.best(); }
+
+bool selectScalerPath(ScalerPath path) {
+    if (!kPaths.select(path, &routines())) return false;
+    routines().columnTableChanged();
+    return true;
+}
+
+ScalerPath currentScalerPath() { return routines().path; }
 
 alignas(64) uint8_t scalerSourceLine[kScalerLine + 64];
 
@@ -46,7 +85,7 @@ void setScale(int16_t sx, int16_t sy) {
     }
     scaler.lastBuiltScale = sx;
     ++scaler.columnTableBuilds;
-    buildScalerShuffles();
+    routines().columnTableChanged();
 }
 
 void drawLineClipped(int16_t x, int16_t y, int16_t count, const uint8_t* line) {
@@ -93,24 +132,24 @@ void drawScaled(const uint8_t* picture, int16_t x, int16_t y, int16_t sx, int16_
     if (left + n <= clip.left) return;  // every output pixel lies left of the screen
 
     const uint8_t* pixels = picturePixels(picture);
-    if (stretchPicture(pixels, w, h, skip, count, static_cast<int16_t>(left), y, n, sy)) return;
-    for (int32_t r = 0; r < h; ++r) {
+    const ScalerRoutines& r = routines();
+    if (r.stretchPicture(pixels, w, h, skip, count, static_cast<int16_t>(left), y, n, sy)) return;
+    for (int32_t row = 0; row < h; ++row) {
         int32_t ya, yb;
-        rowSpan(r, sy, y, &ya, &yb);
+        rowSpan(row, sy, y, &ya, &yb);
         if (ya > clip.bottom) break;  // rows only move down
         if (yb <= ya || yb <= clip.top) continue;
-        const uint32_t at = static_cast<uint32_t>(r) * static_cast<uint32_t>(w) + static_cast<uint32_t>(skip);
-        const uint8_t* row = pixels + at;
+        const uint32_t at = static_cast<uint32_t>(row) * static_cast<uint32_t>(w) + static_cast<uint32_t>(skip);
         const int32_t top = ya < clip.top ? clip.top : ya;
         const int32_t bottom = yb - 1 > clip.bottom ? clip.bottom : yb - 1;
-        stretchRow(row, count, static_cast<uint32_t>(w) * static_cast<uint32_t>(h) - at,
+        r.stretchRow(pixels + at, count, static_cast<uint32_t>(w) * static_cast<uint32_t>(h) - at,
                    static_cast<int16_t>(left), n, top, bottom);
     }
 }
 
 // The plain means: copy the source bytes, run the copy steps for the
 // first n output pixels, draw the line on every screen row of the span.
-void stretchRowPortable(const uint8_t* row, int32_t count, int16_t originX, int32_t n,
+void stretchRowPortable(const uint8_t* row, int32_t count, uint32_t, int16_t originX, int32_t n,
                         int32_t top, int32_t bottom) {
     std::memcpy(scalerSourceLine, row, static_cast<size_t>(count));
     const uint16_t* table = scaler.columnTable;

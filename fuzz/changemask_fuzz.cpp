@@ -10,7 +10,7 @@
 #include "display/picture.h"
 #include "platform/platform.h"
 #include "video/changemask.h"
-#include "video/changemask_simd.h"
+#include "video/changemask_paths.h"
 
 using namespace zoe;
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buildMaskSteps();
     uint8_t* screen = platform::screenMemory();
     std::vector<uint8_t> firstPicture, firstScreen;
-    for (MaskPath path : {MaskPath::portable, MaskPath::ssse3, MaskPath::avx2}) {
+    for (MaskPath path : {MaskPath::Portable, MaskPath::Ssse3, MaskPath::Avx2}) {
         if (!selectMaskPath(path)) continue;
         std::vector<uint8_t> pic = start;
         std::memset(screen, 0x5A, platform::kScreenBytes + platform::kScreenPadding);

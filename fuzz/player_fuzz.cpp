@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "app/player.h"
-#include "display/scaler_simd.h"
+#include "display/scaler_paths.h"
 #include "display/screen.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "video/changemask_simd.h"
+#include "video/changemask_paths.h"
 #include "video/videostate.h"
 
 namespace {
@@ -53,7 +53,7 @@ struct Control {
     int tiles = 1;
     int fullAnswers = 0;        // queue-state answers of "still full" before each free one
     bool writeBack = false;
-    MaskPath maskPath = MaskPath::avx2;
+    MaskPath maskPath = MaskPath::Avx2;
     bool portableScaler = false;
 };
 
@@ -228,7 +228,7 @@ Outcome playWhole(const std::vector<uint8_t>& file, const Control& k, bool expan
 // The processor may lack the path asked for; the fastest one is used then.
 void choosePaths(MaskPath maskPath, bool portableScaler) {
     if (!selectMaskPath(maskPath)) selectMaskPath(bestMaskPath());
-    forcePortableScaler(portableScaler);
+    selectScalerPath(portableScaler ? ScalerPath::Portable : bestScalerPath());
 }
 
 Outcome play(const std::vector<uint8_t>& file, const Control& k, bool expandedMemory) {

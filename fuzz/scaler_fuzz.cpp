@@ -7,7 +7,7 @@
 
 #include "display/picture.h"
 #include "display/scaler.h"
-#include "display/scaler_simd.h"
+#include "display/scaler_paths.h"
 #include "platform/platform.h"
 
 using namespace zoe;
@@ -28,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* screen = platform::screenMemory();
     std::vector<uint8_t> shown[2];
     for (int portable = 0; portable < 2; ++portable) {
-        forcePortableScaler(portable);
+        selectScalerPath(portable ? ScalerPath::Portable : bestScalerPath());
         std::memset(screen, 0x5A, platform::kScreenBytes + platform::kScreenPadding);
         drawScaled(pic.data(), x, y, sx, sy);
         for (int i = 0; i < platform::kScreenPadding; ++i)
             if (screen[platform::kScreenBytes + i] != 0x5A) __builtin_trap();
         shown[portable].assign(screen, screen + platform::kScreenBytes);
     }
-    forcePortableScaler(false);
+    selectScalerPath(bestScalerPath());
     if (shown[0] != shown[1]) __builtin_trap();
     return 0;
 }

@@ -7,11 +7,13 @@
 #include <random>
 #include <vector>
 
+#include "display/cpu.h"
 #include "display/picture.h"
+#include "display/scaler_paths.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "video/changemask.h"
-#include "video/changemask_simd.h"
+#include "video/changemask_paths.h"
 
 namespace zoe {
 namespace {
@@ -29,7 +31,7 @@ Bytes picture(uint16_t w, uint16_t h, uint8_t seed = 0) {
 std::vector<MaskPath> supportedPaths() {
     std::vector<MaskPath> paths;
     const MaskPath best = currentMaskPath();
-    for (MaskPath p : {MaskPath::portable, MaskPath::ssse3, MaskPath::avx2})
+    for (MaskPath p : {MaskPath::Portable, MaskPath::Ssse3, MaskPath::Avx2})
         if (selectMaskPath(p)) paths.push_back(p);
     selectMaskPath(best);
     return paths;
@@ -44,6 +46,37 @@ protected:
     void TearDown() override { selectMaskPath(best_); }
     MaskPath best_{};
 };
+
+// The one dispatch: a path is taken exactly when the build carries it and the
+// processor has what it needs; a refused one leaves the path in use alone.
+TEST(ProcessorPaths, APathIsTakenExactlyWhenTheBuildAndProcessorHaveIt) {
+    const CpuFeatures& cpu = cpuFeatures();
+    const MaskPath bestMask = bestMaskPath();
+    const struct {
+        MaskPath path;
+        bool available;
+    } maskCases[] = {
+        {MaskPath::Portable, true},
+        {MaskPath::Ssse3, kX86Paths && cpu.ssse3 && cpu.popcnt},
+        {MaskPath::Avx2, kX86Paths && cpu.avx2 && cpu.popcnt && cpu.bmi},
+    };
+    for (const auto& c : maskCases) {
+        ASSERT_TRUE(selectMaskPath(MaskPath::Portable));
+        EXPECT_EQ(selectMaskPath(c.path), c.available) << int(c.path);
+        EXPECT_EQ(currentMaskPath(), c.available ? c.path : MaskPath::Portable) << int(c.path);
+    }
+    EXPECT_EQ(bestMaskPath(), kX86Paths && cpu.avx2 && cpu.popcnt && cpu.bmi ? MaskPath::Avx2
+                              : kX86Paths && cpu.ssse3 && cpu.popcnt     ? MaskPath::Ssse3
+                                                                         : MaskPath::Portable);
+    selectMaskPath(bestMask);
+
+    const ScalerPath bestScaler = bestScalerPath();
+    EXPECT_EQ(bestScaler, kX86Paths && cpu.avx2 ? ScalerPath::Avx2 : ScalerPath::Portable);
+    ASSERT_TRUE(selectScalerPath(ScalerPath::Portable));
+    EXPECT_EQ(selectScalerPath(ScalerPath::Avx2), kX86Paths && cpu.avx2);
+    EXPECT_EQ(currentScalerPath(), kX86Paths && cpu.avx2 ? ScalerPath::Avx2 : ScalerPath::Portable);
+    selectScalerPath(bestScaler);
+}
 
 // Pixels 'a'..'h' before; change bytes 'A', 'B', ... in order.
 TEST_F(ChangeMask, EachMaskByteChangesItsPixels) {
@@ -253,7 +286,7 @@ TEST_F(ChangeMask, ProcessorPathsMatchThePortablePath) {
                 applyRowChangeMask(pic.data(), mask.data(), changes.data());
             if (s.w % 8 == 0) drawChangeMask(start.data(), mask.data(), changes.data(), x, y);
             Bytes screen(headless::screen(), headless::screen() + 64000);
-            if (path == MaskPath::portable) {
+            if (path == MaskPath::Portable) {
                 expected = pic;
                 expectedScreen = screen;
             } else {
@@ -266,7 +299,7 @@ TEST_F(ChangeMask, ProcessorPathsMatchThePortablePath) {
 
 // The portable path against a direct reading of the mask, bit by bit.
 TEST_F(ChangeMask, PortablePathMatchesBitByBitReading) {
-    selectMaskPath(MaskPath::portable);
+    selectMaskPath(MaskPath::Portable);
     std::mt19937 rng(3);
     for (int trial = 0; trial < 10; ++trial) {
         const uint16_t w = uint16_t(8 + rng() % 100), h = uint16_t(1 + rng() % 50);

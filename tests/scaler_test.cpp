@@ -8,7 +8,7 @@
 
 #include "display/picture.h"
 #include "display/scaler.h"
-#include "display/scaler_simd.h"
+#include "display/scaler_paths.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 
@@ -40,10 +40,10 @@ Bytes screenWithPadding() {
 class Scaler : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        forcePortableScaler(GetParam());
+        selectScalerPath(GetParam() ? ScalerPath::Portable : bestScalerPath());
         headless::reset();
     }
-    void TearDown() override { forcePortableScaler(false); }
+    void TearDown() override { selectScalerPath(bestScalerPath()); }
 };
 
 TEST(MulDiv, TruncatesTowardZeroIn16Bits) {
@@ -207,12 +207,12 @@ TEST(ScalerPaths, ShuffleStretcherMatchesThePortableOne) {
         const int16_t x = int16_t(int(rng() % 900) - 600), y = int16_t(int(rng() % 500) - 300);
         Bytes screens[2];
         for (int portable = 0; portable < 2; ++portable) {
-            forcePortableScaler(portable);
+            selectScalerPath(portable ? ScalerPath::Portable : bestScalerPath());
             headless::reset();
             drawScaled(p.data(), x, y, sx, sy);
             screens[portable] = screenWithPadding();
         }
-        forcePortableScaler(false);
+        selectScalerPath(bestScalerPath());
         ASSERT_EQ(screens[0], screens[1]) << w << "x" << h << " at " << x << "," << y << " " << sx << "," << sy;
     }
 }
@@ -234,12 +234,12 @@ TEST(ScalerPaths, EveryScreenAlignmentMatchesThePortableOne) {
                 const int16_t at = int16_t(x <= 40 ? x : x + 239);
                 Bytes screens[2];
                 for (int portable = 0; portable < 2; ++portable) {
-                    forcePortableScaler(portable);
+                    selectScalerPath(portable ? ScalerPath::Portable : bestScalerPath());
                     headless::reset();
                     drawScaled(p.data(), at, 190, scale, scale);
                     screens[portable] = screenWithPadding();
                 }
-                forcePortableScaler(false);
+                selectScalerPath(bestScalerPath());
                 ASSERT_EQ(screens[0], screens[1]) << w << " wide at " << at << " scale " << scale;
             }
         }

@@ -1,4 +1,4 @@
-// The shuffle stretcher. A row of at least 32 outputs is drawn by a row
+// The scaler's AVX2 path, the shuffle stretcher. A row of at least 32 outputs is drawn by a row
 // program worked out once for the ColumnTable and the row's place on the
 // screen (the first drawn output, the output count and the screen address
 // modulo 32, which are the same for every row of a draw): a list of 32-output
@@ -17,8 +17,9 @@
 
 #include <cstring>
 
+#include "display/cpu.h"
 #include "display/scaler.h"
-#include "display/scaler_simd.h"
+#include "display/scaler_paths.h"
 #include "platform/platform.h"
 
 namespace zoe {
@@ -53,9 +54,6 @@ int32_t uniformStep = 0;
 // What the program was made for; programFirst < 0: nothing yet, or the
 // ColumnTable changed since.
 int32_t programFirst = -1, programEnd = 0, programPhase = 0;
-
-bool portableOnly = false;
-const bool haveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 // Makes the program for outputs i0 .. i1 - 1 (at least 32 of them, i1 at most
 // goodOutputs) when output 0 lies at a screen address that is `phase` modulo 32.
@@ -116,9 +114,9 @@ ZOE_AVX2 void stretchShort(const uint8_t* src, int32_t rowBase, int32_t i0, int3
     }
 }
 
-// Runs the row program on the span's rows (kRows of them, or `rows` when
-// kRows is 0), the program's output i landing at screen offset rowBase + i
-// on the first.
+// The 32 outputs of piece p: its source bytes (one 16-byte load broadcast to
+// both halves when kWide, else one load for each half) through its shuffle
+// control.
 template <bool kWide>
 ZOE_AVX2_INLINE __m256i runPiece(const uint8_t* src, int32_t p) {
     const Piece piece = pieces[p];
@@ -230,9 +228,7 @@ ZOE_AVX2 void programRows(const uint8_t* pixels, int32_t w, int32_t h, int32_t s
     }
 }
 
-}  // namespace
-
-void buildScalerShuffles() {
+void columnTableChangedAvx2() {
     // The table never decreases, so a window of 16 outputs fits 16 source
     // bytes when its last entry is within 15 of its first.
     const uint16_t* table = scaler.columnTable;
@@ -241,12 +237,10 @@ void buildScalerShuffles() {
     programFirst = -1;
 }
 
-void forcePortableScaler(bool portable) { portableOnly = portable; }
-
-void stretchRow(const uint8_t* row, int32_t count, uint32_t readable, int16_t originX, int32_t n,
-                int32_t top, int32_t bottom) {
-    if (portableOnly || !haveAvx2 || n > goodOutputs) {
-        stretchRowPortable(row, count, originX, n, top, bottom);
+void stretchRowAvx2(const uint8_t* row, int32_t count, uint32_t readable, int16_t originX, int32_t n,
+                    int32_t top, int32_t bottom) {
+    if (n > goodOutputs) {
+        stretchRowPortable(row, count, readable, originX, n, top, bottom);
         return;
     }
     // Output i lands at screen offset rowBase + i (>= 0 for i >= i0).
@@ -281,9 +275,9 @@ void stretchRow(const uint8_t* row, int32_t count, uint32_t readable, int16_t or
         runRowsOnce<false>(src, rowBase, rows);
 }
 
-bool stretchPicture(const uint8_t* pixels, int32_t w, int32_t h, int32_t skip, int32_t count,
-                    int16_t originX, int16_t originY, int32_t n, int32_t sy) {
-    if (portableOnly || !haveAvx2 || n > goodOutputs) return false;
+bool stretchPictureAvx2(const uint8_t* pixels, int32_t w, int32_t h, int32_t skip, int32_t count,
+                        int16_t originX, int16_t originY, int32_t n, int32_t sy) {
+    if (n > goodOutputs) return false;
     const int32_t i0 = originX < 0 ? -originX : 0;
     // Shorter rows go row by row.
     if (n - i0 < 32) return false;
@@ -294,6 +288,14 @@ bool stretchPicture(const uint8_t* pixels, int32_t w, int32_t h, int32_t skip, i
         programRows<true>(pixels, w, h, skip, count, originX, originY, sy);
     else
         programRows<false>(pixels, w, h, skip, count, originX, originY, sy);
+    return true;
+}
+
+}  // namespace
+
+bool x86ScalerRoutines(ScalerPath path, ScalerRoutines* routines) {
+    if (path != ScalerPath::Avx2 || !cpuFeatures().avx2) return false;
+    *routines = ScalerRoutines{path, stretchPictureAvx2, stretchRowAvx2, columnTableChangedAvx2};
     return true;
 }
 

@@ -1,0 +1,58 @@
+// The scaler's paths (see display/cpu.h): the portable stretcher (the copy
+// steps over the lines) and the AVX2 shuffle stretcher in scaler_x86.cpp,
+// which give the same screen bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace zoe {
+
+enum class ScalerPath : uint8_t { Portable, Avx2 };
+
+// The fastest path this processor supports.
+ScalerPath bestScalerPath();
+// Makes drawScaled use `path`; false (and no change) when the processor or
+// the build lacks it.
+bool selectScalerPath(ScalerPath path);
+ScalerPath currentScalerPath();
+
+// Stretches `count` (1..1600) source bytes at `row`, of which `readable`
+// may be read, to `n` (1..1600) output pixels through the ColumnTable (every
+// entry used is below count) and draws them from screen column originX
+// (originX + n - 1 on the screen) on the screen rows top..bottom (all on the
+// screen), dropping what lies left of column 0.
+using StretchRowFn = void (*)(const uint8_t* row, int32_t count, uint32_t readable, int16_t originX,
+                              int32_t n, int32_t top, int32_t bottom);
+// Draws source rows 0 .. h - 1 of the w-wide pixels, `count` bytes from
+// column skip of each, as drawScaled's row loop does (row r covers the screen
+// rows rowSpan gives, clipped to the screen); false, having drawn nothing,
+// when the rows are left to the row stretcher.
+using StretchPictureFn = bool (*)(const uint8_t* pixels, int32_t w, int32_t h, int32_t skip,
+                                  int32_t count, int16_t originX, int16_t originY, int32_t n,
+                                  int32_t sy);
+
+struct ScalerRoutines {
+    ScalerPath path;
+    StretchPictureFn stretchPicture;
+    StretchRowFn stretchRow;
+    void (*columnTableChanged)();  // after every rebuild of the ColumnTable
+};
+
+// Fills `routines` with the x86 path's routines when the processor has what
+// it needs; false otherwise (scaler_x86.cpp).
+bool x86ScalerRoutines(ScalerPath path, ScalerRoutines* routines);
+
+// The portable row stretcher, which the others fall back on.
+void stretchRowPortable(const uint8_t* row, int32_t count, uint32_t readable, int16_t originX,
+                        int32_t n, int32_t top, int32_t bottom);
+
+// The screen rows [ya, yb) that source row r covers, worked out in 32 bits.
+inline void rowSpan(int32_t r, int32_t sy, int32_t originY, int32_t* ya, int32_t* yb) {
+    *ya = static_cast<int32_t>(static_cast<int64_t>(r) * sy / 128) + originY;
+    *yb = static_cast<int32_t>(static_cast<int64_t>(r + 1) * sy / 128) + originY;
+}
+
+// The SourceLine, with 64 spare bytes.
+extern uint8_t scalerSourceLine[];
+
+}  // namespace zoe
