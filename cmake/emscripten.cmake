@@ -4,8 +4,9 @@
 # - the toolchain file of Debian's emscripten package;
 # - Node as the program that runs what is built (emcmake would name
 #   "node;--experimental-wasm-threads", which current Node refuses);
+# - the portable paths only (no processor-specific code);
 # - what has no meaning in a page left out (the SDL window, the tools, the
-#   benchmarks).
+#   benchmarks and the native tests).
 # emcc itself needs NODE_PATH=/usr/share/nodejs (Debian's acorn) and a
 # writable EM_CACHE when its own cache is read-only; the Makefile sets both.
 set(CMAKE_TOOLCHAIN_FILE /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake CACHE FILEPATH "")
