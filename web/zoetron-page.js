@@ -120,7 +120,6 @@
     $('message').textContent = '';
     setStatus('Playing ' + set.video + '.');
     $('sound').hidden = !!(audioContext && audioContext.state === 'running');
-    module._zoe_clear_keys();
     let status;
     playing = module.ccall('zoe_play', 'number', ['string'], [name], { async: true });
     try {

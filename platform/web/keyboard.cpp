@@ -33,7 +33,7 @@ int head = 0;
 int count = 0;
 bool extendedHalfRead = false;  // the 0 of the front extended key was served
 bool callbacksSet = false;
-int turns = 0;                  // keystroke checks since the page loaded
+int turns = 0;                  // keystroke checks since the graphics mode began
 
 void push(uint16_t code) {
     if (count == kBufferKeys) return;
@@ -90,7 +90,12 @@ EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
 
 namespace web {
 
-void noteTurn() { zoe_js_turn(turns); }
+void startRun() {
+    head = 0;
+    count = 0;
+    extendedHalfRead = false;
+    turns = 0;
+}
 
 }  // namespace web
 
@@ -102,7 +107,7 @@ bool keystrokeWaiting() {
         emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKeyDown);
     }
     ++turns;
-    web::noteTurn();
+    zoe_js_turn(turns);
     // A video without sound is paced by the screen: each turn of the play
     // loop waits for the next refresh while no sound plays or waits.
     if (web::graphicsMode() && web::soundIdle()) {
@@ -137,7 +142,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void zoe_press_key(int code) {
     if (code > 0 && code < 512 && zoe::web::graphicsMode()) zoe::push(static_cast<uint16_t>(code));
 }
-// The buffer is emptied when a new video starts.
+// Empties the buffer, so that a key pressed next is the next one read.
 EMSCRIPTEN_KEEPALIVE void zoe_clear_keys() {
     zoe::head = 0;
     zoe::count = 0;

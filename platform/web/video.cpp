@@ -100,6 +100,7 @@ void setVideoMode(uint8_t mode) {
         dacChanged = true;
         presenter.shown = false;
         presenter.lastPresented = -1;
+        web::startRun();
         zoe_js_screen_mode(1);
     } else {
         web::soundStop();

@@ -40,7 +40,8 @@ bool soundIdle();
 // Drops every block: the program has left the graphics mode.
 void soundStop();
 
-// A keystroke check was made; the page's test hook may look at the screen.
-void noteTurn();
+// The graphics mode starts a run: the keystroke checks are counted from 0
+// again and keys typed before it are not kept.
+void startRun();
 
 }  // namespace zoe::web

@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { serve } = require('./server');
 
 const source = path.resolve(__dirname, '..', '..');
@@ -48,9 +48,11 @@ function makeFixtures() {
 }
 
 // Runs `ztr export` and reads every picture back: { screens, palettes, wav }.
+// A damaged video is exported too (ztr then ends with status 1).
 function exportVideo(file, options) {
   const out = tempDir('export');
-  execFileSync(ztr, ['export', file, out, ...options], { stdio: 'ignore' });
+  const run = spawnSync(ztr, ['export', file, out, ...options], { stdio: 'ignore' });
+  if (run.status !== 0 && run.status !== 1) throw new Error('ztr export ' + file + ' ended with ' + run.status);
   const names = fs.readdirSync(out).filter((n) => /^\d+\.png$/.test(n)).sort();
   const screens = [];
   const palettes = [];
@@ -155,15 +157,18 @@ function widen(dac) {
 }
 
 // The page, with the recording hooks in place before it starts:
-// window.zoetronRecord holds, per run, each keystroke check's screen and
-// colour table (check t, from 1, shows what step t - 2 left), each key read
-// and each sound block handed to Web Audio.
+// window.zoetronRecord holds, for each run of the player (runs), each
+// keystroke check's screen and colour table (check t, from 1, shows what
+// step t - 2 left); each key read (keys: the check that saw it and its
+// code); each sound block handed to Web Audio (blocks); and each end of the
+// player (ends: status, printed lines, final screen and colour table); and
+// the canvas's pixels at check 20 (canvas), showing step 18.
 async function openPage(browser, url) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   await page.addInitScript(() => {
-    const record = { turns: [], keys: [], blocks: [], ends: [], capture: true, keepSamples: true };
+    const record = { runs: [], keys: [], blocks: [], ends: [], capture: true, keepSamples: true, canvasAt: 20 };
     window.zoetronRecord = record;
     const b64 = (bytes) => {
       let s = '';
@@ -174,20 +179,31 @@ async function openPage(browser, url) {
     window.zoetronTestHooks = {
       onModule: (m) => { module = m; },
       onTurn: (turn) => {
+        if (turn === 1) record.runs.push([]);
         if (!module || !record.capture) return;
         const screen = module.HEAPU8.slice(module._zoe_screen(), module._zoe_screen() + 64000);
         const dac = module.HEAPU8.slice(module._zoe_dac(), module._zoe_dac() + 768);
-        record.turns.push({ turn, screen: b64(screen), dac: b64(dac) });
+        record.runs[record.runs.length - 1].push({ turn, screen: b64(screen), dac: b64(dac) });
+        if (turn === record.canvasAt) {
+          const canvas = module.canvas;
+          const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+          record.canvas = { width: canvas.width, height: canvas.height, pixels: b64(new Uint8Array(pixels.buffer)) };
+        }
       },
-      onKeyRead: (turn, code) => record.keys.push({ turn, code }),
+      onKeyRead: (turn, code) => record.keys.push({ run: record.runs.length - 1, turn, code }),
       onAudioBlock: (buffer, when, repeat) => {
         const data = buffer.getChannelData(0);
         const samples = new Uint8Array(Math.floor(data.length / repeat));
         for (let i = 0; i < samples.length; ++i) samples[i] = Math.round(data[i * repeat] * 128 + 128);
-        record.blocks.push({ when, duration: buffer.duration, rate: buffer.sampleRate,
+        const repeated = repeat === 1 || data.every((v, i) => v === data[i - (i % repeat)]);
+        record.blocks.push({ when, repeat, repeated, duration: buffer.duration, rate: buffer.sampleRate,
           queuedAt: module.audioContext.currentTime, samples: record.keepSamples ? b64(samples) : null });
       },
-      onEnd: (status, lines) => record.ends.push({ status, lines }),
+      onEnd: (status, lines) => {
+        const screen = module.HEAPU8.slice(module._zoe_screen(), module._zoe_screen() + 64000);
+        const dac = module.HEAPU8.slice(module._zoe_dac(), module._zoe_dac() + 768);
+        record.ends.push({ status, lines, screen: b64(screen), dac: b64(dac) });
+      },
     };
   });
   await page.goto(url);
