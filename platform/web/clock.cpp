@@ -20,12 +20,6 @@ EM_ASYNC_JS(void, zoe_js_yield, (), {
     await new Promise((resolve) => { Module.zoeWake.push(resolve); Module.zoeChannel.port2.postMessage(0); });
 });
 
-// Timers are late by a millisecond or two, so the timer's part of a wait
-// ends this much before its end, and messages take it from there.
-constexpr double kTimerSlackMs = 2.0;
-// Waits shorter than this are made of messages alone.
-constexpr double kShortestTimerMs = 4.0;
-
 }  // namespace
 
 double nowMs() { return emscripten_get_now(); }
@@ -37,11 +31,11 @@ void yieldToBrowser() { zoe_js_yield(); }
 
 void waitUntil(double ms) {
     const double left = ms - nowMs();
-    if (left - kTimerSlackMs >= kShortestTimerMs) {
-        emscripten_sleep(static_cast<unsigned>(left - kTimerSlackMs));
-    }
-    while (nowMs() < ms) {
-        serviceScreen();
+    if (left >= 1.0) {
+        // A real wait: one timer, which may end a few milliseconds late but
+        // never early; the caller looks again when it ends.
+        emscripten_sleep(static_cast<unsigned>(std::ceil(left)));
+    } else {
         yieldToBrowser();
     }
 }

@@ -126,8 +126,10 @@ uint16_t soundQueueState() {
     if (!driver.present) return kIdle;
     const double now = audioTime();
     if (driver.lastStart > now) {
-        // A block waits: give the browser the processor until it starts.
-        web::waitUntil(web::nowMs() + std::min((driver.lastStart - now) * 1000.0, 50.0));
+        // A block waits: give the browser the processor until it starts (at
+        // least a millisecond: the audio clock moves in steps of a few).
+        web::waitUntil(web::nowMs() + std::clamp((driver.lastStart - now) * 1000.0, 1.0, 50.0));
+        web::serviceScreen();
         if (driver.lastStart > audioTime()) return kBlockWaiting;
     }
     return driver.lastEnd > audioTime() ? kPlaying : kIdle;

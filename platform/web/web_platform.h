@@ -25,8 +25,9 @@ double refreshStart(int64_t index);
 // Gives the browser the processor once, for as short a time as it allows (a
 // zero-delay message, not a timer, which browsers hold back by 4 ms or more).
 void yieldToBrowser();
-// Gives the browser the processor until `ms` or a little before: through a
-// timer while the wait is long, through zero-delay messages for the rest.
+// Gives the browser the processor until `ms`: through a timer when that is
+// a millisecond or more away (browsers end timers late, never early), else
+// once through a zero-delay message.
 void waitUntil(double ms);
 
 // Shows the screen when it or the colour table changed and no picture was

@@ -15,6 +15,7 @@ mergeInto(LibraryManager.library, {
     image: null,     // ImageData of 320 x 200
     sources: [],     // AudioBufferSourceNodes not yet ended
     resizeSet: false,
+    shownOnce: false,  // the first picture is marked for measurements
 
     // The largest 4:3 area inside w x h, centred.
     area: function (w, h) {
@@ -64,6 +65,10 @@ mergeInto(LibraryManager.library, {
       ZOE.resizeSet = true;
       window.addEventListener('resize', function () { ZOE.draw(); });
       document.addEventListener('fullscreenchange', function () { ZOE.draw(); });
+    }
+    if (!ZOE.shownOnce) {
+      ZOE.shownOnce = true;
+      performance.mark('zoetron-first-picture');
     }
     ZOE.image.data.set(HEAPU8.subarray(rgba, rgba + 256000));
     ZOE.picture.getContext('2d').putImageData(ZOE.image, 0, 0);

@@ -180,6 +180,7 @@ async function openPage(browser, url) {
       onModule: (m) => { module = m; },
       onTurn: (turn) => {
         if (turn === 1) record.runs.push([]);
+        record.lastTurn = turn;
         if (!module || !record.capture) return;
         const screen = module.HEAPU8.slice(module._zoe_screen(), module._zoe_screen() + 64000);
         const dac = module.HEAPU8.slice(module._zoe_dac(), module._zoe_dac() + 768);
