@@ -1,6 +1,7 @@
-// The DOS file calls: the POSIX files shared by every platform on this
-// system, here over the page's in-memory file system, where the page puts
-// the videos and background files it was given.
+// The DOS file calls served straight by the POSIX files, for a platform that
+// adds nothing of its own to them (the web platform, over the page's
+// in-memory file system). Built into zoetron_plain, which only such a
+// platform links.
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
 
