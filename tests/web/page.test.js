@@ -334,3 +334,44 @@ test('screen: F11, Alt+Enter and the button toggle full screen; the on-screen ke
   assert.deepEqual(errors, []);
   assert.deepEqual(r.keys.map((k) => k.code), [50, 27]);
 });
+
+test('keys: extended keys arrive as 0 and their code; the buffer keeps 15 keystrokes', async () => {
+  const { page, errors } = await s.openPage(browser, base + '?src=/fixtures/DEMO.ZTR');
+  await waitTurns(page, 5);
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('F10');
+  await waitTurns(page, 12);
+  // Twenty keystrokes at once, before the player looks again.
+  await page.evaluate(() => {
+    for (let i = 0; i < 20; ++i) window.dispatchEvent(new KeyboardEvent('keydown', { key: '2', bubbles: true }));
+  });
+  await page.waitForFunction(() => window.zoetronRecord.keys.length >= 17, null, { timeout: 30000 });
+  await page.keyboard.press('Escape');
+  await waitEnds(page, 1);
+  const r = await record(page);
+  await page.close();
+  assert.deepEqual(errors, []);
+  assert.deepEqual(r.keys.map((k) => k.code), [256 + 72, 256 + 68, ...Array(15).fill(50), 27]);
+  // One keystroke per turn: the buffered ones are read at successive checks.
+  for (let i = 3; i < 17; ++i) assert.equal(r.keys[i].turn, r.keys[i - 1].turn + 1);
+});
+
+test('sound: without a gesture the video plays silently; "Sound on" starts it again with sound', async () => {
+  const quiet = await s.launch({ autoplay: false });
+  try {
+    const { page, errors } = await s.openPage(quiet, base + '?src=/fixtures/DEMO.ZTR');
+    await waitTurns(page, 40);
+    assert.equal((await record(page)).blocks.length, 0);
+    await page.click('#sound');
+    await page.waitForFunction(() => window.zoetronRecord.blocks.length >= 3, null, { timeout: 30000 });
+    await page.keyboard.press('Escape');
+    await waitEnds(page, 2);
+    const r = await record(page);
+    assert.equal(r.runs.length, 2);
+    assert.ok(!(await page.locator('#sound').isVisible()));
+    await page.close();
+    assert.deepEqual(errors, []);
+  } finally {
+    await quiet.close();
+  }
+});

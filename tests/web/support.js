@@ -27,13 +27,14 @@ function findChromium() {
   throw new Error('no Chromium found on PATH (set ZOE_CHROMIUM)');
 }
 
-async function launch() {
+// Headless Chromium; with `autoplay` false, sound waits for a gesture as it
+// does for a visitor.
+async function launch({ autoplay = true } = {}) {
   const { chromium } = require('playwright-core');
-  return chromium.launch({
-    executablePath: findChromium(),
-    args: ['--headless', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--autoplay-policy=no-user-gesture-required'],
-  });
+  const args = ['--headless', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', '--no-first-run'];
+  if (autoplay) args.push('--autoplay-policy=no-user-gesture-required');
+  return chromium.launch({ executablePath: findChromium(), args });
 }
 
 function tempDir(label) {
