@@ -1,7 +1,10 @@
 # ZOETRON: set-up, build, tests and the demo, on Debian 12.
 #
-#   make play            build, make the demo video and play it
+#   make play            install the player's packages, build the player and
+#                        zoemak, make the demo video and play it
 #   make test            install the packages, build, run every test
+#   make install         install the programs, manual pages and completions
+#                        under PREFIX (default /usr/local; DESTDIR honoured)
 #   make test-sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test-portable   the same with the portable paths only (no processor-specific code)
 #   make fuzz-short      build the fuzz targets and run each for 30 seconds
@@ -14,17 +17,38 @@ PORTABLE_BUILD ?= build-portable
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+WEB_CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+# What a build folder is configured for: everything, or only the player and
+# zoemak (no tests, benchmarks or ztr, so none of their packages are needed).
+ALL_OPTIONS = -DZOE_TESTS=ON -DZOE_BENCH=ON -DZOE_ZTR=ON
+PLAY_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=OFF
 
-.PHONY: all deps build test build-sanitize test-sanitize build-portable test-portable fuzz-short play web test-web clean
+.PHONY: all deps deps-play build build-play install test build-sanitize test-sanitize build-portable test-portable fuzz-short play web test-web clean
 
 all: build
 
 deps:
-	bash scripts/install-deps.sh
+	bash scripts/install-deps.sh all
+
+deps-play:
+	bash scripts/install-deps.sh play
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(ALL_OPTIONS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+build-play: deps-play
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PLAY_OPTIONS) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target zoetron zoemak
+
+# The three programs, their manual pages and the tools' bash completions,
+# under $(PREFIX), staged under $(DESTDIR) when it is given. Only the programs
+# are built.
+install: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOE_ZTR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target zoetron zoemak ztr
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -39,7 +63,7 @@ EMCC_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH} \
 web: build
 	@if [ ! -w /usr/share/emscripten/cache ] && [ ! -d $(WEB_BUILD)/em-cache ]; then \
 		mkdir -p $(WEB_BUILD) && cp -r /usr/share/emscripten/cache $(WEB_BUILD)/em-cache; fi
-	env $(EMCC_ENV) cmake -C cmake/emscripten.cmake -S . -B $(WEB_BUILD) -G Ninja $(CMAKE_FLAGS)
+	env $(EMCC_ENV) cmake -C cmake/emscripten.cmake -S . -B $(WEB_BUILD) -G Ninja $(WEB_CMAKE_FLAGS)
 	env $(EMCC_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 	@mkdir -p $(WEB_BUILD)/demo
 	cd $(WEB_BUILD)/demo && $(abspath $(BUILD))/tools/zoemak/zoemak --demo -o DEMO > /dev/null
@@ -72,7 +96,7 @@ fuzz-short: deps
 
 # The demo: the compressor writes a demo video and the background files into
 # $(BUILD)/demo, and the player plays it there.
-play: build
+play: build-play
 	@mkdir -p $(BUILD)/demo
 	@if [ -x $(BUILD)/tools/zoemak/zoemak ]; then \
 		cd $(BUILD)/demo && ../tools/zoemak/zoemak --demo -o DEMO && ../zoetron DEMO; \

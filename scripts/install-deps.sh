@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the build and the tests need, listed
-# one per line in scripts/packages.txt. As root it runs apt-get; otherwise it
-# prints the command to run and stops. Nothing is done when every package is
-# already installed.
+# Installs the Debian 12 packages listed one per line in scripts/packages.txt:
+# with "all" (the default) every one, which the build and the tests need; with
+# "play" only those whose comment begins with "play", which the player and
+# zoemak need. As root it runs apt-get; otherwise it prints the command to run
+# and stops. Nothing is done when every package is already installed.
+#
+#   scripts/install-deps.sh [all|play]
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/packages.txt" | grep -v '^$')
+set_name="${1:-all}"
+case "$set_name" in
+    all | play) ;;
+    *) echo "install-deps.sh: unknown package set '$set_name' (all or play)" >&2; exit 2 ;;
+esac
+mapfile -t packages < <(awk -v set="$set_name" '
+    {
+        name = $0; comment = ""
+        if ((i = index(name, "#")) > 0) { comment = substr(name, i + 1); name = substr(name, 1, i - 1) }
+        gsub(/[[:space:]]/, "", name)
+        if (name != "" && (set == "all" || comment ~ /^[[:space:]]*play([^[:alnum:]]|$)/)) print name
+    }' "$here/packages.txt")
 # npm, for the page's tests: Debian's package, unless the installed Node
 # brings its own (Node from other sources conflicts with Debian's npm).
-if ! command -v npm >/dev/null 2>&1; then
+if [ "$set_name" = all ] && ! command -v npm >/dev/null 2>&1; then
     packages+=(npm)
 fi
 
