@@ -145,6 +145,7 @@
       return;
     }
     if (now.length === video.bytes.length && now.every((b, i) => b === video.bytes[i])) return;
+    video.bytes = now;  // "Play again" plays the file as the player left it
     const link = $('download');
     downloadUrl = URL.createObjectURL(new Blob([now], { type: 'application/octet-stream' }));
     link.href = downloadUrl;
@@ -161,7 +162,6 @@
           const writable = await video.handle.createWritable();
           await writable.write(now);
           await writable.close();
-          video.bytes = now;
           setStatus(video.name + ' was written back.');
         } catch (e) {
           setStatus(video.name + ' could not be written back: ' + e.message);

@@ -47,9 +47,10 @@ struct Named {
 };
 
 // Keys that give no character: their DOS codes, or 256 + the PC keyboard's
-// extended code.
+// extended code. Tab stays the browser's, to move between the page's
+// controls (the player ignores it).
 constexpr Named kNamedKeys[] = {
-    {"Escape", kEsc}, {"Enter", 13}, {"Backspace", 8}, {"Tab", 9},
+    {"Escape", kEsc}, {"Enter", 13}, {"Backspace", 8},
     {"F1", 256 + 59}, {"F2", 256 + 60}, {"F3", 256 + 61}, {"F4", 256 + 62}, {"F5", 256 + 63},
     {"F6", 256 + 64}, {"F7", 256 + 65}, {"F8", 256 + 66}, {"F9", 256 + 67}, {"F10", 256 + 68},
     {"F12", 256 + 134}, {"Home", 256 + 71}, {"ArrowUp", 256 + 72}, {"PageUp", 256 + 73},

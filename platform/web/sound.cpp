@@ -38,9 +38,8 @@ constexpr uint16_t kIdle = 0;
 constexpr uint16_t kPlaying = 1;
 constexpr uint16_t kBlockWaiting = 2;
 
-// An audio clock that has not moved for this long has stopped (the context
-// was suspended or closed): its blocks will never end, and a player waiting
-// for them would never see a key again.
+// An audio clock that has not moved for this long has stopped: its blocks
+// will never end, and a player waiting for them would never see a key again.
 constexpr double kStalledMs = 1000.0;
 
 struct Driver {
@@ -55,17 +54,28 @@ Driver driver;
 
 uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// The audio clock, with a stopped clock noticed: its blocks are dropped.
+// Forgets every block and stops those Web Audio still holds, so that a
+// context that runs again does not play them all at once.
+void dropBlocks() {
+    if (driver.lastEnd != 0) zoe_js_audio_stop();
+    driver.lastStart = 0;
+    driver.lastEnd = 0;
+}
+
+// The audio clock, or -1 when the page's AudioContext does not run. Blocks
+// are dropped when it stops running, or when its clock stands still (the
+// browser holds the sound back): they would never end.
 double audioTime() {
     const double t = zoe_js_audio_time();
     const double ms = web::nowMs();
-    if (t != driver.clockSeen) {
-        driver.clockSeen = t;
+    if (t < 0) {
+        dropBlocks();
+    } else if (t != driver.clockSeen) {
         driver.clockSeenAtMs = ms;
     } else if (driver.lastEnd > t && ms - driver.clockSeenAtMs > kStalledMs) {
-        driver.lastStart = 0;
-        driver.lastEnd = 0;
+        dropBlocks();
     }
+    driver.clockSeen = t;
     return t;
 }
 
@@ -75,14 +85,11 @@ namespace web {
 
 bool soundIdle() {
     if (!driver.present) return true;
-    return audioTime() >= driver.lastEnd;
+    const double now = audioTime();
+    return now < 0 || now >= driver.lastEnd;
 }
 
-void soundStop() {
-    if (driver.lastEnd != 0) zoe_js_audio_stop();
-    driver.lastStart = 0;
-    driver.lastEnd = 0;
-}
+void soundStop() { dropBlocks(); }
 
 }  // namespace web
 
@@ -125,14 +132,17 @@ uint16_t soundQueueState() {
     web::serviceScreen(true);
     if (!driver.present) return kIdle;
     const double now = audioTime();
+    if (now < 0) return kIdle;
     if (driver.lastStart > now) {
         // A block waits: give the browser the processor until it starts (at
         // least a millisecond: the audio clock moves in steps of a few).
         web::waitUntil(web::nowMs() + std::clamp((driver.lastStart - now) * 1000.0, 1.0, 50.0));
         web::serviceScreen();
-        if (driver.lastStart > audioTime()) return kBlockWaiting;
+        const double later = audioTime();
+        if (later >= 0 && driver.lastStart > later) return kBlockWaiting;
     }
-    return driver.lastEnd > audioTime() ? kPlaying : kIdle;
+    const double at = audioTime();
+    return at >= 0 && driver.lastEnd > at ? kPlaying : kIdle;
 }
 
 }  // namespace platform

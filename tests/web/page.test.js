@@ -215,6 +215,14 @@ test('keys: P offers a download equal to the file the headless player writes', a
   assert.ok(saved.equals(ref.files['DEMO.ZTR']), 'the download differs from the headless player\'s file');
   assert.deepEqual(r.ends[0].lines, ref.printed);
   assert.equal(await page.locator('#message').textContent(), "Updating file 'DEMO.ZTR' with adjusted color palette.");
+  // "Play again" plays the file as the player left it.
+  await page.click('#again');
+  await waitTurns(page, 5, 1);
+  await page.keyboard.press('Escape');
+  await waitEnds(page, 2);
+  const again = s.runReference({ ...demoFiles(), 'DEMO.ZTR': saved }, 'DEMO', [{ turn: 4, code: 27 }]);
+  const second = stepsOf((await record(page)).runs[1]);
+  assert.ok(second[0].dac.equals(again.dac), 'the second run does not show the updated palette');
   await page.close();
   assert.deepEqual(errors, []);
 });
@@ -374,4 +382,27 @@ test('sound: without a gesture the video plays silently; "Sound on" starts it ag
   } finally {
     await quiet.close();
   }
+});
+
+test('sound: a suspended AudioContext neither stops the player nor keeps its blocks', async () => {
+  const { page, errors } = await s.openPage(browser, base + '?src=/fixtures/DEMO.ZTR');
+  await page.evaluate(() => { window.zoetronRecord.capture = false; });
+  await page.waitForFunction(() => window.zoetronRecord.blocks.length >= 5, null, { timeout: 30000 });
+  await page.evaluate(() => window.zoetronPage.module.audioContext.suspend());
+  const turn = await page.evaluate(() => window.zoetronRecord.lastTurn);
+  const blocks = await page.evaluate(() => window.zoetronRecord.blocks.length);
+  // Silent, the player goes on, paced by the refresh.
+  await page.waitForFunction((t) => window.zoetronRecord.lastTurn >= t + 30, turn, { timeout: 30000 });
+  assert.ok((await page.evaluate(() => window.zoetronRecord.blocks.length)) <= blocks + 1);
+  await page.evaluate(() => window.zoetronPage.module.audioContext.resume());
+  await page.waitForFunction((n) => window.zoetronRecord.blocks.length >= n + 5, blocks, { timeout: 30000 });
+  await page.keyboard.press('Escape');
+  await waitEnds(page, 1);
+  const r = await record(page);
+  await page.close();
+  assert.deepEqual(errors, []);
+  assert.equal(r.ends[0].status, 0);
+  // After the pause the blocks follow each other again without a gap.
+  const last = r.blocks.slice(-4);
+  for (let i = 1; i < last.length; ++i) assert.ok(Math.abs(last[i].when - (last[i - 1].when + last[i - 1].duration)) < 1e-9);
 });
