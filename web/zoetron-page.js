@@ -101,13 +101,18 @@
     downloadUrl = null;
   }
 
+  // Each request to play stops the video that plays; of requests made while
+  // it stops, the last one wins.
+  let requests = 0;
   async function play(set) {
     if (!set) {
       setStatus('No video among the files: a video\'s name ends in ".ZTR".');
       return;
     }
+    const ticket = ++requests;
     await stopPlayer();
     await audioStarted();
+    if (ticket !== requests || playing) return;
     hideResults();
     lastSet = set;
     const FS = module.FS;
@@ -132,7 +137,18 @@
     $('again').hidden = false;
     $('sound').hidden = true;
     offerUpdatedFile(set, folder);
+    removeFolder(folder);
     if (hooks.onEnd) hooks.onEnd(status, messageLines.slice());
+  }
+
+  // A run's folder goes once the run has ended: its files live on in the set.
+  function removeFolder(folder) {
+    const FS = module.FS;
+    FS.chdir('/');
+    for (const name of FS.readdir(folder)) {
+      if (name !== '.' && name !== '..') FS.unlink(folder + '/' + name);
+    }
+    FS.rmdir(folder);
   }
 
   // After P: the video file as the player left it, when it changed.
