@@ -7,6 +7,7 @@
 #                        under PREFIX (default /usr/local; DESTDIR honoured)
 #   make test-sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test-portable   the same with the portable paths only (no processor-specific code)
+#   make test-wasm       the tests built with em++ for WebAssembly, run under Node
 #   make fuzz-short      build the fuzz targets and run each for 30 seconds
 #   make web             the player in a page, in build-web/ (serve it with any static server)
 #   make test-web        the page's tests in headless Chromium (part of make test)
@@ -14,6 +15,7 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PORTABLE_BUILD ?= build-portable
+WASM_TEST_BUILD ?= build-wasm-test
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -24,7 +26,8 @@ PREFIX ?= /usr/local
 ALL_OPTIONS = -DZOE_TESTS=ON -DZOE_BENCH=ON -DZOE_ZTR=ON
 PLAY_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=OFF
 
-.PHONY: all deps deps-play build build-play install test build-sanitize test-sanitize build-portable test-portable fuzz-short play web test-web clean
+.PHONY: all deps deps-play build build-play install test build-sanitize test-sanitize \
+	build-portable test-portable build-wasm-test test-wasm fuzz-short play web test-web clean
 
 all: build
 
@@ -56,14 +59,13 @@ test: build
 
 # The page: the player built with emscripten (settings in
 # cmake/emscripten.cmake), the page from web/, and the demo made by the
-# native compressor. emcc needs Debian's Node modules, and a cache of its
-# own where the packaged one cannot be written.
-EMCC_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH} \
-	$$( [ -w /usr/share/emscripten/cache ] || echo EM_CACHE=$(abspath $(WEB_BUILD))/em-cache )
+# native compressor. em++ gets a copy of its library cache in the build
+# folder where the packaged one cannot be written.
+EMCC_ENV = $$( [ -w /usr/share/emscripten/cache ] || echo EM_CACHE=$(abspath $(WEB_BUILD))/em-cache )
 web: build
 	@if [ ! -w /usr/share/emscripten/cache ] && [ ! -d $(WEB_BUILD)/em-cache ]; then \
 		mkdir -p $(WEB_BUILD) && cp -r /usr/share/emscripten/cache $(WEB_BUILD)/em-cache; fi
-	env $(EMCC_ENV) cmake -C cmake/emscripten.cmake -S . -B $(WEB_BUILD) -G Ninja $(WEB_CMAKE_FLAGS)
+	env $(EMCC_ENV) cmake -C cmake/emscripten.cmake -S . -B $(WEB_BUILD) -G Ninja -DZOE_TESTS=OFF $(WEB_CMAKE_FLAGS)
 	env $(EMCC_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 	@mkdir -p $(WEB_BUILD)/demo
 	cd $(WEB_BUILD)/demo && $(abspath $(BUILD))/tools/zoemak/zoemak --demo -o DEMO > /dev/null
@@ -87,6 +89,17 @@ build-portable: deps
 test-portable: build-portable
 	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j$(JOBS)
 
+# The same tests for a second processor, WebAssembly: built with Emscripten's
+# em++ (settings in cmake/emscripten.cmake; GoogleTest too, from its sources)
+# and run by ctest under Node.
+build-wasm-test: deps
+	cmake -C cmake/emscripten.cmake -S . -B $(WASM_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DZOE_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(WASM_TEST_BUILD) -j $(JOBS)
+
+test-wasm: build-wasm-test
+	ctest --test-dir $(WASM_TEST_BUILD) --output-on-failure -j$(JOBS)
+
 fuzz-short: deps
 	@if [ -f fuzz/run-all.sh ]; then \
 		bash fuzz/run-all.sh 30; \
@@ -105,4 +118,4 @@ play: build-play
 	fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(WEB_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(WASM_TEST_BUILD) $(WEB_BUILD) build-fuzz

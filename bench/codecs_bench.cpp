@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/memcpy_rate.h"
 #include "display/picture.h"
 #include "display/scaler.h"
 #include "display/scaler_paths.h"
@@ -25,32 +26,6 @@ namespace zoe {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// memcpy's bytes per second for `size` bytes, best of several rounds. The
-// two buffers lie half a page apart modulo 4096: copies whose source and
-// destination are a small distance apart modulo 4096 run many times slower.
-double memcpyRate(size_t size) {
-    static std::map<size_t, double> rates;
-    if (auto it = rates.find(size); it != rates.end()) return it->second;
-    static uint8_t* block = static_cast<uint8_t*>(std::aligned_alloc(4096, 2 * 65536 + 8192));
-    uint8_t* src = block;
-    uint8_t* dst = block + 65536 + 4096 + 2048;
-    std::memset(src, 1, size);
-    std::memset(dst, 2, size);
-    double best = 0;
-    for (int round = 0; round < 7; ++round) {
-        const int reps = static_cast<int>(std::max<size_t>(1, (64u << 20) / size));
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < reps; ++i) {
-            std::memcpy(dst, src, size);
-            benchmark::ClobberMemory();
-        }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = std::max(best, static_cast<double>(size) * reps / s);
-    }
-    rates[size] = best;
-    return best;
-}
 
 void report(benchmark::State& state, size_t bytesPerIteration) {
     const double bytes = static_cast<double>(bytesPerIteration) * static_cast<double>(state.iterations());
@@ -239,8 +214,13 @@ BENCHMARK(BM_drawChangeMask)->Name("drawChangeMask/window200x120");
 BENCHMARK_CAPTURE(BM_unpackRuns, cartoon, true, false)->Name("unpackRuns/cartoon");
 BENCHMARK_CAPTURE(BM_unpackRuns, fine, false, false)->Name("unpackRuns/fine");
 BENCHMARK_CAPTURE(BM_unpackRuns, cartoon_exact, true, true)->Name("unpackRuns/cartoon_exact");
+BENCHMARK_CAPTURE(BM_drawScaled, 64, 64, false)->Name("drawScaled/64");
+BENCHMARK_CAPTURE(BM_drawScaled, 100, 100, false)->Name("drawScaled/100");
+BENCHMARK_CAPTURE(BM_drawScaled, 128, 128, false)->Name("drawScaled/128");
 BENCHMARK_CAPTURE(BM_drawScaled, 256, 256, false)->Name("drawScaled/256");
+BENCHMARK_CAPTURE(BM_drawScaled, 512, 512, false)->Name("drawScaled/512");
 BENCHMARK_CAPTURE(BM_drawScaled, 132, 132, false)->Name("drawScaled/132");
+BENCHMARK_CAPTURE(BM_drawScaled, 64_portable, 64, true)->Name("drawScaled/64_portable");
 BENCHMARK_CAPTURE(BM_drawScaled, 256_portable, 256, true)->Name("drawScaled/256_portable");
 BENCHMARK_CAPTURE(BM_drawScaled, 132_portable, 132, true)->Name("drawScaled/132_portable");
 BENCHMARK(BM_decodeSoundBlock)->Name("decodeSoundBlock/mixed");

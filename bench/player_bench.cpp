@@ -1,14 +1,21 @@
 // Speed of the frame step over the headless platform: key frames, change
 // frames by each drawing path, the colour-mapped path of a video inside the
-// background, and packed sound. One iteration is one stepVideo.
+// background, packed sound, and whole clips coded by the compressor. One
+// iteration is one stepVideo.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
+#include "bench/memcpy_rate.h"
 #include "display/picture.h"
 #include "platform/headless/headless.h"
 #include "video/runs.h"
 #include "video/videostate.h"
+#if ZOE_BENCH_CLIPS
+#include "coding.h"
+#endif
 
 namespace zoe {
 namespace {
@@ -157,6 +164,103 @@ void BM_StepWithPackedSound(benchmark::State& state) {
 }
 // The headless driver keeps a copy of every block: a fixed count bounds it.
 BENCHMARK(BM_StepWithPackedSound)->Iterations(20000);
+
+#if ZOE_BENCH_CLIPS
+// Whole clips, 320 x 200 at natural size, coded by the compressor as it codes
+// any video (it picks each record's kind and packing) and played through the
+// read-ahead buffer, as on a machine without expanded memory: one iteration is
+// one picture, the player's own step. `memcpys` is the time of a step in
+// 64000-byte memcpys.
+enum Clip { kCartoon, kScrolling, kBusiest };
+constexpr int kClipFrames = 48;
+
+// Picture `f` of a clip, as colour indices.
+Bytes clipPicture(Clip clip, int f) {
+    Bytes p(320 * 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            uint8_t v = 0;
+            switch (clip) {
+                case kCartoon: {
+                    // Flat sky and ground, three flat sprites moving a few
+                    // pixels a picture.
+                    v = y < 130 ? static_cast<uint8_t>(1 + y / 26) : 20;
+                    for (int s = 0; s < 3; ++s) {
+                        const int cx = 40 + s * 90 + f * (s + 1) * 2 % 200, cy = 60 + s * 35;
+                        const int dx = x - cx, dy = y - cy;
+                        if (dx * dx + 2 * dy * dy < 900) v = static_cast<uint8_t>(40 + s * 10 + (dx > 0));
+                    }
+                    break;
+                }
+                case kScrolling: {
+                    // A landscape of columns of every height, panning two
+                    // pixels a picture: each row much like the one above.
+                    const int c = x + 2 * f;
+                    const int top = 60 + (c * 37 % 101) + (c / 7 % 13);
+                    v = y < top ? static_cast<uint8_t>(2 + y / 50) : static_cast<uint8_t>(60 + c / 3 % 40);
+                    break;
+                }
+                case kBusiest: {
+                    // Film grain over a moving texture: every pixel changes
+                    // in every picture and little of it packs.
+                    uint32_t h = static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(y * 19349663) ^
+                                 static_cast<uint32_t>(f * 83492791);
+                    h = (h ^ (h >> 13)) * 0x5bd1e995u;
+                    v = static_cast<uint8_t>(((x + 3 * f) / 4 + (y + f) / 5) % 64 * 3 + (h >> 24) % 40);
+                    break;
+                }
+            }
+            p[static_cast<size_t>(y) * 320 + x] = v;
+        }
+    return p;
+}
+
+const Bytes& clipFile(Clip clip, std::string* kinds) {
+    static Bytes files[3];
+    static std::string kindText[3];
+    Bytes& file = files[clip];
+    if (file.empty()) {
+        zoemak::VideoPlan plan;
+        plan.width = 320;
+        plan.height = 200;
+        for (int i = 0; i < 256 * 3; ++i) plan.palette.push_back(static_cast<uint8_t>(i % 256));
+        for (int f = 0; f < kClipFrames; ++f) {
+            plan.pictures.push_back(clipPicture(clip, f));
+            plan.recordPicture.push_back(static_cast<uint32_t>(f));
+        }
+        zoemak::SoundTrack sound;
+        zoemak::CodingStats stats;
+        std::string error;
+        if (!zoemak::buildVideoFile(plan, sound, file, stats, error)) return file;
+        for (int k = 0; k < zoemak::kRecordKinds; ++k)
+            kindText[clip] += std::string(k ? " " : "") + zoemak::recordKindName(static_cast<zoemak::RecordKind>(k)) +
+                              "=" + std::to_string(stats.kinds[k]);
+    }
+    *kinds = kindText[clip];
+    return file;
+}
+
+void BM_Clip(benchmark::State& state, Clip clip) {
+    std::string kinds;
+    const Bytes& file = clipFile(clip, &kinds);
+    headless::reset();
+    headless::setExpandedMemory(false);
+    headless::setSoundDriver(false);
+    headless::addFile("CLIP.ZTR", file);
+    if (file.empty() || openVideo("CLIP.ZTR") == 0) return state.SkipWithError("clip not made");
+    for (auto _ : state) benchmark::DoNotOptimize(stepVideo(0, 0, 128));
+    closeVideo();
+    const double perStep = 64000.0 / memcpyRate(64000);
+    state.counters["memcpys"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * perStep,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_picture"] = static_cast<double>(file.size()) / kClipFrames;
+    state.SetLabel(kinds);
+}
+BENCHMARK_CAPTURE(BM_Clip, cartoon, kCartoon)->Name("Clip/cartoon");
+BENCHMARK_CAPTURE(BM_Clip, scrolling, kScrolling)->Name("Clip/scrolling");
+BENCHMARK_CAPTURE(BM_Clip, busiest, kBusiest)->Name("Clip/busiest");
+#endif
 
 }  // namespace
 }  // namespace zoe
