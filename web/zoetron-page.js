@@ -64,7 +64,8 @@
   }
 
   async function fetchSet(src, bg) {
-    const name = decodeURIComponent(new URL(src, location.href).pathname.split('/').pop() || 'VIDEO.ZTR');
+    const last = new URL(src, location.href).pathname.split('/').pop();
+    const name = decodeURIComponent(last).replace(/[/\\]/g, '_') || 'VIDEO.ZTR';
     const files = [{ name, bytes: await fetchBytes(src, true) }];
     if (bg) {
       const folder = bg.endsWith('/') ? bg : bg + '/';
