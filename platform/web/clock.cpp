@@ -20,6 +20,8 @@ EM_ASYNC_JS(void, zoe_js_yield, (), {
     await new Promise((resolve) => { Module.zoeWake.push(resolve); Module.zoeChannel.port2.postMessage(0); });
 });
 
+uint64_t yields = 0;
+
 }  // namespace
 
 double nowMs() { return emscripten_get_now(); }
@@ -27,13 +29,19 @@ double nowMs() { return emscripten_get_now(); }
 int64_t refreshIndex(double ms) { return static_cast<int64_t>(std::floor(ms / kRefreshMs)); }
 double refreshStart(int64_t index) { return static_cast<double>(index) * kRefreshMs; }
 
-void yieldToBrowser() { zoe_js_yield(); }
+void yieldToBrowser() {
+    ++yields;
+    zoe_js_yield();
+}
+
+uint64_t yieldCount() { return yields; }
 
 void waitUntil(double ms) {
     const double left = ms - nowMs();
     if (left >= 1.0) {
         // A real wait: one timer, which may end a few milliseconds late but
         // never early; the caller looks again when it ends.
+        ++yields;
         emscripten_sleep(static_cast<unsigned>(std::ceil(left)));
     } else {
         yieldToBrowser();

@@ -34,6 +34,7 @@ int count = 0;
 bool extendedHalfRead = false;  // the 0 of the front extended key was served
 bool callbacksSet = false;
 int turns = 0;                  // keystroke checks since the graphics mode began
+uint64_t yieldsAtLastTurn = 0;
 
 void push(uint16_t code) {
     if (count == kBufferKeys) return;
@@ -108,13 +109,18 @@ bool keystrokeWaiting() {
         emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKeyDown);
     }
     ++turns;
-    zoe_js_turn(turns);
     // A video without sound is paced by the screen: each turn of the play
     // loop waits for the next refresh while no sound plays or waits.
     if (web::graphicsMode() && web::soundIdle()) {
         web::waitUntil(web::refreshStart(web::refreshIndex(web::nowMs()) + 1));
     }
     web::serviceScreen(true);  // a frame was drawn since the last turn
+    zoe_js_turn(turns);
+    // A turn that waited nowhere (the sound plays on while frames take
+    // longer than its blocks) still lets the browser show the picture and
+    // deliver the keys.
+    if (web::yieldCount() == yieldsAtLastTurn) web::yieldToBrowser();
+    yieldsAtLastTurn = web::yieldCount();
     return count > 0;
 }
 

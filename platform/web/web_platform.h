@@ -29,6 +29,8 @@ void yieldToBrowser();
 // a millisecond or more away (browsers end timers late, never early), else
 // once through a zero-delay message.
 void waitUntil(double ms);
+// How many times the browser was given the processor since the page loaded.
+uint64_t yieldCount();
 
 // Shows the screen when it or the colour table changed and no picture was
 // shown yet in the current refresh. The screen is compared with the picture

@@ -406,3 +406,20 @@ test('sound: a suspended AudioContext neither stops the player nor keeps its blo
   const last = r.blocks.slice(-4);
   for (let i = 1; i < last.length; ++i) assert.ok(Math.abs(last[i].when - (last[i - 1].when + last[i - 1].duration)) < 1e-9);
 });
+
+test('a machine too slow for the sound still shows the pictures and takes the keys', async () => {
+  const { page, errors } = await s.openPage(browser, base + '?src=/fixtures/DEMO.ZTR');
+  await page.evaluate(() => { window.zoetronRecord.capture = false; });
+  await page.waitForFunction(() => window.zoetronRecord.lastTurn >= 3, null, { timeout: 30000 });
+  // Each turn now takes longer than a sound block plays (67 ms).
+  await page.evaluate(() => { window.zoetronRecord.slowTurnMs = 90; });
+  const turn = await page.evaluate(() => window.zoetronRecord.lastTurn);
+  await page.waitForFunction((t) => window.zoetronRecord.lastTurn >= t + 10, turn, { timeout: 30000 });
+  await page.keyboard.press('Escape');
+  await waitEnds(page, 1);
+  const r = await record(page);
+  await page.close();
+  assert.deepEqual(errors, []);
+  assert.equal(r.ends[0].status, 0);
+  assert.equal(r.keys[r.keys.length - 1].code, 27);
+});

@@ -163,13 +163,14 @@ function widen(dac) {
 // step t - 2 left); each key read (keys: the check that saw it and its
 // code); each sound block handed to Web Audio (blocks); and each end of the
 // player (ends: status, printed lines, final screen and colour table); and
-// the canvas's pixels at check 20 (canvas), showing step 18.
+// the canvas's pixels at check 20 (canvas), showing step 18. Setting
+// slowTurnMs makes every turn take that long.
 async function openPage(browser, url) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   await page.addInitScript(() => {
-    const record = { runs: [], keys: [], blocks: [], ends: [], capture: true, keepSamples: true, canvasAt: 20 };
+    const record = { runs: [], keys: [], blocks: [], ends: [], capture: true, keepSamples: true, canvasAt: 20, slowTurnMs: 0 };
     window.zoetronRecord = record;
     const b64 = (bytes) => {
       let s = '';
@@ -182,6 +183,8 @@ async function openPage(browser, url) {
       onTurn: (turn) => {
         if (turn === 1) record.runs.push([]);
         record.lastTurn = turn;
+        // A slow machine: each turn takes this long.
+        for (const until = performance.now() + record.slowTurnMs; performance.now() < until;);
         if (!module || !record.capture) return;
         const screen = module.HEAPU8.slice(module._zoe_screen(), module._zoe_screen() + 64000);
         const dac = module.HEAPU8.slice(module._zoe_dac(), module._zoe_dac() + 768);
