@@ -38,15 +38,15 @@ const median = (list) => list.slice().sort((a, b) => a - b)[Math.floor(list.leng
     const metric = async () => {
       const { metrics } = await cdp.send('Performance.getMetrics');
       const get = (n) => metrics.find((m) => m.name === n).value;
-      return { task: get('TaskDuration'), script: get('ScriptDuration'), turns: await page.evaluate(() => window.zoetronRecord.lastTurn) };
+      return { busy: get('TaskDuration'), script: get('ScriptDuration'), turns: await page.evaluate(() => window.zoetronRecord.lastTurn) };
     };
     const a = await metric();
     await page.waitForTimeout(seconds * 1000);
     const b = await metric();
     const turns = b.turns - a.turns;
     console.log('play loop: ' + turns + ' turns in ' + seconds + ' s; main thread busy ' +
-      ((b.task - a.task) * 1e6 / turns).toFixed(0) + ' us per turn (script ' +
-      ((b.script - a.script) * 1e6 / turns).toFixed(0) + ' us), ' + ((b.task - a.task) * 100 / seconds).toFixed(1) + '% of one core');
+      ((b.busy - a.busy) * 1e6 / turns).toFixed(0) + ' us per turn (script ' +
+      ((b.script - a.script) * 1e6 / turns).toFixed(0) + ' us), ' + ((b.busy - a.busy) * 100 / seconds).toFixed(1) + '% of one core');
     const blocks = await page.evaluate(() => window.zoetronRecord.blocks);
     const gaps = [];
     const leads = [];
