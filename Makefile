@@ -72,7 +72,7 @@ web: build
 
 test-web: web
 	npm ci --no-audit --no-fund
-	ZOE_BUILD=$(abspath $(BUILD)) ZOE_WEB_BUILD=$(abspath $(WEB_BUILD)) node --test tests/web/
+	ZOE_BUILD=$(abspath $(BUILD)) ZOE_WEB_BUILD=$(abspath $(WEB_BUILD)) node --test tests/web/*.test.js
 
 build-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOE_SANITIZE=ON -DZOE_BENCH=OFF $(CMAKE_FLAGS)
