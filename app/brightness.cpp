@@ -1,5 +1,6 @@
 // Brightness in steps of 1/32 over the palette read back after the first
 // frame, and the write-back of the adjusted palette into the video file.
+#include <cstdio>
 #include <cstring>
 
 #include "app/player.h"
@@ -50,44 +51,86 @@ void changeBrightness(int16_t step) {
     setPalette(p.adjustedPalette, 0, 256);
 }
 
+namespace {
+
+// A refused write-back: nothing was written.
+bool leftUntouched(const char* path, FileHandle file, const char* format, unsigned long a = 0,
+                   unsigned long b = 0) {
+    closeFile(file);
+    char why[kProblemBytes];
+    std::snprintf(why, sizeof why, format, a, b);
+    reportError("'%s' was left untouched: %s", path, why);
+    return false;
+}
+
+// A file call of the write-back failed.
+bool cannotWrite(const char* path, FileHandle file) {
+    char why[kProblemBytes];
+    std::snprintf(why, sizeof why, "%s", fileErrorReason(0));
+    if (file != 0) closeFile(file);
+    reportError("cannot write '%s': %s", path, why);
+    return false;
+}
+
+// True when the open file is the one the video was played from, as far as
+// the platform can tell.
+bool isThePlayedFile(FileHandle file) {
+    const PlayedFile& played = videoState.playedFile;
+    if (!played.identityKnown) return true;
+    platform::FileIdentity identity;
+    if (!platform::fileIdentity(file, &identity)) return true;
+    return identity.volume == played.identity.volume && identity.file == played.identity.file;
+}
+
+}  // namespace
+
 bool writePaletteBack(const char* path) {
     PlayerState& p = playerState;
-    const FileHandle file = openFile(path, nullptr);
-    if (file == 0) return false;
-
-    // The header as the file has it now says how many entries to write; a
-    // file that no longer holds a whole header, or counts more than 256
-    // colours, is left alone.
-    uint8_t head[kHeaderBytes];
-    if (!readFile(file, head, kHeaderBytes)) {
-        closeFile(file);
+    const PlayedFile& played = videoState.playedFile;
+    uint32_t size = 0;
+    uint16_t error = 0;
+    const FileHandle file = openFile(path, &size, &error);
+    if (file == 0) {
+        reportError("cannot write '%s': %s", path, fileErrorReason(error));
         return false;
     }
-    const VideoHeader header = parseHeader(head);
-    if (header.colorCount < 0 || header.colorCount > 256) {
-        closeFile(file);
-        return false;
+
+    // Only into the file that was played, whole as far as its palette: one
+    // that another file has replaced, whose header changed, or that no
+    // longer holds its palette is left alone.
+    if (!played.opened || !isThePlayedFile(file)) {
+        return leftUntouched(path, file, "it is no longer the file that was played");
+    }
+    uint8_t head[kHeaderBytes];
+    if (size < kHeaderBytes) {
+        return leftUntouched(path, file, "it is %lu bytes, shorter than its %lu-byte header", size, kHeaderBytes);
+    }
+    if (!readFile(file, head, kHeaderBytes)) return cannotWrite(path, file);
+    if (std::memcmp(head, played.header, kHeaderBytes) != 0) {
+        return leftUntouched(path, file, "its header is no longer the one that was played");
+    }
+    const VideoHeader header = parseHeader(head);  // within the limits: it was played
+    const uint32_t paletteBytes = static_cast<uint32_t>(header.colorCount) * 3;
+    if (size - kHeaderBytes < paletteBytes) {
+        return leftUntouched(path, file, "it is %lu bytes, shorter than its header and palette (%lu bytes)", size,
+                             kHeaderBytes + paletteBytes);
     }
 
     scalePalette(p.capturedPalette, p.adjustedPalette, p.brightness, 768);
-    // Colours that found no free entry keep the values the file stores now
-    // (as played, where the file no longer holds them).
+    // Colours that found no free entry keep the values the file stores now.
     uint8_t stored[768];
     std::memcpy(stored, videoState.videoPalette, sizeof stored);
     if (p.paletteFitted && header.colorCount > p.placedCount) {
-        readFile(file, stored, static_cast<uint32_t>(header.colorCount) * 3);
-        if (seekFile(file, kHeaderBytes) != kHeaderBytes) {
-            closeFile(file);
-            return false;
+        if (!readFile(file, stored, paletteBytes) || seekFile(file, kHeaderBytes) != kHeaderBytes) {
+            return cannotWrite(path, file);
         }
     }
     uint8_t palette[768];
     videoOrderPalette(header.colorCount, stored, palette);
     // The file position stands at byte 24, where the stored palette begins.
-    bool written = true;
-    if (header.colorCount > 0) written = writeFile(file, palette, static_cast<uint32_t>(header.colorCount) * 3);
-    const bool closed = closeFile(file);
-    return written && closed;
+    if (paletteBytes > 0 && !writeFile(file, palette, paletteBytes)) return cannotWrite(path, file);
+    if (!closeFile(file)) return cannotWrite(path, 0);
+    return true;
 }
 
 }  // namespace zoe

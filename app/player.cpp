@@ -2,7 +2,9 @@
 // palette write-back.
 #include "app/player.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "app/names.h"
 #include "display/screen.h"
@@ -23,9 +25,63 @@ void printUsage() {
     std::fflush(stdout);
 }
 
+// --help: the usage text, then the keys and the exit statuses.
+void printHelp() {
+    printUsage();
+    std::printf(
+        "\n"
+        "Options (instead of FNAME):\n"
+        "  --help, -h  show this text\n"
+        "  --version   show the program's version\n"
+        "\n"
+        "Keys while the video plays:\n"
+        "  Esc, Space      stop\n"
+        "  P               stop and write the palette, at the brightness shown, back into the file\n"
+        "  +, -            zoom in, zoom out\n"
+        "  1, 2            darker, brighter\n"
+        "  Alt+Enter, F11  full screen on and off (in the window)\n"
+        "\n"
+        "Exit status:\n"
+        "  0  stopped by a key (and the palette written back, if asked for)\n"
+        "  1  not exactly one argument\n"
+        "  2  the video could not be opened or played\n"
+        "  3  the palette could not be written back\n");
+    std::fflush(stdout);
+}
+
+// Why openVideo failed, in one line.
+void reportOpenFailure(const char* path) {
+    const VideoState& v = videoState;
+    switch (v.openFailure) {
+        case OpenFailure::File:
+            reportError("cannot open '%s': %s", path, v.openProblem);
+            break;
+        case OpenFailure::Content:
+            reportError("'%s' is not a playable video: %s", path, v.openProblem);
+            break;
+        case OpenFailure::Memory:
+            reportError("cannot play '%s': too little memory for its buffers", path);
+            break;
+        case OpenFailure::None:
+            reportError("cannot play '%s'", path);
+            break;
+    }
+}
+
+// The "TV" background from the current folder, or, when its picture is not
+// there, from the video's own folder; both files come from the same folder.
+void showBackgroundOf(const char* path) {
+    PlayerState& p = playerState;
+    if (showBackground("TV", p.backgroundX, p.backgroundY) != 0) return;
+    char* beside = nameBeside(path, "TV");
+    if (beside == nullptr) return;
+    showBackground(beside, p.backgroundX, p.backgroundY);
+    platform::releaseBlock(beside);
+}
+
 // Centred on the screen for a wide video; inside the "TV" background, with
 // the video's colours fitted into its palette, for one of 160 pixels or less.
-void choosePlacement() {
+void choosePlacement(const char* path) {
     PlayerState& p = playerState;
     if (p.videoWidth > 160) {
         p.centerX = 160;
@@ -37,7 +93,7 @@ void choosePlacement() {
     buildReservation();
     // Without the background files the fitting runs against the palette the
     // screen already has.
-    showBackground("TV", p.backgroundX, p.backgroundY);
+    showBackgroundOf(path);
     fitPalette(p.reservation);
 }
 
@@ -59,6 +115,17 @@ void playLoop() {
 
 }  // namespace
 
+void reportError(const char* format, ...) {
+    std::fflush(stdout);
+    std::fputs("zoetron: ", stderr);
+    va_list values;
+    va_start(values, format);
+    std::vfprintf(stderr, format, values);
+    va_end(values);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
 int runPlayer(int argc, const char* const* argv) {
     playerState = PlayerState{};
     PlayerState& p = playerState;
@@ -66,17 +133,32 @@ int runPlayer(int argc, const char* const* argv) {
         printUsage();
         return kExitUsage;
     }
+    // Any other argument, one starting with '-' included, is a name.
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        printHelp();
+        return kExitNormal;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zoetron %s\n", ZOE_VERSION);
+        std::fflush(stdout);
+        return kExitNormal;
+    }
 
     setGraphicsMode();
-    // The extension is always appended, whatever the argument ends with.
-    char* path = joinName(argv[1], ".ZTR");
-    if (path == nullptr || openVideo(path) == 0) {
+    char* path = videoFileName(argv[1]);
+    if (path == nullptr) {
         setTextMode();
-        if (path != nullptr) platform::releaseBlock(path);
+        reportError("cannot play '%s': too little memory", argv[1]);
+        return kExitOpenFailed;
+    }
+    if (openVideo(path) == 0) {
+        setTextMode();
+        reportOpenFailure(path);
+        platform::releaseBlock(path);
         return kExitOpenFailed;
     }
     videoSize(&p.videoWidth, &p.videoHeight);
-    choosePlacement();
+    choosePlacement(path);
     playLoop();
     closeVideo();
     setTextMode();

@@ -40,6 +40,9 @@ constexpr int kExitWriteBackFailed = 3;
 // The program's entry; returns the exit status. Resets playerState first.
 int runPlayer(int argc, const char* const* argv);
 
+// One line on standard error: "zoetron: " and the formatted text.
+void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 bool keyReady();
 uint16_t readKey();
 void handleKeys();
@@ -51,7 +54,10 @@ void fitPalette(const uint8_t* reservation);
 
 void capturePalette();
 void changeBrightness(int16_t step);
-// True when the palette was written.
+// True when the palette was written. It is written only into the file that
+// was played: a file that is no longer that one (another file moved to its
+// name, or its header changed), or no longer holds the whole palette, is
+// left untouched. Every failure is reported on standard error.
 bool writePaletteBack(const char* path);
 
 }  // namespace zoe

@@ -74,6 +74,7 @@ constexpr uint16_t kErrorFileNotFound = 2;
 constexpr uint16_t kErrorTooManyFiles = 4;
 constexpr uint16_t kErrorAccessDenied = 5;
 constexpr uint16_t kErrorInvalidHandle = 6;
+constexpr uint16_t kErrorNotEnoughMemory = 8;
 
 // Function 0x3D: open an existing file. A name is tried exactly as given; when
 // no such file exists its last component is matched case-insensitively in its
@@ -81,6 +82,22 @@ constexpr uint16_t kErrorInvalidHandle = 6;
 // when given (kErrorAccessDenied when the file exists but cannot be opened
 // with the access asked for).
 FileHandle fileOpen(const char* path, FileAccess access, uint16_t* error);
+// Function 0x59 (extended error information), in the system's own words:
+// why the last file call that failed did so, in lower case, e.g. "no such
+// file", "permission denied", "is a directory", "not a regular file"; "" when
+// the last file call did not fail or the system gives no reason. Valid until
+// the next file call.
+const char* fileErrorText();
+// Not a DOS service: what tells one file from another while the system
+// runs (on a POSIX system, the device and inode numbers). Handles open on
+// the same file give equal identities, handles on different files different
+// ones, whatever names the files have been given since. False when the
+// platform cannot tell.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t file = 0;
+};
+bool fileIdentity(FileHandle handle, FileIdentity* identity);
 // Function 0x3E.
 bool fileClose(FileHandle handle);
 // Function 0x42: move the file position; the new position from the start is

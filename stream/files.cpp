@@ -31,11 +31,30 @@ FileHandle openFile(const char* path, uint32_t* size, uint16_t* error) {
     return openWithSize(path, platform::FileAccess::ReadWrite, size, error);
 }
 
-FileHandle openFileReadOnly(const char* path, uint32_t* size) {
-    return openWithSize(path, platform::FileAccess::ReadOnly, size, nullptr);
+FileHandle openFileReadOnly(const char* path, uint32_t* size, uint16_t* error) {
+    return openWithSize(path, platform::FileAccess::ReadOnly, size, error);
 }
 
 bool closeFile(FileHandle handle) { return platform::fileClose(handle); }
+
+const char* fileErrorReason(uint16_t dosError) {
+    const char* text = platform::fileErrorText();
+    if (text != nullptr && text[0] != '\0') return text;
+    switch (dosError) {
+        case platform::kErrorFileNotFound:
+            return "no such file";
+        case platform::kErrorTooManyFiles:
+            return "too many open files";
+        case platform::kErrorAccessDenied:
+            return "access denied";
+        case platform::kErrorInvalidHandle:
+            return "invalid handle";
+        case platform::kErrorNotEnoughMemory:
+            return "too little memory";
+        default:
+            return "the system gives no reason";
+    }
+}
 
 uint32_t seekFile(FileHandle handle, uint32_t offset) {
     uint32_t at = 0;

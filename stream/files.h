@@ -18,8 +18,11 @@ constexpr uint32_t kFilePiece = 32768;
 // `error` when given.
 FileHandle openFile(const char* path, uint32_t* size, uint16_t* error = nullptr);
 // The same, opened for reading only.
-FileHandle openFileReadOnly(const char* path, uint32_t* size);
+FileHandle openFileReadOnly(const char* path, uint32_t* size, uint16_t* error = nullptr);
 bool closeFile(FileHandle handle);
+// Why the file call that just failed with the DOS error `dosError` did so:
+// the platform's own words when it gives them, else the DOS error's.
+const char* fileErrorReason(uint16_t dosError);
 // The new position, or 0 on failure.
 uint32_t seekFile(FileHandle handle, uint32_t offset);
 // True when all `count` bytes were transferred, in pieces of at most 32768.

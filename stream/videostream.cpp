@@ -21,11 +21,13 @@ VideoStream& s = videoStream;
 // Opens the video for reading and writing, as the player always has; a file
 // that exists but cannot be written (no write permission, a read-only folder
 // or medium) is opened for reading only, so that it can still be played.
+// The file's identity is taken as it is opened.
 FileHandle openVideoFile(const char* path, uint32_t* size) {
-    uint16_t error = 0;
-    const FileHandle handle = openFile(path, size, &error);
-    if (handle != 0 || error != platform::kErrorAccessDenied) return handle;
-    return openFileReadOnly(path, size);
+    uint16_t& error = s.openError;
+    FileHandle handle = openFile(path, size, &error);
+    if (handle == 0 && error == platform::kErrorAccessDenied) handle = openFileReadOnly(path, size, &error);
+    s.identityKnown = handle != 0 && platform::fileIdentity(handle, &s.identity);
+    return handle;
 }
 
 // Refills the whole read-ahead buffer from the file's own position; a short
@@ -76,6 +78,7 @@ bool readAhead(uint8_t* dest, uint32_t count) {
 
 bool openStream(const char* path) {
     closeStream();
+    s.openError = 0;
     s.storageMode = StorageMode::ExpandedMemory;
     if (detectExpandedMemory()) {
         s.fileHandle = openVideoFile(path, &s.fileSize);
@@ -122,6 +125,7 @@ bool openStream(const char* path) {
     if (s.readAheadBuffer == nullptr) {
         closeFile(s.fileHandle);
         s.fileHandle = 0;
+        s.openError = platform::kErrorNotEnoughMemory;
         return false;
     }
     refill();

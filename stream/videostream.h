@@ -23,6 +23,13 @@ struct VideoStream {
     uint8_t* window = nullptr;
     uint8_t* readAheadBuffer = nullptr;
     uint32_t bufferBase = 0;
+    // Why the last openStream failed: the DOS error of the file's open, or
+    // kErrorNotEnoughMemory when the read-ahead buffer could not be had.
+    uint16_t openError = 0;
+    // The open file's identity, taken at open; identityKnown is false when
+    // the platform cannot tell it.
+    bool identityKnown = false;
+    platform::FileIdentity identity;
 };
 extern VideoStream videoStream;
 

@@ -3,11 +3,16 @@
 // whole-file load.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/names.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
@@ -92,21 +97,62 @@ TEST_F(DiskFiles, OnlyTheLastComponentIsMatchedWithoutRegardToCase) {
 TEST_F(DiskFiles, OpenErrorsSayWhy) {
     put("here.bin", {1, 2, 3});
     fs::create_directories(dir / "folder");
+    fs::create_symlink("/dev/zero", dir / "zero.bin");
     struct Case {
         std::string name;
         platform::FileAccess access;
         uint16_t error;
+        const char* reason;
     };
     const Case cases[] = {
-        {"missing.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound},
-        {"nodir/here.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound},
-        {"folder", platform::FileAccess::ReadOnly, platform::kErrorAccessDenied},
-        {"folder", platform::FileAccess::ReadWrite, platform::kErrorAccessDenied},
+        {"missing.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound, "no such file"},
+        {"nodir/here.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound, "no such file"},
+        {"folder", platform::FileAccess::ReadOnly, platform::kErrorAccessDenied, "is a directory"},
+        {"folder", platform::FileAccess::ReadWrite, platform::kErrorAccessDenied, "is a directory"},
+        {"zero.bin", platform::FileAccess::ReadOnly, platform::kErrorAccessDenied, "not a regular file"},
+        {"here.bin/x", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound, "not a directory"},
     };
     for (const Case& c : cases) {
         uint16_t error = 0;
         EXPECT_EQ(platform::fileOpen(path(c.name).c_str(), c.access, &error), 0) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_STREQ(platform::fileErrorText(), c.reason) << c.name;
+    }
+    if (!posix::runningAsRoot()) {
+        fs::permissions(path("here.bin"), fs::perms::none);
+        EXPECT_EQ(platform::fileOpen(path("here.bin").c_str(), platform::FileAccess::ReadOnly, nullptr), 0);
+        EXPECT_STREQ(platform::fileErrorText(), "permission denied");
+    }
+}
+
+// A FIFO is refused at once, for reading as for writing, instead of waiting
+// for a writer. Should the open wait, the test opens the FIFO for writing
+// itself after a while, so that it fails instead of hanging.
+TEST_F(DiskFiles, AFifoIsRefusedWithoutWaiting) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "built without threads, which the guard against a hang needs";
+#endif
+    const std::string fifo = path("FIFO.ZTR");
+    ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+    for (const auto access : {platform::FileAccess::ReadOnly, platform::FileAccess::ReadWrite}) {
+        std::promise<FileHandle> opened;
+        std::future<FileHandle> result = opened.get_future();
+        uint16_t error = 0;
+        std::string reason;
+        std::thread opener([&] {
+            const FileHandle h = platform::fileOpen(fifo.c_str(), access, &error);
+            reason = platform::fileErrorText();
+            opened.set_value(h);
+        });
+        const bool waited = result.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+        if (waited) std::ofstream unblock(fifo, std::ios::binary);
+        opener.join();
+        const FileHandle h = result.get();
+        if (h != 0) platform::fileClose(h);
+        EXPECT_FALSE(waited) << "the open waited for a writer";
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(error, platform::kErrorAccessDenied);
+        EXPECT_EQ(reason, "not a regular file");
     }
 }
 
@@ -168,6 +214,59 @@ TEST_F(DiskFiles, LowerCaseVideoOnDiskPlaysUnderItsDosName) {
         EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin() + 60000)) << ems;
         closeStream();
     }
+}
+
+// The name a video is played under: ".ZTR" appended first; the name as given
+// only when it ends in ".ZTR" and nothing answers to the appended one.
+TEST_F(DiskFiles, VideoFileNameAppendsTheExtensionAndFallsBackToTheNameGiven) {
+    struct Case {
+        std::vector<std::string> files;  // a name ending in '/' is a folder
+        const char* name;
+        const char* played;
+    };
+    const Case cases[] = {
+        {{"CLIP.ZTR"}, "CLIP", "CLIP.ZTR"},
+        {{"CLIP.ZTR"}, "CLIP.ZTR", "CLIP.ZTR"},
+        {{"clip.ztr"}, "CLIP.ZTR", "CLIP.ZTR"},  // found without regard to case
+        {{"CLIP.ZTR"}, "clip.Ztr", "clip.Ztr"},  // the extension in any case
+        {{"CLIP.ZTR", "CLIP.ZTR.ZTR"}, "CLIP.ZTR", "CLIP.ZTR.ZTR"},
+        {{"CLIP.ZTR", "clip.ztr.ztr"}, "CLIP.ZTR", "CLIP.ZTR.ZTR"},
+        {{"CLIP.ZTR", "CLIP.ZTR.ZTR/"}, "CLIP.ZTR", "CLIP.ZTR.ZTR"},  // exists, cannot be opened
+        {{}, "CLIP.ZTR", "CLIP.ZTR.ZTR"},  // neither: the appended name is reported
+        {{}, "CLIP", "CLIP.ZTR"},
+        {{"SONG.WAV"}, "SONG.WAV", "SONG.WAV.ZTR"},
+        {{"CLIPZTR"}, "CLIPZTR", "CLIPZTR.ZTR"},
+        {{".ZTR"}, ".ZTR", ".ZTR"},
+    };
+    for (const bool onDisk : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (onDisk ? "disk: " : "memory: ") << c.name);
+            headless::reset();
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            const std::string folder = onDisk ? dir.string() + "/" : "";
+            for (const std::string& file : c.files) {
+                if (onDisk && file.back() == '/') {
+                    fs::create_directories(dir / file);
+                } else if (onDisk) {
+                    put(file, {1});
+                } else if (file.back() != '/') {
+                    headless::addFile(file, {1});
+                }
+            }
+            // A folder has no in-memory counterpart.
+            if (!onDisk && !c.files.empty() && c.files.back().back() == '/') continue;
+            const int blocks = headless::liveBlocks();
+            char* played = videoFileName((folder + c.name).c_str());
+            ASSERT_NE(played, nullptr);
+            EXPECT_EQ(std::string(played), folder + c.played);
+            platform::releaseBlock(played);
+            EXPECT_EQ(headless::liveBlocks(), blocks);
+        }
+    }
+    headless::reset();
+    headless::failAllocation(1);
+    EXPECT_EQ(videoFileName("CLIP"), nullptr);
 }
 
 // --- Pieces and loading, over in-memory files ----------------------------------

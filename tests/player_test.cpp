@@ -3,10 +3,20 @@
 // the write-back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <random>
+#include <string>
+
 #include "app/player.h"
 #include "display/screen.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_files.h"
 #include "tests/support/play_support.h"
 #include "video/videostate.h"
 
@@ -48,6 +58,17 @@ std::vector<int> playedFrames() {
     return frames;
 }
 
+// A new, empty folder of its own in the temporary folder, so that runs of the
+// tests side by side never share one.
+std::filesystem::path freshFolder(const std::string& stem) {
+    std::random_device random;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 Bytes defaultDac() {
     headless::reset();
     setGraphicsMode();
@@ -74,22 +95,163 @@ TEST_F(PlayerTest, WrongArgumentCountPrintsTheUsageAndLeavesTheScreenAlone) {
     }
 }
 
-TEST_F(PlayerTest, AVideoThatCannotBeOpenedEndsQuietlyInTextMode) {
-    // The extension is always appended: CLIP.ZTR is looked for as CLIP.ZTR.ZTR.
-    headless::addFile("CLIP.ZTR", keyFrameVideo(200, 2, Bytes(12, 50), 1));
-    headless::addFile("BAD.ZTR", Bytes(24, 0));  // counts no frames
-    for (const char* name : {"NOSUCH", "CLIP.ZTR", "BAD"}) {
-        SCOPED_TRACE(name);
-        std::string printed;
-        const int switchesBefore = headless::modeSwitches();
-        EXPECT_EQ(fixture::playNamed(name, &printed), kExitOpenFailed);
+// Each failure to open ends in text mode with status 2, nothing on standard
+// output and one line on standard error saying what failed and why.
+TEST_F(PlayerTest, AVideoThatCannotBeOpenedSaysWhy) {
+    const Bytes good = keyFrameVideo(200, 2, Bytes(12, 50), 1);
+    Bytes wide = good;
+    wide[18] = 0x90;  // width 400
+    wide[19] = 0x01;
+    Bytes loud = fixture::videoFile(fixture::makeHeader(16, 16, 2, 2, 20000), Bytes(6, 1), {fixture::noChangePart()});
+    struct Case {
+        const char* name;
+        Bytes bytes;  // the file NAME.ZTR, unless empty and `present` is false
+        bool present;
+        int failingAllocation;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"NOSUCH", {}, false, 0, "cannot open 'NOSUCH.ZTR': no such file"},
+        {"NOSUCH.ZTR", {}, false, 0, "cannot open 'NOSUCH.ZTR.ZTR': no such file"},
+        {"EMPTY", {}, true, 0, "'EMPTY.ZTR' is not a playable video: file is 0 bytes, shorter than its 24-byte header"},
+        {"CUT", Bytes(good.begin(), good.begin() + 10), true, 0,
+         "'CUT.ZTR' is not a playable video: file is 10 bytes, shorter than its 24-byte header"},
+        {"NOFRAMES", Bytes(24, 0), true, 0, "'NOFRAMES.ZTR' is not a playable video: width 0 is less than 1"},
+        {"WIDE", wide, true, 0, "'WIDE.ZTR' is not a playable video: width 400 is more than 320"},
+        {"LOUD", loud, true, 0,
+         "'LOUD.ZTR' is not a playable video: samples per frame 20000 is more than 16383 for packed sound"},
+        {"NOPAL", Bytes(good.begin(), good.begin() + 30), true, 0,
+         "'NOPAL.ZTR' is not a playable video: file is 30 bytes, shorter than its header and 4-colour palette "
+         "(36 bytes)"},
+        {"CLIP", good, true, 1, "cannot play 'CLIP': too little memory"},
+        {"CLIP", good, true, 2, "cannot play 'CLIP.ZTR': too little memory for its buffers"},  // read-ahead
+        {"CLIP", good, true, 3, "cannot play 'CLIP.ZTR': too little memory for its buffers"},  // frame buffer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        fixture::freshRun();
+        if (c.present) headless::addFile(std::string(c.name) + ".ZTR", c.bytes);
+        headless::failAllocation(c.failingAllocation);
+        std::string printed, complained;
+        EXPECT_EQ(fixture::playNamed(c.name, &printed, &complained), kExitOpenFailed);
+        headless::failAllocation(0);
         EXPECT_EQ(printed, "");
-        EXPECT_EQ(headless::modeSwitches() - switchesBefore, 2);  // graphics, then text
+        EXPECT_EQ(complained, std::string("zoetron: ") + c.message + "\n");
+        EXPECT_EQ(headless::modeSwitches(), 2);  // graphics, then text
         EXPECT_EQ(platform::currentVideoMode(), platform::kTextMode);
     }
-    headless::addFile("CLIP.ZTR.ZTR", keyFrameVideo(200, 2, Bytes(12, 50), 1));
-    headless::pushKey(27);
-    EXPECT_EQ(fixture::playNamed("CLIP.ZTR"), kExitNormal);
+}
+
+// The same on the disk, with the system's reasons. The open never waits: a
+// FIFO is refused at once (should the player wait on it, the test opens the
+// FIFO for writing after a while, so that it fails instead of hanging). The
+// FIFO is left out of the WebAssembly build, which has no threads for that
+// guard.
+TEST_F(PlayerTest, AFileOnDiskThatCannotBeOpenedSaysWhy) {
+    namespace fs = std::filesystem;
+    const fs::path dir = freshFolder("zoe-player-open");
+    fs::create_directories(dir / "FOLDER.ZTR");
+    fs::create_symlink("/dev/zero", dir / "ZERO.ZTR");
+    const std::string fifo = (dir / "FIFO.ZTR").string();
+#ifdef __EMSCRIPTEN__
+    const bool fifoMade = false;
+#else
+    const bool fifoMade = std::system(("mkfifo '" + fifo + "'").c_str()) == 0;
+    EXPECT_TRUE(fifoMade);
+#endif
+    std::ofstream(dir / "LOCKED.ZTR").put('x');
+    fs::permissions(dir / "LOCKED.ZTR", fs::perms::none);
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"FOLDER", "is a directory"},
+        {"ZERO", "not a regular file"},
+        {"FIFO", "not a regular file"},
+        {"LOCKED", "permission denied"},
+        {"folder.ztr", "is a directory"},  // the name as given: folder.ztr.ztr does not exist
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string what = c.name;
+        if (what == "LOCKED" && posix::runningAsRoot()) continue;  // permissions do not stop root
+        if (what == "FIFO" && !fifoMade) continue;
+        fixture::freshRun();
+        const std::string name = (dir / c.name).string();
+        std::string printed, complained;
+        int status = 0;
+        if (what == "FIFO") {
+            auto run = std::async(std::launch::async, [&] { return fixture::playNamed(name, &printed, &complained); });
+            const bool waited = run.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+            if (waited) std::ofstream unblock(fifo);
+            status = run.get();
+            EXPECT_FALSE(waited) << "the open waited";
+        } else {
+            status = fixture::playNamed(name, &printed, &complained);
+        }
+        EXPECT_EQ(status, kExitOpenFailed);
+        EXPECT_EQ(printed, "");
+        const std::string played = what.find('.') == std::string::npos ? name + ".ZTR" : name;
+        EXPECT_EQ(complained, "zoetron: cannot open '" + played + "': " + c.reason + "\n");
+    }
+    fs::remove_all(dir);
+}
+
+// --help and -h print the usage text, the keys and the exit statuses;
+// --version the program's name and version. Every other argument, one that
+// starts with '-' included, is a name.
+TEST_F(PlayerTest, HelpAndVersionAreOptions) {
+    const std::string usage =
+        "Usage: ZOETRON <FNAME>\n"
+        "Where:\n"
+        "  FNAME is a file name with the assumed extension of .ZTR.\n"
+        "  ZOETRON plays back video files compressed with ZOEMAK.\n";
+    for (const char* option : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(option);
+        fixture::freshRun();
+        std::string printed, complained;
+        EXPECT_EQ(fixture::playNamed(option, &printed, &complained), kExitNormal);
+        EXPECT_EQ(complained, "");
+        EXPECT_EQ(headless::modeSwitches(), 0);
+        if (std::string(option) == "--version") {
+            EXPECT_EQ(printed, std::string("zoetron ") + ZOE_VERSION + "\n");
+            continue;
+        }
+        ASSERT_EQ(printed.substr(0, usage.size()), usage);
+        for (const char* part : {"--version", "Esc, Space", "  P ", "+, -", "1, 2", "Alt+Enter, F11",
+                                 "Exit status:", "  3  the palette could not be written back\n"}) {
+            EXPECT_NE(printed.find(part, usage.size()), std::string::npos) << part;
+        }
+    }
+    for (const char* name : {"-x", "--helpme", "-"}) {
+        fixture::freshRun();
+        std::string printed, complained;
+        EXPECT_EQ(fixture::playNamed(name, &printed, &complained), kExitOpenFailed) << name;
+        EXPECT_EQ(complained, std::string("zoetron: cannot open '") + name + ".ZTR': no such file\n");
+        headless::addFile(std::string(name) + ".ZTR", keyFrameVideo(200, 2, Bytes(12, 50), 1));
+        headless::pushKey(27);
+        EXPECT_EQ(fixture::playNamed(name), kExitNormal) << name;
+    }
+}
+
+TEST_F(PlayerTest, ANameGivenWithItsExtensionPlaysThatFileUnlessTheAppendedOneExists) {
+    const Bytes file = keyFrameVideo(200, 2, Bytes(12, 50), 1);
+    headless::addFile("CLIP.ZTR", file);
+    headless::pushKey('P');
+    std::string printed;
+    EXPECT_EQ(fixture::playNamed("clip.ztr", &printed), kExitNormal);
+    EXPECT_EQ(printed, "Updating file 'clip.ztr' with adjusted color palette.\n");
+    EXPECT_NE(headless::fileBytes("CLIP.ZTR"), file);  // written back
+
+    fixture::freshRun();
+    headless::addFile("CLIP.ZTR", file);
+    headless::addFile("CLIP.ZTR.ZTR", file);
+    headless::pushKey('P');
+    EXPECT_EQ(fixture::playNamed("CLIP.ZTR", &printed), kExitNormal);
+    EXPECT_EQ(printed, "Updating file 'CLIP.ZTR.ZTR' with adjusted color palette.\n");
+    EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), file);
+    EXPECT_NE(headless::fileBytes("CLIP.ZTR.ZTR"), file);
 }
 
 TEST_F(PlayerTest, ALongNameIsNotCutShort) {
@@ -458,6 +620,58 @@ TEST_F(PlayerTest, MissingOrOddBackgroundFiles) {
     }
 }
 
+// The background comes from the current folder, or, when its picture is not
+// there, from the video's own folder: both files from the same folder.
+TEST_F(PlayerTest, TheBackgroundIsLookedForBesideTheVideoToo) {
+    struct Files {
+        Bytes picture, palette;
+    };
+    auto backgroundOf = [](int seed) {
+        Files f;
+        f.picture = fixture::pictureFile(320, 200, fixture::pattern(320 * 200, seed, 1, 16));
+        for (int i = 0; i < 768; ++i) f.palette.push_back(static_cast<uint8_t>(((i * 7 + seed * 5) % 64) * 4));
+        return f;
+    };
+    const Files here = backgroundOf(1), beside = backgroundOf(2);
+    enum Shown { None, Here, Beside };
+    struct Case {
+        const char* what;
+        const char* video;  // the name given
+        bool pictureHere, paletteHere, pictureBeside, paletteBeside;
+        Shown picture, palette;
+    };
+    const Case cases[] = {
+        {"both folders", "videos/SMALL", true, true, true, true, Here, Here},
+        {"only beside the video", "videos/SMALL", false, false, true, true, Beside, Beside},
+        {"only in the current folder", "videos/SMALL", true, true, false, false, Here, Here},
+        {"neither", "videos/SMALL", false, false, false, false, None, None},
+        {"a palette here, both beside", "videos/SMALL", false, true, true, true, Beside, Beside},
+        {"a picture here, a palette beside", "videos/SMALL", true, false, false, true, Here, None},
+        {"a picture beside, no palette", "videos/SMALL", false, true, true, false, Beside, None},
+        {"a name given with its extension", "videos/SMALL.ZTR", false, false, true, true, Beside, Beside},
+    };
+    const Bytes defaults = defaultDac();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::freshRun();
+        if (c.pictureHere) headless::addFile("TV.BLT", here.picture);
+        if (c.paletteHere) headless::addFile("tv.pal", here.palette);
+        if (c.pictureBeside) headless::addFile("videos/TV.BLT", beside.picture);
+        if (c.paletteBeside) headless::addFile("videos/TV.PAL", beside.palette);
+        headless::addFile("videos/SMALL.ZTR", keyFrameVideo(16, 8, Bytes(12, 30), 1));
+        headless::pushKey(27);
+        EXPECT_EQ(fixture::playNamed(c.video), kExitNormal);
+        const Files* picture = c.picture == Here ? &here : c.picture == Beside ? &beside : nullptr;
+        const Files* palette = c.palette == Here ? &here : c.palette == Beside ? &beside : nullptr;
+        const Bytes top = fixture::screenRect(0, 0, 320, 1);
+        EXPECT_EQ(top, picture != nullptr ? Bytes(picture->picture.begin() + 4, picture->picture.begin() + 324)
+                                          : Bytes(320, 0));
+        EXPECT_EQ(fixture::dacEntries(0, 16),
+                  palette != nullptr ? fixture::toDac(Bytes(palette->palette.begin(), palette->palette.begin() + 48))
+                                     : Bytes(defaults.begin(), defaults.begin() + 48));
+    }
+}
+
 TEST_F(PlayerTest, FitPaletteFillsTheFreeEntriesAndMatchesTheNearest) {
     // Greys in the video; the background (entries 0 to 15) is far from them.
     for (int colours : {240, 250}) {
@@ -521,41 +735,159 @@ TEST_F(PlayerTest, WriteBackOfAVideoInsideTheBackgroundKeepsTheVideosOrder) {
     EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), expected);
 }
 
-TEST_F(PlayerTest, WriteBackLeavesAnUnfitFileAlone) {
+// The write-back goes only into the file that was played, and only when it
+// still holds the palette: anything else is left untouched and said on
+// standard error.
+TEST_F(PlayerTest, WriteBackGoesOnlyIntoTheFileThatWasPlayedAndStillHoldsItsPalette) {
     const Bytes good = keyFrameVideo(200, 2, Bytes(12, 100), 1);
     Bytes manyColours = good;
     manyColours[22] = 0x2C;  // colorCount 300
     manyColours[23] = 0x01;
+    Bytes otherPixels = good;
+    otherPixels.back() ^= 1;
+    const std::string untouched = "zoetron: 'CLIP.ZTR' was left untouched: ";
     struct Case {
         const char* what;
-        Bytes bytes;
-        bool readOnly, written;
+        std::function<void()> change;  // between the open and the write-back
+        bool readOnly;
+        Bytes after;  // the file's bytes after the change; empty: gone
+        std::string message;  // empty: written
     };
     const Case cases[] = {
-        {"a whole video", good, false, true},
-        {"a cut header", Bytes(good.begin(), good.begin() + 20), false, false},
-        {"more than 256 colours", manyColours, false, false},
-        {"a read-only file", good, true, false},
+        {"the played file", [] {}, false, good, ""},
+        {"frames changed, header and palette kept", [&] { headless::rewriteFile("CLIP.ZTR", otherPixels); }, false,
+         otherPixels, ""},
+        {"cut inside its header", [&] { headless::rewriteFile("CLIP.ZTR", Bytes(good.begin(), good.begin() + 20)); },
+         false, Bytes(good.begin(), good.begin() + 20), untouched + "it is 20 bytes, shorter than its 24-byte header"},
+        {"cut inside its palette", [&] { headless::rewriteFile("CLIP.ZTR", Bytes(good.begin(), good.begin() + 30)); },
+         false, Bytes(good.begin(), good.begin() + 30),
+         untouched + "it is 30 bytes, shorter than its header and palette (36 bytes)"},
+        {"a header that changed", [&] { headless::rewriteFile("CLIP.ZTR", manyColours); }, false, manyColours,
+         untouched + "its header is no longer the one that was played"},
+        {"another file moved to its name",
+         [&] {
+             headless::addFile("OTHER.ZTR", good);
+             headless::renameFile("OTHER.ZTR", "CLIP.ZTR");
+         },
+         false, good, untouched + "it is no longer the file that was played"},
+        {"a new file of the same bytes", [&] { headless::addFile("CLIP.ZTR", good); }, false, good,
+         untouched + "it is no longer the file that was played"},
+        {"removed", [] { headless::removeFile("CLIP.ZTR"); }, false, {},
+         "zoetron: cannot write 'CLIP.ZTR': no such file"},
+        {"a read-only file", [] {}, true, good, "zoetron: cannot write 'CLIP.ZTR': permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fixture::freshRun();
-        headless::addFile("CLIP.ZTR", c.bytes, c.readOnly);
+        headless::addFile("CLIP.ZTR", good, c.readOnly);
+        ASSERT_EQ(openVideo("CLIP.ZTR"), 1);
+        closeVideo();
+        c.change();
         std::fill(std::begin(playerState.capturedPalette), std::end(playerState.capturedPalette), 40);
-        EXPECT_EQ(writePaletteBack("CLIP.ZTR"), c.written);
-        Bytes expected = c.bytes;
-        if (c.written) std::fill(expected.begin() + 24, expected.begin() + 36, 40);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(writePaletteBack("CLIP.ZTR"), c.message.empty());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message.empty() ? "" : c.message + "\n");
+        Bytes expected = c.after;
+        if (c.message.empty()) std::fill(expected.begin() + 24, expected.begin() + 36, 40);
         EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), expected);
     }
-    EXPECT_FALSE(writePaletteBack("NOSUCH.ZTR"));
+    // Nothing was played.
+    fixture::freshRun();
+    headless::addFile("CLIP.ZTR", good);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(writePaletteBack("CLIP.ZTR"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), good);
+}
+
+// Through the player: the file is swapped or cut short while the video plays
+// (as the P key is read). The message is printed, the write-back refused.
+TEST_F(PlayerTest, AFileSwappedOrCutWhilePlayingIsLeftUntouched) {
+    const Bytes video = keyFrameVideo(200, 2, Bytes(12, 100), 3);
+    Bytes song(200);
+    for (size_t i = 0; i < song.size(); ++i) song[i] = static_cast<uint8_t>(i * 13);
+    const Bytes otherVideo = keyFrameVideo(200, 2, Bytes(12, 7), 3);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        Bytes after;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a sound file moved over it",
+         [&] {
+             headless::addFile("SONG.WAV", song);
+             headless::renameFile("SONG.WAV", "A.ZTR");
+         },
+         song, "it is no longer the file that was played"},
+        {"another video moved over it",
+         [&] {
+             headless::addFile("B.ZTR", otherVideo);
+             headless::renameFile("B.ZTR", "A.ZTR");
+         },
+         otherVideo, "it is no longer the file that was played"},
+        {"cut to 30 bytes", [&] { headless::rewriteFile("A.ZTR", Bytes(video.begin(), video.begin() + 30)); },
+         Bytes(video.begin(), video.begin() + 30), "it is 30 bytes, shorter than its header and palette (36 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::freshRun();
+        headless::addFile("A.ZTR", video);
+        headless::pushKey('2', 1);
+        headless::pushKey('P', 1, c.change);
+        std::string printed, complained;
+        EXPECT_EQ(fixture::playNamed("A", &printed, &complained), kExitWriteBackFailed);
+        EXPECT_EQ(printed, "Updating file 'A.ZTR' with adjusted color palette.\n");
+        EXPECT_EQ(complained, std::string("zoetron: 'A.ZTR' was left untouched: ") + c.reason + "\n");
+        EXPECT_EQ(headless::fileBytes("A.ZTR"), c.after);
+    }
+}
+
+// On the disk the file is told by its device and inode numbers.
+TEST_F(PlayerTest, AFileOnDiskMovedOverThePlayedOneIsLeftUntouched) {
+    namespace fs = std::filesystem;
+    const fs::path dir = freshFolder("zoe-player-swap");
+    auto write = [](const fs::path& p, const Bytes& bytes) {
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    };
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const Bytes video = keyFrameVideo(200, 2, Bytes(12, 100), 3);
+    write(dir / "A.ZTR", video);
+    write(dir / "B.ZTR", video);  // the same bytes, another file
+    for (const bool swapped : {true, false}) {
+        SCOPED_TRACE(swapped ? "swapped" : "kept");
+        fixture::freshRun();
+        headless::pushKey('P', 1, [&] {
+            if (swapped) fs::rename(dir / "B.ZTR", dir / "A.ZTR");
+        });
+        std::string complained;
+        const std::string name = (dir / "A").string();
+        EXPECT_EQ(fixture::playNamed(name, nullptr, &complained), swapped ? kExitWriteBackFailed : kExitNormal);
+        if (swapped) {
+            EXPECT_EQ(complained, "zoetron: '" + name + ".ZTR' was left untouched: it is no longer the file that was played\n");
+            EXPECT_EQ(read(dir / "A.ZTR"), video);
+        } else {
+            EXPECT_EQ(complained, "");
+            EXPECT_NE(read(dir / "A.ZTR"), video);
+        }
+    }
+    fs::remove_all(dir);
 }
 
 TEST_F(PlayerTest, WriteBackOfUnplacedColoursUsesTheValuesTheFileHolds) {
-    // Two colours were placed (in entries 40 and 17); the file now counts
-    // four, and colours 2 and 3 keep what it stores, at the brightness in
+    // Two colours were placed (in entries 40 and 17); the file counts four,
+    // and colours 2 and 3 keep what it stores now, at the brightness in
     // force.
-    Bytes file = keyFrameVideo(200, 2, {9, 9, 9, 9, 9, 9, 100, 200, 255, 4, 32, 1}, 1);
-    headless::addFile("CLIP.ZTR", file);
+    Bytes file = keyFrameVideo(200, 2, {9, 9, 9, 9, 9, 9, 1, 1, 1, 1, 1, 1}, 1);
+    ASSERT_EQ(fixture::openVideoBytes(file, "CLIP.ZTR"), 1);
+    closeVideo();
+    const Bytes stored = {9, 9, 9, 9, 9, 9, 100, 200, 255, 4, 32, 1};
+    std::copy(stored.begin(), stored.end(), file.begin() + 24);
+    headless::rewriteFile("CLIP.ZTR", file);
     playerState.paletteFitted = true;
     playerState.placedCount = 2;
     playerState.placedEntry[0] = 40;
@@ -597,9 +929,10 @@ TEST_F(PlayerTest, AReadOnlyVideoPlaysButItsWriteBackFails) {
     const Bytes file = keyFrameVideo(200, 2, Bytes(12, 100), 1);
     headless::addFile("CLIP.ZTR", file, true);
     headless::pushKey('P');
-    std::string printed;
-    EXPECT_EQ(fixture::playNamed("CLIP", &printed), kExitWriteBackFailed);
+    std::string printed, complained;
+    EXPECT_EQ(fixture::playNamed("CLIP", &printed, &complained), kExitWriteBackFailed);
     EXPECT_EQ(printed, "Updating file 'CLIP.ZTR' with adjusted color palette.\n");
+    EXPECT_EQ(complained, "zoetron: cannot write 'CLIP.ZTR': permission denied\n");
     EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), file);
     EXPECT_EQ(fixture::screenRect(60, 99, 200, 2), fixture::pattern(400, 0, 1, 4));  // it played
 }

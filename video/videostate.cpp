@@ -6,12 +6,14 @@
 // buffers (or the 320 x 200 screen) and holds nothing afterwards.
 #include "video/videostate.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "display/picture.h"
 #include "display/screen.h"
 #include "platform/platform.h"
 #include "sound/driver.h"
+#include "stream/files.h"
 #include "stream/videostream.h"
 #include "video/changemask.h"
 
@@ -47,23 +49,39 @@ void formatHeader(const VideoHeader& header, uint8_t* bytes) {
     writeWord(bytes + 22, static_cast<uint16_t>(header.colorCount));
 }
 
-bool headerWithinLimits(const VideoHeader& header) {
+bool findHeaderProblem(const VideoHeader& header, char* text, size_t room) {
+    auto problem = [text, room](const char* format, auto... values) {
+        if (room > 0) std::snprintf(text, room, format, values...);
+        return true;
+    };
     // At natural size the picture goes on the screen whole, and the buffer
     // sizes are 16-bit: 320 x 200 + 12 = 64012 is the largest frame buffer.
-    if (header.width < 1 || header.width > 320) return false;
-    if (header.height < 1 || header.height > 200) return false;
+    if (header.width < 1) return problem("width %d is less than 1", header.width);
+    if (header.width > 320) return problem("width %d is more than 320", header.width);
+    if (header.height < 1) return problem("height %d is less than 1", header.height);
+    if (header.height > 200) return problem("height %d is more than 200", header.height);
     // A change mask covers at least one byte of eight pixels.
-    if (static_cast<int32_t>(header.width) * header.height < 8) return false;
-    if (header.colorCount < 0 || header.colorCount > 256) return false;
-    if (header.frameCount < 1) return false;
+    if (static_cast<int32_t>(header.width) * header.height < 8) {
+        return problem("a %d x %d picture has fewer than 8 pixels", header.width, header.height);
+    }
+    if (header.colorCount < 0) return problem("colour count %d is less than 0", header.colorCount);
+    if (header.colorCount > 256) return problem("colour count %d is more than 256", header.colorCount);
+    if (header.frameCount < 1) return problem("frame count %d is less than 1", header.frameCount);
     if (header.soundMode != 0) {
         // The play buffers are sized as signed 16-bit values, the packed
         // buffer at twice the length.
-        const uint16_t most = header.soundMode == 2 ? 16383 : 32767;
-        if (header.soundLength < 1 || header.soundLength > most) return false;
+        const bool packed = header.soundMode == 2;
+        const unsigned most = packed ? 16383 : 32767;
+        if (header.soundLength < 1) return problem("samples per frame 0 is less than 1");
+        if (header.soundLength > most) {
+            return problem("samples per frame %u is more than %u for %s sound", unsigned{header.soundLength}, most,
+                           packed ? "packed" : "raw");
+        }
     }
-    return true;
+    return false;
 }
+
+bool headerWithinLimits(const VideoHeader& header) { return !findHeaderProblem(header, nullptr, 0); }
 
 namespace {
 
@@ -93,9 +111,18 @@ void releaseAll() {
     v.isOpen = false;
 }
 
-uint16_t failOpen() {
+uint16_t failOpen(OpenFailure failure) {
     releaseAll();
+    videoState.openFailure = failure;
     return 0;
+}
+
+// A file too short for what it must hold: `what` ends the sentence "file is
+// N bytes, shorter than its ...".
+uint16_t failShort(const char* what) {
+    std::snprintf(videoState.openProblem, kProblemBytes, "file is %lu bytes, shorter than its %s",
+                  static_cast<unsigned long>(videoStream.fileSize), what);
+    return failOpen(OpenFailure::Content);
 }
 
 }  // namespace
@@ -105,48 +132,64 @@ uint16_t openVideo(const char* path) {
     if (v.isOpen) closeVideo();
     v.isOpen = false;
     v.colorMapOn = false;
+    v.openFailure = OpenFailure::None;
+    v.openProblem[0] = '\0';
+    v.playedFile = PlayedFile{};
     v.soundDriverPresent = detectSoundDriver();
 
-    if (!openStream(path)) return 0;
+    if (!openStream(path)) {
+        if (videoStream.openError == platform::kErrorNotEnoughMemory) return failOpen(OpenFailure::Memory);
+        std::snprintf(v.openProblem, kProblemBytes, "%s", fileErrorReason(videoStream.openError));
+        return failOpen(OpenFailure::File);
+    }
 
     uint8_t headBytes[kHeaderBytes];
-    if (!readStream(headBytes, kHeaderBytes)) return failOpen();
+    if (!readStream(headBytes, kHeaderBytes)) return failShort("24-byte header");
     v.header = parseHeader(headBytes);
-    if (!headerWithinLimits(v.header)) return failOpen();
+    if (findHeaderProblem(v.header, v.openProblem, kProblemBytes)) return failOpen(OpenFailure::Content);
     const VideoHeader& h = v.header;
 
     if (h.soundMode != 0) {
         v.soundBuffers[0] = allocatePadded(h.soundLength);
-        if (v.soundBuffers[0] == nullptr) return failOpen();
+        if (v.soundBuffers[0] == nullptr) return failOpen(OpenFailure::Memory);
         v.soundBuffers[1] = allocatePadded(h.soundLength);
-        if (v.soundBuffers[1] == nullptr) return failOpen();
+        if (v.soundBuffers[1] == nullptr) return failOpen(OpenFailure::Memory);
         // Fresh play buffers hold silence, not whatever the heap left there.
         std::memset(v.soundBuffers[0], 0x80, h.soundLength);
         std::memset(v.soundBuffers[1], 0x80, h.soundLength);
         if (h.soundMode == 2) {
             v.packedSound = allocatePadded(2u * h.soundLength);
-            if (v.packedSound == nullptr) return failOpen();
+            if (v.packedSound == nullptr) return failOpen(OpenFailure::Memory);
         }
     }
     v.packedSoundLength = 0;
 
     std::memset(v.videoPalette, 0, sizeof v.videoPalette);
-    if (!readStream(v.videoPalette, static_cast<uint16_t>(h.colorCount * 3))) return failOpen();
+    if (!readStream(v.videoPalette, static_cast<uint16_t>(h.colorCount * 3))) {
+        char what[64];
+        std::snprintf(what, sizeof what, "header and %d-colour palette (%lu bytes)", h.colorCount,
+                      static_cast<unsigned long>(kHeaderBytes + 3u * static_cast<uint32_t>(h.colorCount)));
+        return failShort(what);
+    }
     v.palettePending = true;
 
     v.frameSize = frameBufferSize(static_cast<uint16_t>(h.width), static_cast<uint16_t>(h.height));
     v.maskSize = maskBufferSize(v.frameSize);
     v.frameBuffer = allocatePadded(v.frameSize);
-    if (v.frameBuffer == nullptr) return failOpen();
+    if (v.frameBuffer == nullptr) return failOpen(OpenFailure::Memory);
     v.changeBuffer = allocatePadded(v.frameSize);
-    if (v.changeBuffer == nullptr) return failOpen();
+    if (v.changeBuffer == nullptr) return failOpen(OpenFailure::Memory);
     v.packedChangeBuffer = allocatePadded(v.frameSize);
-    if (v.packedChangeBuffer == nullptr) return failOpen();
+    if (v.packedChangeBuffer == nullptr) return failOpen(OpenFailure::Memory);
     v.maskBuffer = allocatePadded(v.maskSize);
-    if (v.maskBuffer == nullptr) return failOpen();
+    if (v.maskBuffer == nullptr) return failOpen(OpenFailure::Memory);
     v.packedMaskBuffer = allocatePadded(v.maskSize);
-    if (v.packedMaskBuffer == nullptr) return failOpen();
+    if (v.packedMaskBuffer == nullptr) return failOpen(OpenFailure::Memory);
 
+    v.playedFile.opened = true;
+    v.playedFile.identityKnown = videoStream.identityKnown;
+    v.playedFile.identity = videoStream.identity;
+    std::memcpy(v.playedFile.header, headBytes, kHeaderBytes);
     v.firstRecordOffset = streamPosition();
     v.isOpen = true;
     v.frameIndex = 0;

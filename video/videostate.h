@@ -1,7 +1,10 @@
 // The ".ZTR" file layout and the state of the one open video.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/platform.h"
 
 namespace zoe {
 
@@ -25,6 +28,10 @@ VideoHeader parseHeader(const uint8_t* bytes);
 void formatHeader(const VideoHeader& header, uint8_t* bytes);
 // The limits the player accepts at open.
 bool headerWithinLimits(const VideoHeader& header);
+// The first limit the header is outside of, in words ("width 400 is more
+// than 320"), written into `text` (`room` bytes, cut to fit); false when the
+// header is within every limit.
+bool findHeaderProblem(const VideoHeader& header, char* text, size_t room);
 
 // The sizes of the decoding buffers, in 16-bit unsigned arithmetic as the
 // player allocates them: the frame buffer (and the change buffers) hold
@@ -37,8 +44,30 @@ inline uint16_t maskBufferSize(uint16_t frameSize) {
     return static_cast<uint16_t>((frameSize + 7) / 8 + 2);
 }
 
+// Why the last openVideo failed.
+enum class OpenFailure : uint8_t {
+    None,
+    File,      // the file could not be opened: openProblem holds the system's reason
+    Content,   // the file is not a playable video: openProblem says what is wrong
+    Memory,    // too little memory for the video's buffers
+};
+constexpr size_t kProblemBytes = 160;
+
+// What identifies the file the open video was read from, kept after it is
+// closed: its identity on the platform (when the platform can tell it) and
+// its header as read at the open.
+struct PlayedFile {
+    bool opened = false;  // a video was opened, and these belong to it
+    bool identityKnown = false;
+    platform::FileIdentity identity;
+    uint8_t header[kHeaderBytes] = {};
+};
+
 struct VideoState {
     bool isOpen = false;
+    OpenFailure openFailure = OpenFailure::None;
+    PlayedFile playedFile;
+    char openProblem[kProblemBytes] = {};
     VideoHeader header;
     uint8_t videoPalette[768] = {};
     uint16_t frameIndex = 0;

@@ -22,7 +22,12 @@ using platform::SeekOrigin;
 struct MemoryFile {
     std::vector<uint8_t> bytes;
     bool readOnly = false;
+    uint64_t serial = 0;  // its identity, never given to another file
 };
+
+// In-memory files' identities are on a volume of their own.
+constexpr uint64_t kMemoryVolume = UINT64_MAX;
+uint64_t nextSerial = 1;
 
 struct OpenMemoryFile {
     std::shared_ptr<MemoryFile> file;
@@ -38,6 +43,16 @@ std::map<std::string, std::shared_ptr<MemoryFile>> files;
 std::vector<OpenMemoryFile> open;  // by handle - kFirstMemoryHandle
 std::vector<uint32_t> reads;
 std::vector<uint32_t> writes;
+// Why the last call failed when it was on an in-memory file ("" when it did
+// not fail); nullptr when the last call went to the disk, whose calls keep
+// their own.
+const char* memoryError = nullptr;
+
+template <typename T>
+T failInMemory(const char* reason, T result) {
+    memoryError = reason;
+    return result;
+}
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -70,51 +85,71 @@ OpenMemoryFile* memoryFileOf(FileHandle handle) {
 namespace platform {
 
 FileHandle fileOpen(const char* path, FileAccess access, uint16_t* error) {
+    memoryError = "";
     if (path != nullptr) {
         if (auto file = findFile(path)) {
             if (access == FileAccess::ReadWrite && file->readOnly) {
                 if (error != nullptr) *error = kErrorAccessDenied;
-                return 0;
+                return failInMemory("permission denied", FileHandle{0});
             }
             size_t slot = 0;
             while (slot < open.size() && open[slot].file) ++slot;
             if (slot >= kMaxMemoryHandles) {
                 if (error != nullptr) *error = kErrorTooManyFiles;
-                return 0;
+                return failInMemory("too many open files", FileHandle{0});
             }
             if (slot == open.size()) open.emplace_back();
             open[slot] = OpenMemoryFile{file, access == FileAccess::ReadWrite, 0};
             return static_cast<FileHandle>(kFirstMemoryHandle + slot);
         }
     }
+    memoryError = nullptr;
     return posix::posixFileOpen(path, access, error);
 }
 
+const char* fileErrorText() { return memoryError != nullptr ? memoryError : posix::posixFileErrorText(); }
+
+bool fileIdentity(FileHandle handle, FileIdentity* identity) {
+    memoryError = "";
+    if (OpenMemoryFile* f = memoryFileOf(handle)) {
+        identity->volume = kMemoryVolume;
+        identity->file = f->file->serial;
+        return true;
+    }
+    memoryError = nullptr;
+    return posix::posixFileIdentity(handle, identity);
+}
+
 bool fileClose(FileHandle handle) {
+    memoryError = "";
     if (OpenMemoryFile* f = memoryFileOf(handle)) {
         *f = OpenMemoryFile{};
         return true;
     }
+    memoryError = nullptr;
     return posix::posixFileClose(handle);
 }
 
 bool fileSeek(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* newPosition) {
+    memoryError = "";
     if (OpenMemoryFile* f = memoryFileOf(handle)) {
         const int64_t base = origin == SeekOrigin::Start ? 0
                              : origin == SeekOrigin::Current
                                  ? static_cast<int64_t>(f->position)
                                  : static_cast<int64_t>(f->file->bytes.size());
         const int64_t at = base + offset;
-        if (at < 0 || at > static_cast<int64_t>(UINT32_MAX)) return false;
+        if (at < 0 || at > static_cast<int64_t>(UINT32_MAX)) return failInMemory("invalid argument", false);
         f->position = static_cast<uint32_t>(at);
         if (newPosition != nullptr) *newPosition = f->position;
         return true;
     }
+    memoryError = nullptr;
     return posix::posixFileSeek(handle, offset, origin, newPosition);
 }
 
 bool fileRead(FileHandle handle, void* dest, uint16_t count, uint16_t* done) {
     reads.push_back(count);
+    memoryError = "";
     if (OpenMemoryFile* f = memoryFileOf(handle)) {
         const size_t size = f->file->bytes.size();
         const size_t n = f->position >= size ? 0 : std::min<size_t>(count, size - f->position);
@@ -123,21 +158,23 @@ bool fileRead(FileHandle handle, void* dest, uint16_t count, uint16_t* done) {
         if (done != nullptr) *done = static_cast<uint16_t>(n);
         return true;
     }
+    memoryError = nullptr;
     return posix::posixFileRead(handle, dest, count, done);
 }
 
 bool fileWrite(FileHandle handle, const void* source, uint16_t count, uint16_t* done) {
     writes.push_back(count);
+    memoryError = "";
     if (OpenMemoryFile* f = memoryFileOf(handle)) {
         if (!f->writable) {
             if (done != nullptr) *done = 0;
-            return false;
+            return failInMemory("bad file descriptor", false);
         }
         auto& bytes = f->file->bytes;
         const size_t end = size_t{f->position} + count;
         if (end > UINT32_MAX) {
             if (done != nullptr) *done = 0;
-            return false;
+            return failInMemory("file too large", false);
         }
         if (end > bytes.size()) bytes.resize(end, 0);
         if (count > 0) std::memcpy(bytes.data() + f->position, source, count);
@@ -145,6 +182,7 @@ bool fileWrite(FileHandle handle, const void* source, uint16_t count, uint16_t* 
         if (done != nullptr) *done = count;
         return true;
     }
+    memoryError = nullptr;
     return posix::posixFileWrite(handle, source, count, done);
 }
 
@@ -154,7 +192,19 @@ namespace headless {
 
 void addFile(const std::string& name, std::vector<uint8_t> bytes, bool readOnly) {
     // A file that is open keeps the bytes it was opened with.
-    files[name] = std::make_shared<MemoryFile>(MemoryFile{std::move(bytes), readOnly});
+    files[name] = std::make_shared<MemoryFile>(MemoryFile{std::move(bytes), readOnly, nextSerial++});
+}
+
+void rewriteFile(const std::string& name, std::vector<uint8_t> bytes) {
+    if (const auto file = findFile(name)) file->bytes = std::move(bytes);
+}
+
+void renameFile(const std::string& from, const std::string& to) {
+    const auto file = findFile(from);
+    if (!file) return;
+    removeFile(from);
+    removeFile(to);
+    files[to] = file;
 }
 
 bool hasFile(const std::string& name) { return findFile(name) != nullptr; }
@@ -184,6 +234,7 @@ void resetFiles() {
     open.clear();
     reads.clear();
     writes.clear();
+    memoryError = nullptr;
 }
 }  // namespace detail
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ const uint8_t* biosDefaultPalette();
 // at once, in order): pushKey(k, 3) lets three checks after the one that saw
 // the previous key (or after reset) pass without k, and the fourth see it. Reading a character when no key is ready takes the next
 // scripted key at once; with none left it answers Esc (27), so nothing hangs.
-void pushKey(uint16_t code, int afterChecks = 0);
+// `whenRead`, when given, runs as the key is read (its last code served): a
+// test's way to change things at that moment of a run, e.g. swap a file.
+void pushKey(uint16_t code, int afterChecks = 0, std::function<void()> whenRead = {});
 int keystrokeChecks();         // calls of the keystroke check since reset
 int pendingKeys();             // keys scripted and not yet read
 
@@ -69,12 +72,20 @@ uint64_t peakBytes();
 
 // --- Files --------------------------------------------------------------------
 // A file held in memory: opened by name before the disk is looked at, written
-// in place (writes may extend it). Reads and writes go through the same DOS
+// in place (writes may extend it). Each file added is a new file, with an
+// identity (platform::fileIdentity) of its own. Reads and writes go through the same DOS
 // calls as disk files.
 void addFile(const std::string& name, std::vector<uint8_t> bytes, bool readOnly = false);
 bool hasFile(const std::string& name);
 std::vector<uint8_t> fileBytes(const std::string& name);
 void removeFile(const std::string& name);
+// The same file (open handles on it included) now holds `bytes`, as after
+// another program wrote into it or cut it short; its identity is kept.
+void rewriteFile(const std::string& name, std::vector<uint8_t> bytes);
+// As a rename (mv): the file `from` now answers to `to`, in place of any
+// file of that name; it keeps its identity and bytes, and handles open on a
+// file it replaced keep that file.
+void renameFile(const std::string& from, const std::string& to);
 // Calls of fileRead and fileWrite, with the size each asked for.
 const std::vector<uint32_t>& readSizes();
 const std::vector<uint32_t>& writeSizes();

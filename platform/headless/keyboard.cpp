@@ -2,6 +2,8 @@
 // asked.
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <utility>
 
 #include "platform/headless/headless.h"
 #include "platform/headless/internal.h"
@@ -13,10 +15,11 @@ namespace {
 struct ScriptedKey {
     uint16_t code;
     int afterChecks;
+    std::function<void()> whenRead;
 };
 
 std::deque<ScriptedKey> script;   // not yet ready
-std::deque<uint16_t> ready;       // ready, in order; the front may be half read
+std::deque<ScriptedKey> ready;    // ready, in order; the front may be half read
 bool extendedHalfRead = false;    // the 0 of the front extended key was served
 int checkCount = 0;
 int checksSinceReady = 0;         // checks since the last key became ready
@@ -26,7 +29,7 @@ int checksSinceReady = 0;         // checks since the last key became ready
 bool promote() {
     bool any = false;
     while (!script.empty() && checksSinceReady >= script.front().afterChecks) {
-        ready.push_back(script.front().code);
+        ready.push_back(std::move(script.front()));
         script.pop_front();
         checksSinceReady = 0;
         any = true;
@@ -55,30 +58,28 @@ uint8_t readCharacter() {
             return 27;
         }
         // Waiting for a key lets time pass until the next one comes.
-        ready.push_back(script.front().code);
+        ready.push_back(std::move(script.front()));
         script.pop_front();
         checksSinceReady = 0;
     }
-    const uint16_t code = ready.front();
-    if (code >= 256) {
-        if (!extendedHalfRead) {
-            extendedHalfRead = true;
-            return 0;
-        }
-        extendedHalfRead = false;
-        ready.pop_front();
-        return static_cast<uint8_t>(code - 256);
+    const uint16_t code = ready.front().code;
+    if (code >= 256 && !extendedHalfRead) {
+        extendedHalfRead = true;
+        return 0;
     }
+    extendedHalfRead = false;
+    const std::function<void()> whenRead = std::move(ready.front().whenRead);
     ready.pop_front();
-    return static_cast<uint8_t>(code);
+    if (whenRead) whenRead();
+    return static_cast<uint8_t>(code >= 256 ? code - 256 : code);
 }
 
 }  // namespace platform
 
 namespace headless {
 
-void pushKey(uint16_t code, int afterChecks) {
-    script.push_back({code, afterChecks < 0 ? 0 : afterChecks});
+void pushKey(uint16_t code, int afterChecks, std::function<void()> whenRead) {
+    script.push_back({code, afterChecks < 0 ? 0 : afterChecks, std::move(whenRead)});
 }
 int keystrokeChecks() { return checkCount; }
 int pendingKeys() { return static_cast<int>(script.size() + ready.size()); }

@@ -11,6 +11,10 @@ FileHandle fileOpen(const char* path, FileAccess access, uint16_t* error) {
     return posix::posixFileOpen(path, access, error);
 }
 
+const char* fileErrorText() { return posix::posixFileErrorText(); }
+
+bool fileIdentity(FileHandle handle, FileIdentity* identity) { return posix::posixFileIdentity(handle, identity); }
+
 bool fileClose(FileHandle handle) { return posix::posixFileClose(handle); }
 
 bool fileSeek(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* newPosition) {

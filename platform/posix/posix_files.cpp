@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,34 @@ int descriptorOf(FileHandle handle) {
     return slot < descriptors.size() ? descriptors[slot] : -1;
 }
 
+// A failure that errno does not name: the file exists but is neither a
+// regular file nor a folder (a device, a FIFO, a socket).
+constexpr int kNotRegular = -1;
+
+// The system's words for the last failure: a text of its own for the common
+// reasons, strerror's otherwise (with a lower-case first letter).
+const char* errorText = "";
+char errorBuffer[128];
+
+void noteFailure(int err) {
+    switch (err) {
+        case 0:
+            errorText = "";
+            return;
+        case kNotRegular:
+            errorText = "not a regular file";
+            return;
+        case ENOENT:
+            errorText = "no such file";
+            return;
+        default:
+            break;
+    }
+    std::snprintf(errorBuffer, sizeof errorBuffer, "%s", std::strerror(err));
+    if (errorBuffer[0] >= 'A' && errorBuffer[0] <= 'Z') errorBuffer[0] = static_cast<char>(errorBuffer[0] - 'A' + 'a');
+    errorText = errorBuffer;
+}
+
 uint16_t dosErrorOf(int err) {
     switch (err) {
         case ENOENT:
@@ -43,18 +73,36 @@ uint16_t dosErrorOf(int err) {
     }
 }
 
-// Opens `path` as a regular file; the descriptor, or -1 with errno set.
-int openRegular(const std::string& path, FileAccess access) {
-    const int flags = (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+// Opens `path` as a regular file; the descriptor, or -1 with the reason
+// (errno, or kNotRegular) through `failure`. The open does not wait: a FIFO
+// or a device that would block is opened without blocking, found not to be
+// a regular file and closed again.
+int openRegular(const std::string& path, FileAccess access, int* failure) {
+    const int flags = (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     int fd;
     do {
         fd = ::open(path.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        *failure = errno;
+        return -1;
+    }
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+        *failure = errno;
         ::close(fd);
-        errno = EACCES;  // DOS answers "access denied" for a directory or device
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // DOS answers "access denied" for a directory or a device.
+        *failure = S_ISDIR(info.st_mode) ? EISDIR : kNotRegular;
+        ::close(fd);
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+        *failure = errno;
+        ::close(fd);
         return -1;
     }
     return fd;
@@ -83,26 +131,27 @@ std::string caseInsensitiveMatch(const std::string& path) {
 }  // namespace
 
 FileHandle posixFileOpen(const char* path, FileAccess access, uint16_t* error) {
-    auto fail = [error](uint16_t code) -> FileHandle {
-        if (error != nullptr) *error = code;
+    noteFailure(0);
+    auto fail = [error](int err) -> FileHandle {
+        noteFailure(err);
+        if (error != nullptr) *error = dosErrorOf(err);
         return 0;
     };
-    if (path == nullptr || path[0] == '\0') return fail(platform::kErrorFileNotFound);
+    if (path == nullptr || path[0] == '\0') return fail(ENOENT);
 
     size_t slot = 0;
     while (slot < descriptors.size() && descriptors[slot] >= 0) ++slot;
-    if (slot > static_cast<size_t>(kLastHandle - kFirstHandle)) {
-        return fail(platform::kErrorTooManyFiles);
-    }
+    if (slot > static_cast<size_t>(kLastHandle - kFirstHandle)) return fail(EMFILE);
 
     std::string name = path;
-    int fd = openRegular(name, access);
-    if (fd < 0 && errno == ENOENT) {
+    int failure = 0;
+    int fd = openRegular(name, access, &failure);
+    if (fd < 0 && failure == ENOENT) {
         const std::string other = caseInsensitiveMatch(name);
-        if (other.empty()) return fail(platform::kErrorFileNotFound);
-        fd = openRegular(other, access);
+        if (other.empty()) return fail(ENOENT);
+        fd = openRegular(other, access, &failure);
     }
-    if (fd < 0) return fail(dosErrorOf(errno));
+    if (fd < 0) return fail(failure);
 
     if (slot == descriptors.size()) descriptors.push_back(-1);
     descriptors[slot] = fd;
@@ -110,35 +159,53 @@ FileHandle posixFileOpen(const char* path, FileAccess access, uint16_t* error) {
 }
 
 bool posixFileClose(FileHandle handle) {
+    noteFailure(0);
     const int fd = descriptorOf(handle);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        noteFailure(EBADF);
+        return false;
+    }
     descriptors[handle - kFirstHandle] = -1;
-    return ::close(fd) == 0;
+    if (::close(fd) == 0) return true;
+    noteFailure(errno);
+    return false;
 }
 
 bool posixFileSeek(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* newPosition) {
+    noteFailure(0);
     const int fd = descriptorOf(handle);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        noteFailure(EBADF);
+        return false;
+    }
     const int whence = origin == SeekOrigin::Start ? SEEK_SET
                        : origin == SeekOrigin::Current ? SEEK_CUR
                                                        : SEEK_END;
     const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
     // DOS keeps a 32-bit position.
-    if (at < 0 || at > static_cast<off_t>(UINT32_MAX)) return false;
+    if (at < 0 || at > static_cast<off_t>(UINT32_MAX)) {
+        noteFailure(at < 0 ? errno : EOVERFLOW);
+        return false;
+    }
     if (newPosition != nullptr) *newPosition = static_cast<uint32_t>(at);
     return true;
 }
 
 bool posixFileRead(FileHandle handle, void* dest, uint16_t count, uint16_t* done) {
+    noteFailure(0);
     const int fd = descriptorOf(handle);
     if (done != nullptr) *done = 0;
-    if (fd < 0) return false;
+    if (fd < 0) {
+        noteFailure(EBADF);
+        return false;
+    }
     auto* out = static_cast<uint8_t*>(dest);
     uint16_t total = 0;
     while (total < count) {
         const ssize_t got = ::read(fd, out + total, count - total);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
+            noteFailure(errno);
             if (done != nullptr) *done = total;
             return false;
         }
@@ -150,21 +217,41 @@ bool posixFileRead(FileHandle handle, void* dest, uint16_t count, uint16_t* done
 }
 
 bool posixFileWrite(FileHandle handle, const void* source, uint16_t count, uint16_t* done) {
+    noteFailure(0);
     const int fd = descriptorOf(handle);
     if (done != nullptr) *done = 0;
-    if (fd < 0) return false;
+    if (fd < 0) {
+        noteFailure(EBADF);
+        return false;
+    }
     const auto* in = static_cast<const uint8_t*>(source);
     uint16_t total = 0;
     while (total < count) {
         const ssize_t put = ::write(fd, in + total, count - total);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
+            noteFailure(put < 0 ? errno : ENOSPC);
             if (done != nullptr) *done = total;
             return false;
         }
         total = static_cast<uint16_t>(total + put);
     }
     if (done != nullptr) *done = total;
+    return true;
+}
+
+const char* posixFileErrorText() { return errorText; }
+
+bool posixFileIdentity(FileHandle handle, platform::FileIdentity* identity) {
+    noteFailure(0);
+    const int fd = descriptorOf(handle);
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        noteFailure(fd < 0 ? EBADF : errno);
+        return false;
+    }
+    identity->volume = static_cast<uint64_t>(info.st_dev);
+    identity->file = static_cast<uint64_t>(info.st_ino);
     return true;
 }
 

@@ -18,7 +18,8 @@ constexpr platform::FileHandle kLastHandle = 0x3FFF;
 // file exists, the first name (in byte order) in the same folder whose last
 // component matches case-insensitively. Errors as platform::fileOpen gives
 // them: kErrorFileNotFound, kErrorAccessDenied (exists but cannot be opened
-// with that access, or is not a regular file), kErrorTooManyFiles.
+// with that access, or is not a regular file), kErrorTooManyFiles. The open
+// never waits: a FIFO or device is refused at once.
 platform::FileHandle posixFileOpen(const char* path, platform::FileAccess access, uint16_t* error);
 bool posixFileClose(platform::FileHandle handle);
 bool posixFileSeek(platform::FileHandle handle, int32_t offset, platform::SeekOrigin origin,
@@ -26,6 +27,12 @@ bool posixFileSeek(platform::FileHandle handle, int32_t offset, platform::SeekOr
 bool posixFileRead(platform::FileHandle handle, void* dest, uint16_t count, uint16_t* done);
 bool posixFileWrite(platform::FileHandle handle, const void* source, uint16_t count,
                     uint16_t* done);
+// The system's reason for the last of these calls that failed, as
+// platform::fileErrorText gives it.
+const char* posixFileErrorText();
+// The device and inode numbers of the open file, as platform::fileIdentity
+// gives them.
+bool posixFileIdentity(platform::FileHandle handle, platform::FileIdentity* identity);
 // True when `handle` is one of ours and open.
 bool posixHandleOpen(platform::FileHandle handle);
 

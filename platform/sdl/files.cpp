@@ -14,6 +14,10 @@ FileHandle fileOpen(const char* path, FileAccess access, uint16_t* error) {
     return handle;
 }
 
+const char* fileErrorText() { return posix::posixFileErrorText(); }
+
+bool fileIdentity(FileHandle handle, FileIdentity* identity) { return posix::posixFileIdentity(handle, identity); }
+
 bool fileClose(FileHandle handle) { return posix::posixFileClose(handle); }
 
 bool fileSeek(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* newPosition) {

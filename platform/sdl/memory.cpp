@@ -1,5 +1,5 @@
-// The heap with its real-mode far addresses, the processor's interrupt flag,
-// and expanded memory, which this platform does not offer.
+// The heap with its real-mode far addresses, and expanded memory, which this
+// platform does not offer.
 //
 // Far addresses: every live block of at most 64 KB gets a segment number of
 // its own, so that segment:offset names a byte of exactly one block and the
@@ -62,8 +62,6 @@ std::map<uintptr_t, BlockInfo>::iterator blockHolding(const void* address) {
     return it;
 }
 
-bool interruptFlag = true;  // nothing here runs on an interrupt; kept for form
-
 // The status an EMS call gets when no manager is installed.
 constexpr uint8_t kNoManager = 0x80;
 
@@ -112,9 +110,6 @@ const uint8_t* farToPointer(uint32_t farAddress, uint32_t* bytesAvailable) {
     if (bytesAvailable != nullptr) *bytesAvailable = it->second.size - offset;
     return reinterpret_cast<const uint8_t*>(base) + offset;
 }
-
-void interruptsOff() { interruptFlag = false; }
-void interruptsOn() { interruptFlag = true; }
 
 bool emsDeviceNamePresent() { return false; }
 uint8_t emsStatus() { return kNoManager; }

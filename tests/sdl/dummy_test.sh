@@ -3,15 +3,15 @@
 # window exists only in memory) and stops on SIGTERM or SIGINT the normal
 # way. A video without sound is paced by the 70 Hz refresh, each changed
 # picture shown in a refresh of its own. Where no window can be opened at
-# all, it ends with status 2 and says why on standard error.
+# all, it ends with status 2 and says why in one line on standard error.
 #
 #   dummy_test.sh ZOETRON SDL_FIXTURE
 set -euo pipefail
 zoetron=$(realpath "$1")
 fixture=$(realpath "$2")
-# Under the sanitizers, leaks inside the system's X, D-Bus and GL libraries
-# (some already unloaded at exit) are not ours: look for memory errors only.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# Under the sanitizers, leaks inside the system libraries that SDL loads
+# (D-Bus, X, ALSA...) are not ours: lsan.supp names them.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan.supp:print_suppressions=0"
 
 work=$(mktemp -d)
 player_pid=
@@ -53,12 +53,18 @@ for signal in TERM INT; do
         fail "SIG$signal: pictures not shown one per refresh: $(grep -c present timing.log || true) shown"
 done
 
-# No display to open a window on.
-status=0
-env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=none \
-    "$zoetron" FIXTURE > out.txt 2> err.txt || status=$?
-[ "$status" = 2 ] || fail "without a display: exit status $status, not 2"
-grep -q "no window can be opened" err.txt || fail "without a display: no reason given ($(cat err.txt))"
+# No display to open a window on: with SDL's choice of driver (which would
+# fall back to its off-screen one and play unseen for ever), with X asked
+# for, and with a display that does not answer. One line, status 2.
+for case in "auto" "x11 SDL_VIDEODRIVER=x11" "unreachable DISPLAY=:999"; do
+    read -r name setting <<< "$case"
+    status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR= $setting SDL_AUDIODRIVER=none \
+        timeout 20 "$zoetron" FIXTURE > out.txt 2> err.txt || status=$?
+    [ "$status" = 2 ] || fail "no display ($name): exit status $status, not 2"
+    [ "$(wc -l < err.txt)" = 1 ] && grep -q "^zoetron: cannot open a window: ." err.txt ||
+        fail "no display ($name): not one line saying why: $(cat err.txt)"
+done
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"

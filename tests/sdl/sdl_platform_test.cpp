@@ -11,9 +11,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <csignal>
+
 #include "platform/platform.h"
+#include "platform/sdl/sdl_platform.h"
 
 namespace zoe {
 namespace {
@@ -96,6 +100,14 @@ Bytes readAll(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A new folder for the device's files.
+std::string freshDir(const std::string& name) {
+    const std::string dir = ::testing::TempDir() + "zoe_sdl_" + name + "_" +
+                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 // Waits (up to 5 s) until the queue state answers something other than `busy`.
 uint16_t stateOtherThan(uint16_t busy) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -105,9 +117,7 @@ uint16_t stateOtherThan(uint16_t busy) {
 }
 
 TEST(SdlSoundDriver, PlaysOneBlockAndHoldsOneWaitingCopiedAtQueueing) {
-    const std::string dir = ::testing::TempDir() + "zoe_sdl_sound_" +
-                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::filesystem::create_directories(dir);
+    const std::string dir = freshDir("sound");
     audioFile(dir + "/probe.raw");
     ASSERT_TRUE(platform::soundDriverPresent());
 
@@ -156,6 +166,44 @@ TEST(SdlSoundDriver, PlaysOneBlockAndHoldsOneWaitingCopiedAtQueueing) {
     std::filesystem::remove_all(dir);
 }
 
+// The device takes a whole period (64 samples at 1000 Hz) at each call: blocks
+// of 5 samples fill it back to back, with no silence between them, while the
+// player still sees one block playing and one waiting.
+TEST(SdlSoundDriver, BlocksShorterThanADevicePeriodPlayBackToBack) {
+    const std::string dir = freshDir("short");
+    audioFile(dir + "/short.raw");
+    ASSERT_TRUE(platform::soundDriverPresent());
+    constexpr uint16_t kRate = 1000;
+    constexpr uint16_t kCount = 5;
+    constexpr int kBlocks = 60;
+    uint8_t* buffer = blockOf(kCount * kBlocks, 7);
+    const Bytes want(buffer, buffer + kCount * kBlocks);
+    const auto first = record(buffer, kCount, kRate);
+    EXPECT_EQ(platform::soundPrepare(first.data()), 1);
+    // The device's first call, made as it opens, finds nothing to play.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int refused = 0;
+    for (int k = 0; k < kBlocks; ++k) {
+        const auto r = record(buffer + k * kCount, kCount, kRate);
+        platform::soundPrepare(r.data());
+        if (platform::soundQueue(r.data()) != 1) ++refused;
+        stateOtherThan(2);
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(stateOtherThan(1), 0);
+    platform::releaseBlock(buffer);
+    const std::array<uint8_t, 12> other = record(nullptr, 0, 1001);
+    audioFile(dir + "/after.raw");
+    EXPECT_EQ(platform::soundPrepare(other.data()), 1);
+
+    const Bytes played = readAll(dir + "/short.raw");
+    size_t start = 0;
+    while (start < played.size() && played[start] == 0x80) ++start;
+    ASSERT_GE(played.size(), start + want.size());
+    EXPECT_EQ(Bytes(played.begin() + static_cast<long>(start), played.begin() + static_cast<long>(start + want.size())), want);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(SdlSoundDriver, RefusesRecordsItCannotPlay) {
     ASSERT_TRUE(platform::soundDriverPresent());
     uint8_t* block = blockOf(16, 0);
@@ -166,6 +214,41 @@ TEST(SdlSoundDriver, RefusesRecordsItCannotPlay) {
     for (const auto& r : {outsideHeap, noRate, noSamples}) EXPECT_EQ(platform::soundQueue(r.data()), 0);
     EXPECT_EQ(platform::soundQueueState(), 0);
     platform::releaseBlock(block);
+}
+
+std::string readAllKeys() {
+    std::string got;
+    while (platform::keystrokeWaiting()) got += static_cast<char>(platform::readCharacter());
+    return got;
+}
+
+// The keyboard buffer holds 15 keystrokes, an extended key (0, then its
+// code) in one place, and drops what finds it full; the Esc of a stop signal
+// waits for a free place instead.
+TEST(SdlKeyboard, FifteenKeystrokesWaitAndTheRestAreDropped) {
+    auto type = [](const std::string& text) {
+        int kept = 0;
+        for (const char c : text) kept += sdl::bufferKeystroke(static_cast<uint8_t>(c), false) ? 1 : 0;
+        return kept;
+    };
+    EXPECT_EQ(type("0123456789"), 10);
+    for (const uint8_t code : {72, 59, 83}) EXPECT_TRUE(sdl::bufferKeystroke(code, true));  // Up, F1, Delete
+    EXPECT_EQ(type("abcdefgh"), 2);
+    const std::string extended{'\0', 72, '\0', 59, '\0', 83};
+    EXPECT_EQ(readAllKeys(), "0123456789" + extended + "ab");
+
+    // Once read, the places are free again.
+    EXPECT_TRUE(sdl::bufferKeystroke(134, true));  // F12
+    EXPECT_EQ(type("+"), 1);
+    const std::string f12{'\0', static_cast<char>(134)};
+    EXPECT_EQ(readAllKeys(), f12 + "+");
+
+    // The stop signal's Esc finds the buffer full and waits for a place.
+    EXPECT_EQ(type("ABCDEFGHIJKLMNOPQRS"), 15);
+    sdl::installSignals();
+    std::raise(SIGTERM);
+    EXPECT_EQ(type("T"), 0);
+    EXPECT_EQ(readAllKeys(), "ABCDEFGHIJKLMNO\x1b");
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 set -euo pipefail
 zoetron=$(realpath "$1")
 fixture=$(realpath "$2")
-# Under the sanitizers, leaks inside the system's X, D-Bus and GL libraries
-# (some already unloaded at exit) are not ours: look for memory errors only.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# Under the sanitizers, leaks inside the system libraries that SDL loads
+# (D-Bus, X, ALSA...) are not ours: lsan.supp names them.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan.supp:print_suppressions=0"
 
 if ! command -v Xvfb >/dev/null; then
     echo "Xvfb is not installed: skipped"
@@ -26,7 +26,7 @@ xvfb_pid=
 wm_pid=
 player_pid=
 cleanup() {
-    [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
+    [ -n "$player_pid" ] && kill -KILL "$player_pid" 2>/dev/null || true
     [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
@@ -62,6 +62,7 @@ cp FIXTURE.ZTR ORIGINAL.ZTR
 "$fixture" expect FIXTURE.ZTR "2+" zoomed
 "$fixture" expect FIXTURE.ZTR "2+-" unzoomed
 "$fixture" expect FIXTURE.ZTR "2+-+P" saved
+"$fixture" expect FIXTURE.ZTR "P" pressed
 
 failures=0
 fail() {
@@ -108,7 +109,13 @@ ended() {
         fi
         sleep 0.1
     done
+    # Still running: ended by SIGTERM, or by SIGKILL when it does not stop.
     kill "$player_pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$player_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$player_pid" 2>/dev/null || true
     wait "$player_pid" 2>/dev/null || true
     player_pid=
 }
@@ -162,7 +169,9 @@ if start_player; then
 fi
 
 # --- The other ways to stop: no write-back, status 0, the file untouched. --------
-stops="Escape space SIGTERM SIGINT"
+# "destroyed": another program destroys the window (as a window manager
+# may): the player stops as for Esc, and does not wait for the window.
+stops="Escape space SIGTERM SIGINT destroyed"
 [ -n "$wm_pid" ] && stops="$stops close"
 for stop in $stops; do
     start_player || continue
@@ -176,6 +185,7 @@ for stop in $stops; do
             sleep 0.2
             xdotool key ctrl+alt+q
             ;;
+        destroyed) xdotool windowclose "$wid" ;;
         *) xdotool key "$stop" ;;
     esac
     ended
@@ -183,6 +193,51 @@ for stop in $stops; do
     [ -s out.txt ] && fail "$stop: printed $(cat out.txt)"
     cmp -s FIXTURE.ZTR ORIGINAL.ZTR || fail "$stop: the file changed"
 done
+
+# --- A P held down from before the window showed is not a press. -----------------
+# The keyboard repeats the held key once the window has the focus; only a
+# P pressed anew asks for the write-back.
+xdotool keydown p
+if start_player; then
+    shows plain "P held: first frame"
+    sleep 1.5  # past the keyboard's repeat delay (660 ms)
+    xdotool keyup p
+    if kill -0 "$player_pid" 2>/dev/null; then
+        xdotool key P
+        ended
+        [ "$status" = 0 ] || fail "P held, then pressed: exit status $status"
+        cmp -s FIXTURE.ZTR pressed.ztr || fail "P held, then pressed: the file is not the one a fresh P writes"
+    else
+        xdotool keyup p
+        ended
+        fail "P held from the start stopped the player"
+        [ -s out.txt ] && fail "P held from the start asked for the write-back"
+    fi
+else
+    xdotool keyup p
+fi
+
+# --- 150 quick presses of 2: the keyboard buffer keeps 15 and drops the rest. -----
+# The player takes one key a frame (a refresh here), so few are taken while
+# the presses arrive: the palette written back is brightened by 15 presses
+# and the few taken meanwhile, not 150.
+for n in $(seq 15 40); do
+    "$fixture" expect ORIGINAL.ZTR "$(printf '2%.0s' $(seq "$n"))P" "bright$n"
+done
+if start_player; then
+    shows plain "150 presses: first frame"
+    xdotool key --delay 0 $(printf '2 %.0s' $(seq 150))
+    sleep 2  # the keys kept are handled
+    xdotool key P
+    ended
+    [ "$status" = 0 ] || fail "150 presses: exit status $status"
+    kept=
+    for n in $(seq 15 40); do
+        cmp -s FIXTURE.ZTR "bright$n.ztr" && kept=$n
+    done
+    [ -n "$kept" ] && echo "150 presses of 2: $kept kept" ||
+        fail "150 presses of 2: the palette written back is not that of 15 to 40 presses"
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"

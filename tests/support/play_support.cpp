@@ -56,12 +56,15 @@ Bytes pattern(size_t count, int seed, int step, int modulo) {
     return out;
 }
 
-int playNamed(const std::string& argument, std::string* out) {
+int playNamed(const std::string& argument, std::string* out, std::string* err) {
     const char* argv[] = {"ZOETRON", argument.c_str(), nullptr};
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const int status = runPlayer(2, argv);
+    const std::string complained = ::testing::internal::GetCapturedStderr();
     const std::string printed = ::testing::internal::GetCapturedStdout();
     if (out != nullptr) *out = printed;
+    if (err != nullptr) *err = complained;
     return status;
 }
 

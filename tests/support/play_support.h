@@ -37,7 +37,8 @@ uint16_t openVideoBytes(const Bytes& file, const std::string& name = "CLIP.ZTR")
 // A picture's pixels: pixel i is (seed + i * step) mod `modulo`.
 Bytes pattern(size_t count, int seed, int step = 1, int modulo = 256);
 
-// runPlayer with one argument; what it printed goes through `out` when given.
-int playNamed(const std::string& argument, std::string* out = nullptr);
+// runPlayer with one argument; what it printed on standard output goes
+// through `out`, what on standard error through `err`, when given.
+int playNamed(const std::string& argument, std::string* out = nullptr, std::string* err = nullptr);
 
 }  // namespace zoe::fixture

@@ -1,0 +1,87 @@
+// The VGA adapter's memory in a window: the 320 x 200 screen memory and the
+// DAC live in memory, as the player writes them, and the window shows them
+// (present.cpp). The retrace status follows the 70 Hz refresh clock.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/sdl/sdl_platform.h"
+#include "platform/shared/bios_palette.h"
+
+namespace zoe {
+namespace {
+
+alignas(64) std::array<uint8_t, platform::kScreenBytes + platform::kScreenPadding> screenBytes{};
+std::array<uint8_t, 768> dacRegisters{};
+uint8_t dacIndex = 0;
+int dacComponent = 0;
+bool dacWritten = true;  // since the shown picture took its colours
+
+}  // namespace
+
+namespace sdl {
+
+void resetScreen() {
+    dacIndex = 0;
+    dacComponent = 0;
+    std::memset(screenBytes.data(), 0, platform::kScreenBytes);
+    dacRegisters = shared::biosDefaultPalette();
+    dacWritten = true;
+}
+
+void resetDacIndex() {
+    dacIndex = 0;
+    dacComponent = 0;
+}
+
+const uint8_t* dacValues() { return dacRegisters.data(); }
+bool dacChanged() { return dacWritten; }
+void markDacShown() { dacWritten = false; }
+
+}  // namespace sdl
+
+namespace platform {
+
+void readDacBlock(uint16_t first, uint16_t count, uint8_t* dest) {
+    if (dest == nullptr) return;
+    for (uint32_t r = first; r < 256u && r < uint32_t{first} + count; ++r) {
+        std::memcpy(dest + (r - first) * 3, dacRegisters.data() + r * 3, 3);
+    }
+}
+
+bool retraceActive() {
+    sdl::serviceWindow();
+    const int64_t now = sdl::nowNs();
+    const int64_t phase = now % sdl::kRefreshNs;
+    if (phase < sdl::kRetraceNs) return true;
+    // Between retraces: give the processor away until the next retrace
+    // begins, or for 1 ms, whichever comes first.
+    const int64_t next = now - phase + sdl::kRefreshNs;
+    sdl::sleepUntil(std::min(next, now + 1'000'000));
+    return false;
+}
+
+void dacWriteIndex(uint8_t index) {
+    dacIndex = index;
+    dacComponent = 0;
+}
+
+void dacWriteData(uint8_t value) {
+    dacRegisters[dacIndex * 3 + dacComponent] = value & 0x3F;
+    dacWritten = true;
+    if (++dacComponent == 3) {
+        dacComponent = 0;
+        dacIndex = static_cast<uint8_t>(dacIndex + 1);
+    }
+}
+
+// The DAC is written and shown by the player's one thread, and nothing here
+// runs on an interrupt: there is nothing to keep out.
+void interruptsOff() {}
+void interruptsOn() {}
+
+uint8_t* screenMemory() { return screenBytes.data(); }
+
+}  // namespace platform
+}  // namespace zoe
