@@ -227,16 +227,22 @@ test('keys: P offers a download equal to the file the headless player writes', a
   assert.deepEqual(errors, []);
 });
 
-test('sound: the blocks handed to Web Audio are the export\'s sound, each starting where the one before ends', async () => {
-  const { page, errors } = await s.openPage(browser, base + '?src=/fixtures/DEMO.ZTR');
+// Plays `query` until `blocks` sound blocks were handed over, then stops it
+// with Esc; returns the record.
+async function playBlocks(query, blocks) {
+  const { page, errors } = await s.openPage(browser, base + query);
   await page.evaluate(() => { window.zoetronRecord.capture = false; });
-  await page.waitForFunction(() => window.zoetronRecord.blocks.length >= 152, null, { timeout: 30000 });
+  await page.waitForFunction((n) => window.zoetronRecord.blocks.length >= n, blocks, { timeout: 30000 });
   await page.keyboard.press('Escape');
   await waitEnds(page, 1);
   const r = await record(page);
   await page.close();
   assert.deepEqual(errors, []);
-  const blocks = r.blocks;
+  return r;
+}
+
+test('sound: the blocks handed to Web Audio are the export\'s sound, each starting where the one before ends', async () => {
+  const { blocks } = await playBlocks('?src=/fixtures/DEMO.ZTR', 152);
   const exported = s.exportVideo(fixture('DEMO.ZTR'), ['--steps', String(blocks.length)]);
   const samples = Buffer.concat(blocks.map((b) => decode(b.samples)));
   assert.ok(samples.equals(exported.wav.samples.subarray(0, samples.length)), 'samples differ');
@@ -251,13 +257,7 @@ test('sound: the blocks handed to Web Audio are the export\'s sound, each starti
 });
 
 test('sound: a rate below 3000 is played with each sample repeated', async () => {
-  const { page, errors } = await s.openPage(browser, base + '?src=/fixtures/SLOW.ZTR');
-  await page.waitForFunction(() => window.zoetronRecord.blocks.length >= 3, null, { timeout: 30000 });
-  await page.keyboard.press('Escape');
-  await waitEnds(page, 1);
-  const r = await record(page);
-  await page.close();
-  assert.deepEqual(errors, []);
+  const r = await playBlocks('?src=/fixtures/SLOW.ZTR', 3);
   const exported = s.exportVideo(fixture('SLOW.ZTR'), ['--steps', String(r.blocks.length)]);
   const samples = Buffer.concat(r.blocks.map((b) => decode(b.samples)));
   assert.ok(samples.equals(exported.wav.samples.subarray(0, samples.length)));
