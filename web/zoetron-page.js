@@ -14,8 +14,8 @@
   const statusText = {
     0: 'Stopped.',
     1: 'The player was not given exactly one video.',
-    2: 'The video could not be opened: it is missing, too short, its header is outside the limits, or it needs more memory than there is.',
-    3: 'The palette could not be written back: the file is gone or its header can no longer be read or counts more than 256 colours.',
+    2: 'The video could not be opened.',
+    3: 'The palette could not be written back.',
   };
 
   let module = null;
@@ -23,6 +23,7 @@
   let lastSet = null;      // the files of the last video played, for "Play again"
   let runCount = 0;
   let messageLines = [];
+  let errorLines = [];
   let downloadUrl = null;
 
   // --- Sound: the AudioContext, created or resumed in a gesture -------------
@@ -123,6 +124,7 @@
     FS.chdir(folder);
     const name = set.video.replace(/\.ztr$/i, '');
     messageLines = [];
+    errorLines = [];
     $('message').textContent = '';
     setStatus('Playing ' + set.video + '.');
     $('sound').hidden = !!(audioContext && audioContext.state === 'running');
@@ -139,7 +141,7 @@
     $('sound').hidden = true;
     offerUpdatedFile(set, folder);
     removeFolder(folder);
-    if (hooks.onEnd) hooks.onEnd(status, messageLines.slice());
+    if (hooks.onEnd) hooks.onEnd(status, messageLines.filter((l) => !errorLines.includes(l)), errorLines.slice());
   }
 
   // A run's folder goes once the run has ended: its files live on in the set.
@@ -246,8 +248,13 @@
       canvas: $('canvas'),
       screenBox,
       audioContext,
+      // What the player prints, its refusals on standard error included, is
+      // shown in order once it ends.
       print: (line) => messageLines.push(line),
-      printErr: (line) => console.warn(line),
+      printErr: (line) => {
+        messageLines.push(line);
+        errorLines.push(line);
+      },
       onScreenMode: (graphics) => screenBox.classList.toggle('text', !graphics),
       onTurn: hooks.onTurn,
       onKeyRead: hooks.onKeyRead,

@@ -306,6 +306,10 @@ test('files: a damaged video is refused or played as the native player does, and
   let r = await record(page);
   assert.equal(r.ends[0].status, short.status);
   assert.equal(short.status, 2);
+  // The same refusal as the native player's, shown in the page.
+  assert.ok(short.errors.length === 1 && short.errors[0].startsWith('zoetron: '), short.errors.join('\n'));
+  assert.deepEqual(r.ends[0].errors, short.errors);
+  assert.equal(await page.locator('#message').textContent(), short.errors[0]);
   assert.match(await page.locator('#status').textContent(), /could not be opened/);
   assert.ok(await page.locator('#again').isVisible());
   await dropFiles(page, { 'BROKEN.ZTR': fs.readFileSync(fixture('BROKEN.ZTR')) });

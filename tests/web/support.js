@@ -68,18 +68,21 @@ function exportVideo(file, options) {
 }
 
 // The headless player over a copy of `files` ({ name: Buffer }) with keys
-// [{ turn, code }]: { status, printed, screen, dac, files }.
+// [{ turn, code }]: { status, printed, errors (its standard error's lines),
+// screen, dac, files }.
 function runReference(files, name, keys) {
   const dir = tempDir('reference');
   for (const [n, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, n), bytes);
-  const output = execFileSync(reference, [dir, name, ...keys.map((k) => k.turn + ':' + k.code)], { encoding: 'latin1' });
-  const lines = output.split('\n').filter((l) => l !== '');
+  const run = spawnSync(reference, [dir, name, ...keys.map((k) => k.turn + ':' + k.code)], { encoding: 'latin1' });
+  if (run.status !== 0) throw new Error('web_reference ended with ' + run.status + ': ' + run.stderr);
+  const lines = run.stdout.split('\n').filter((l) => l !== '');
   const status = Number(lines.pop().replace('status ', ''));
   const after = {};
   for (const n of Object.keys(files)) after[n] = fs.readFileSync(path.join(dir, n));
   const result = {
     status,
     printed: lines,
+    errors: run.stderr.split('\n').filter((l) => l !== ''),
     screen: fs.readFileSync(path.join(dir, 'reference.screen')),
     dac: fs.readFileSync(path.join(dir, 'reference.dac')),
     files: after,
@@ -162,7 +165,8 @@ function widen(dac) {
 // keystroke check's screen and colour table (check t, from 1, shows what
 // step t - 2 left); each key read (keys: the check that saw it and its
 // code); each sound block handed to Web Audio (blocks); and each end of the
-// player (ends: status, printed lines, final screen and colour table); and
+// player (ends: status, lines printed to standard output and to standard
+// error, final screen and colour table); and
 // the canvas's pixels at check 20 (canvas), showing step 18. Setting
 // slowTurnMs makes every turn take that long.
 async function openPage(browser, url) {
@@ -204,10 +208,10 @@ async function openPage(browser, url) {
         record.blocks.push({ when, repeat, repeated, duration: buffer.duration, rate: buffer.sampleRate,
           queuedAt: module.audioContext.currentTime, samples: record.keepSamples ? b64(samples) : null });
       },
-      onEnd: (status, lines) => {
+      onEnd: (status, lines, errors) => {
         const screen = module.HEAPU8.slice(module._zoe_screen(), module._zoe_screen() + 64000);
         const dac = module.HEAPU8.slice(module._zoe_dac(), module._zoe_dac() + 768);
-        record.ends.push({ status, lines, screen: b64(screen), dac: b64(dac) });
+        record.ends.push({ status, lines, errors, screen: b64(screen), dac: b64(dac) });
       },
     };
   });
