@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "cli.h"
 #include "coding.h"
 #include "display/picture.h"
 #include "inputs.h"
@@ -555,6 +556,28 @@ void writeWav(const std::string& path, const std::vector<float>& samples, int ra
 
 }  // namespace
 
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out, err;
+};
+RunResult run(Job job, const std::string& stdinBytes = "") {
+    std::istringstream in(stdinBytes);
+    std::ostringstream out, err;
+    const int status = runJob(job, in, out, err);
+    return RunResult{status, out.str(), err.str()};
+}
+Job withSound(const std::string& input, const std::string& audio, const std::string& output) {
+    Job job;
+    job.inputs = {input};
+    job.audio = audio;
+    job.output = output;
+    return job;
+}
+
+}  // namespace
+
 TEST(ZoemakInputs, GifFramesAreComposedAsAViewerShowsThem) {
     TempDir dir;
     const std::string path = dir / "anim.gif";
@@ -667,6 +690,144 @@ TEST(ZoemakInputs, RecordTimeline) {
     for (const Case& c : cases) EXPECT_EQ(recordTimeline(c.seconds, c.frameRate, c.recordRate), c.expected);
 }
 
+TEST(ZoemakInputs, EveryFrameWhoseTimeHoldsARecordsMomentIsShown) {
+    // GIF delays in hundredths that do not divide the record slots evenly.
+    struct Case {
+        std::vector<int> delays;  // repeated `repeats` times
+        int repeats;
+        double recordRate;
+        size_t shown;  // frames that appear
+    };
+    const Case cases[] = {
+        {{7, 6, 7}, 25, 15, 75},  // ffmpeg's 15 frames per second, with sound
+        {{7, 6, 7}, 25, 70, 75},  // the same, silent
+        {{6, 7}, 20, 15, 38},     // 40 frames of 0.06 s and 0.07 s in 39 records
+        {{3, 4, 3}, 10, 15, 15},  // frames shorter than a record: half of them
+        {{1, 2}, 30, 70, 51},     // 60 frames of 1/100 s and 2/100 s in 63 records
+        {{13}, 7, 15, 7},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> seconds;
+        for (int r = 0; r < c.repeats; ++r)
+            for (int d : c.delays) seconds.push_back(d / 100.0);
+        std::vector<double> starts{0};
+        for (double d : seconds) starts.push_back(starts.back() + d);
+        const std::vector<uint32_t> timeline = recordTimeline(seconds, 15, c.recordRate);
+        SCOPED_TRACE(::testing::Message() << "delays " << c.delays[0] << "... at " << c.recordRate);
+        EXPECT_EQ(timeline.size(), static_cast<size_t>(std::llround(starts.back() * c.recordRate)));
+        std::vector<bool> shown(seconds.size(), false);
+        for (size_t j = 0; j < timeline.size(); ++j) {
+            const uint32_t f = timeline[j];
+            ASSERT_LT(f, seconds.size());
+            shown[f] = true;
+            // The record's moment, the middle of its slot, lies in the frame's time.
+            const double moment = (j + 0.5) / c.recordRate;
+            EXPECT_LE(starts[f], moment) << "record " << j;
+            if (f + 1 < seconds.size()) {
+                EXPECT_LT(moment, starts[f + 1]) << "record " << j;
+            }
+        }
+        EXPECT_EQ(static_cast<size_t>(std::count(shown.begin(), shown.end(), true)), c.shown);
+    }
+}
+
+TEST(ZoemakInputs, ThePaletteIsChosenOverAtMost120FramesSpreadOverTheVideo) {
+    // Frame s * frames / 120 for s = 0 .. 119 (every frame when there are fewer).
+    for (size_t frames : {1, 2, 119, 120, 121, 239, 240, 1000, 7501}) {
+        const size_t sampled = std::min<size_t>(frames, 120);
+        std::vector<bool> expected(frames, false);
+        for (size_t s = 0; s < sampled; ++s) expected[s * frames / sampled] = true;
+        for (size_t i = 0; i < frames; ++i)
+            ASSERT_EQ(sampledForPalette(i, frames), expected[i]) << "frame " << i << " of " << frames;
+        EXPECT_FALSE(sampledForPalette(frames, frames));
+    }
+}
+
+TEST(ZoemakInputs, FewColoursComeBackExactlyThroughThePlayer) {
+    // Frames of 27 colours (each component 0, 128 or 255) and two greys that
+    // the DAC shows alike, which fit any palette: the player shows every pixel in
+    // exactly its colour as the DAC shows it. 300 colours do not fit 256.
+    struct Case {
+        const char* name;
+        uint16_t width;
+        int colours;
+        const char* transparent;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"27 colours, wide", 200, 27, "", true},
+        {"27 colours in the TV window", 40, 27, "", true},
+        {"27 colours and a transparent one", 200, 27, "255,0,255", true},
+        {"300 colours", 200, 300, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const uint16_t h = 10;
+        std::vector<RgbImage> frames;
+        std::mt19937 random(7);
+        auto colourOf = [&](int n) {
+            if (c.colours <= 27) {
+                const uint8_t level[3] = {0, 128, 255};
+                return Rgb{level[n % 3], level[n / 3 % 3], level[n / 9 % 3]};
+            }
+            return Rgb{static_cast<uint8_t>(n * 7), static_cast<uint8_t>(n * 13 / 3), static_cast<uint8_t>(n)};
+        };
+        for (int f = 0; f < 4; ++f) {
+            RgbImage image = solid(c.width, h, Rgb{});
+            for (size_t i = 0; i < image.rgb.size() / 3; ++i) {
+                const Rgb colour = i < static_cast<size_t>(c.colours) ? colourOf(static_cast<int>(i))
+                                                                     : colourOf(static_cast<int>(random() % c.colours));
+                image.rgb[i * 3] = colour.r, image.rgb[i * 3 + 1] = colour.g, image.rgb[i * 3 + 2] = colour.b;
+            }
+            // 100 and 101 are one DAC level.
+            for (int k = 0; k < 3; ++k) image.rgb[(c.width + 1) * 3 + k] = image.rgb[(c.width + 2) * 3 + k] = 100;
+            image.rgb[(c.width + 2) * 3] = 101;
+            std::string error;
+            ASSERT_TRUE(savePng(dir / ("f" + std::to_string(f) + ".png"), image, error));
+            frames.push_back(image);
+        }
+        Job job;
+        job.inputs = {dir / "f%d.png"};
+        job.output = dir / "FEW";
+        job.fps = 70;
+        job.transparent = c.transparent;
+        const RunResult r = run(job);
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        std::ifstream in(dir / "FEW.ZTR", std::ios::binary);
+        std::vector<uint8_t> head(24);
+        in.read(reinterpret_cast<char*>(head.data()), 24);
+        const zoe::VideoHeader header = zoe::parseHeader(head.data());
+        std::vector<uint8_t> palette(3 * header.colorCount);
+        in.read(reinterpret_cast<char*>(palette.data()), static_cast<std::streamsize>(palette.size()));
+        namespace hl = zoe::headless;
+        hl::reset();
+        ASSERT_EQ(zoe::openVideo((dir / "FEW.ZTR").c_str()), 4);
+        size_t wrong = 0;
+        for (int f = 0; f < 4; ++f) {
+            ASSERT_EQ(zoe::stepVideo(0, 0, 256), f);
+            const uint8_t* pixels = zoe::picturePixels(zoe::videoState.frameBuffer);
+            for (size_t i = 0; i < static_cast<size_t>(c.width) * h; ++i) {
+                const uint8_t* want = &frames[f].rgb[i * 3];
+                const uint8_t* got = &palette[pixels[i] * 3];
+                const bool transparentPixel = *c.transparent && want[0] == 255 && want[1] == 0 && want[2] == 255;
+                EXPECT_EQ(pixels[i] == header.transparentColor && header.transparentColor != 0, transparentPixel);
+                for (int k = 0; k < 3; ++k) wrong += got[k] != dacComponent(want[k]);
+            }
+        }
+        zoe::closeVideo();
+        hl::reset();
+        if (c.exact) {
+            EXPECT_EQ(wrong, 0u);
+            // The 27 and the grey; with a transparent colour, 255,0,255 is it.
+            EXPECT_EQ(header.colorCount, 28);
+        } else {
+            EXPECT_GT(wrong, 0u);
+        }
+    }
+}
+
 TEST(ZoemakInputs, OneColourKeepsOneIndexAndTheTransparentColourNeverTakesZero) {
     // Two frames: black on the left, the transparent pink on the right, and
     // a colour that moves.
@@ -714,21 +875,6 @@ TEST(ZoemakInputs, BackgroundUsesOnlyTheFirstSixteenEntries) {
 
 // ---------------------------------------------------------------------------
 // The whole command
-
-namespace {
-
-struct RunResult {
-    int status;
-    std::string out, err;
-};
-RunResult run(Job job, const std::string& stdinBytes = "") {
-    std::istringstream in(stdinBytes);
-    std::ostringstream out, err;
-    const int status = runJob(job, in, out, err);
-    return RunResult{status, out.str(), err.str()};
-}
-
-}  // namespace
 
 TEST(ZoemakCommand, PngFramesWithSoundPlayInStep) {
     TempDir dir;
@@ -788,11 +934,7 @@ TEST(ZoemakCommand, AStillPictureLastsAsLongAsItsSound) {
     std::string error;
     ASSERT_TRUE(savePng(dir / "still.png", solid(16, 8, Rgb{10, 200, 30}), error));
     writeWav(dir / "s.wav", std::vector<float>(11025 * 2, 0.25f), 11025);  // two seconds
-    Job job;
-    job.inputs = {dir / "still.png"};
-    job.output = dir / "STILL";
-    job.audio = dir / "s.wav";
-    const RunResult r = run(job);
+    const RunResult r = run(withSound(dir / "still.png", dir / "s.wav", dir / "STILL"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("30 records (29 no change, 1 key"), std::string::npos) << r.out;
 }
@@ -826,6 +968,62 @@ TEST(ZoemakCommand, RawFramesFromStandardInput) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("4 records"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(dir / "RAW.ZTR"));
+}
+
+TEST(ZoemakCommand, AGifAtFifteenFramesASecondWithSoundKeepsEveryFrame) {
+    // ffmpeg's 15 frames per second: delays of 7, 6, 7 hundredths. Frame f
+    // lights pixel f of a 16 x 2 canvas; record f must show it.
+    TempDir dir;
+    std::vector<GifFrame> frames;
+    for (int f = 0; f < 15; ++f) {
+        std::vector<uint8_t> pixels(32, 4);  // black
+        pixels[f] = 3;                       // white
+        frames.push_back({0, 0, 16, 2, pixels, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, f % 3 == 1 ? 6 : 7});
+    }
+    writeGif(dir / "clip.gif", 16, 2, frames);
+    writeWav(dir / "s.wav", std::vector<float>(11025, 0.25f), 11025);
+    const RunResult r = run(withSound(dir / "clip.gif", dir / "s.wav", dir / "CLIP"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("fall between records"), std::string::npos) << r.err;
+    namespace hl = zoe::headless;
+    hl::reset();
+    ASSERT_EQ(zoe::openVideo((dir / "CLIP.ZTR").c_str()), 15);
+    for (int k = 0; k < 15; ++k) {
+        ASSERT_EQ(zoe::stepVideo(0, 0, 256), k);
+        const uint8_t* pixels = zoe::picturePixels(zoe::videoState.frameBuffer);
+        const int lit = static_cast<int>(std::find_if(pixels, pixels + 16, [&](uint8_t v) { return v != pixels[k == 0 ? 1 : 0]; }) - pixels);
+        EXPECT_EQ(lit, k) << "record " << k;
+    }
+    zoe::closeVideo();
+    hl::reset();
+}
+
+TEST(ZoemakCommand, RawFramesFromAFileAndFromStandardInputMakeTheSameVideo) {
+    // Standard input is read once into a scratch file, a file is read in
+    // place: the two passes see the same frames either way.
+    TempDir dir;
+    std::string frames;
+    std::mt19937 random(5);
+    for (int f = 0; f < 6; ++f)
+        for (int i = 0; i < 24 * 10; ++i)
+            frames += {char(random() % 256), char((i + f) % 24 * 10), char(f * 40)};
+    std::ofstream(dir / "clip.rgb", std::ios::binary) << frames;
+    writeWav(dir / "s.wav", std::vector<float>(11025, 0.25f), 11025);
+    std::vector<std::vector<uint8_t>> files;
+    for (const bool fromFile : {false, true}) {
+        Job job;
+        job.inputs = {fromFile ? dir / "clip.rgb" : "-"};
+        job.raw = "24x10";
+        job.audio = dir / "s.wav";
+        job.output = dir / (fromFile ? "FILE" : "STDIN");
+        const RunResult r = run(job, fromFile ? "" : frames);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("6 records"), std::string::npos) << r.out;
+        std::ifstream in(job.output + ".ZTR", std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"FILE.ZTR", "STDIN.ZTR", "clip.rgb", "s.wav"}));
 }
 
 TEST(ZoemakCommand, BadInputsAreRefusedByNameAndNothingIsWritten) {
@@ -970,4 +1168,101 @@ TEST(ZoemakCommand, AnimatedGifWithATransparentColourPlaysForItsDelays) {
     EXPECT_NE(pixels[1], header.transparentColor);
     zoe::closeVideo();
     hl::reset();
+}
+
+namespace {
+
+// The command as the shell runs it: arguments, then status and both streams.
+RunResult command(std::vector<std::string> args) {
+    args.insert(args.begin(), "zoemak");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::istringstream in;
+    std::ostringstream out, err;
+    const int status = runCommand(static_cast<int>(argv.size()), argv.data(), in, out, err, false);
+    return RunResult{status, out.str(), err.str()};
+}
+
+}  // namespace
+
+TEST(ZoemakCommand, CommandLinesAndTheirStatusesAndMessages) {
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(savePng(dir / "a.png", solid(16, 8, Rgb{10, 20, 30}), error));
+    ASSERT_TRUE(savePng(dir / "P.ZTR", solid(16, 8, Rgb{10, 20, 30}), error));  // a PNG by another name
+    ASSERT_TRUE(savePng(dir / "TV.PAL", solid(16, 8, Rgb{10, 20, 30}), error));
+    fs::create_hard_link(dir / "a.png", dir / "LINK.ZTR");
+    writeWav(dir / "s.wav", std::vector<float>(11025, 0.25f), 11025);
+    fs::copy_file(dir / "s.wav", dir / "AU.ZTR");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;   // standard output contains this
+        std::string err;   // standard error contains this ("": says nothing)
+        std::string notErr = "";  // and not this
+    };
+    const std::string missing = dir / "missing/X.ZTR";
+    const std::vector<Case> cases = {
+        {"help", {"--help"}, 0, "--output", ""},
+        {"version", {"--version"}, 0, "zoemak 0.", ""},
+        {"unknown option", {"--bogus", dir / "a.png", "-o", dir / "X"}, 2, "", "zoemak: The following argument was not expected: --bogus"},
+        {"value out of range", {"--colors", "1", dir / "a.png", "-o", dir / "X"}, 2, "", "zoemak: --colors: Value 1 not in range 2 to 256"},
+        {"no output", {dir / "a.png"}, 2, "", "zoemak: --output is required"},
+        {"no input", {"-o", dir / "X"}, 2, "", "zoemak: no input"},
+        {"bad colour", {"--transparent", "1,2", dir / "a.png", "-o", dir / "X"}, 2, "", "zoemak: --transparent 1,2: give the colour as R,G,B"},
+        {"demo with inputs", {"--demo", dir / "a.png"}, 2, "", "zoemak: --demo makes its own frames"},
+        {"output folder missing", {dir / "a.png", "-o", missing}, 1, "",
+         "zoemak: cannot write '" + missing + "': no such file or directory"},
+        {"output is the sound", {dir / "a.png", "--audio", dir / "AU.ZTR", "-o", dir / "AU.ZTR"}, 2, "",
+         "zoemak: the output " + dir / "AU.ZTR" + " is the input " + dir / "AU.ZTR"},
+        {"output is the picture", {dir / "P.ZTR", "-o", dir / "P"}, 2, "", "is the input " + dir / "P.ZTR"},
+        {"output is a link to the picture", {dir / "a.png", "-o", dir / "LINK.ZTR"}, 2, "", "is the input " + dir / "a.png"},
+        {"background over its picture", {"--background", dir / "TV.PAL", "-o", dir / "TV"}, 2, "", "is the input " + dir / "TV.PAL"},
+        {"short sound blocks", {dir / "a.png", "--audio", dir / "s.wav", "--fps", "75", "-o", dir / "W"}, 0, "147 samples per record",
+         "zoemak: warning: sound blocks of 147 samples are shorter than a typical audio device period (256 samples)"},
+        {"ordinary sound blocks", {dir / "a.png", "--audio", dir / "s.wav", "-o", dir / "N"}, 0, "735 samples per record", "", "warning"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uintmax_t soundSize = fs::file_size(dir / "AU.ZTR"), pictureSize = fs::file_size(dir / "P.ZTR");
+        const RunResult r = command(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        if (c.err.empty() && c.notErr.empty()) {
+            EXPECT_EQ(r.err, "");
+        }
+        if (!c.err.empty()) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        if (!c.notErr.empty()) {
+            EXPECT_EQ(r.err.find(c.notErr), std::string::npos) << r.err;
+        }
+        // Every message is one line that names the program; a failure says
+        // one thing.
+        std::istringstream lines(r.err);
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count) EXPECT_EQ(line.rfind("zoemak: ", 0), 0u) << line;
+        if (c.status != 0) {
+            EXPECT_EQ(count, 1) << r.err;
+        }
+        // The inputs are never replaced.
+        EXPECT_EQ(fs::file_size(dir / "AU.ZTR"), soundSize);
+        EXPECT_EQ(fs::file_size(dir / "P.ZTR"), pictureSize);
+        EXPECT_TRUE(fs::exists(dir / "a.png"));
+    }
+    EXPECT_FALSE(fs::exists(dir / "X.ZTR"));
+    EXPECT_FALSE(fs::exists(dir / "TV.BLT"));
+
+    // --demo without -o writes DEMO.ZTR and the background in the current folder.
+    const fs::path here = fs::current_path();
+    fs::create_directories(dir / "demo");
+    fs::current_path(dir / "demo");
+    const RunResult demo = command({"--demo", "--no-verify"});
+    fs::current_path(here);
+    EXPECT_EQ(demo.status, 0) << demo.err;
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(dir / "demo")) made.push_back(entry.path().filename().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"DEMO.ZTR", "TV.BLT", "TV.PAL"}));
 }

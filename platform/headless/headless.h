@@ -60,6 +60,9 @@ void setSoundDriver(bool present);
 void scriptQueueState(uint16_t answer, int times);
 void setQueueStateFallback(uint16_t answer);  // 0 unless set
 const std::vector<QueuedBlock>& queuedBlocks();
+// Drops the copies of the blocks queued so far, so that a long run that
+// looks at each block as it comes keeps none of them.
+void forgetQueuedBlocks();
 int prepareCalls();
 int queueStateCalls();
 

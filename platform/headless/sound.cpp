@@ -72,6 +72,7 @@ void setSoundDriver(bool present) { driverPresent = present; }
 void scriptQueueState(uint16_t answer, int times) { answers.push_back({answer, times}); }
 void setQueueStateFallback(uint16_t answer) { fallbackAnswer = answer; }
 const std::vector<QueuedBlock>& queuedBlocks() { return blocks; }
+void forgetQueuedBlocks() { std::vector<QueuedBlock>().swap(blocks); }
 int prepareCalls() { return prepareCount; }
 int queueStateCalls() { return queueStateCount; }
 

@@ -240,10 +240,9 @@ RecordKind codeRecord(FrameCoder& coder, uint8_t* picture, bool forceKey, std::v
     return bestKind;
 }
 
-bool buildVideoFile(VideoPlan& plan, const SoundTrack& sound, std::vector<uint8_t>& file,
-                    CodingStats& stats, std::string& error,
-                    const std::function<void(uint32_t done, uint32_t total)>& progress) {
-    stats = CodingStats{};
+bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack& sound,
+                    std::vector<uint8_t>& head, std::string& error) {
+    writer = VideoWriter{};
     const uint32_t records = static_cast<uint32_t>(plan.recordPicture.size());
     const size_t pixels = static_cast<size_t>(plan.width) * plan.height;
     if (plan.width < 1 || plan.width > 320 || plan.height < 1 || plan.height > 200 || pixels < 8) {
@@ -260,12 +259,6 @@ bool buildVideoFile(VideoPlan& plan, const SoundTrack& sound, std::vector<uint8_
         error = "the palette must hold at most 256 colours";
         return false;
     }
-    for (uint32_t index : plan.recordPicture) {
-        if (index >= plan.pictures.size() || plan.pictures[index].size() != pixels) {
-            error = "a record names a missing picture";
-            return false;
-        }
-    }
     if (sound.mode != 0) {
         const uint32_t most = sound.mode == 2 ? 16383 : 32767;
         if (sound.length < 1 || sound.length > most) {
@@ -275,10 +268,6 @@ bool buildVideoFile(VideoPlan& plan, const SoundTrack& sound, std::vector<uint8_
         }
         if (sound.rate < 1) {
             error = "the sound rate must be at least 1";
-            return false;
-        }
-        if (sound.samples.size() != static_cast<size_t>(sound.length) * records) {
-            error = "the sound does not hold one block per record";
             return false;
         }
     }
@@ -298,51 +287,87 @@ bool buildVideoFile(VideoPlan& plan, const SoundTrack& sound, std::vector<uint8_
         return false;
     }
 
-    file.assign(zoe::kHeaderBytes, 0);
-    zoe::formatHeader(header, file.data());
-    file.insert(file.end(), plan.palette.begin(), plan.palette.end());
+    head.assign(zoe::kHeaderBytes, 0);
+    zoe::formatHeader(header, head.data());
+    head.insert(head.end(), plan.palette.begin(), plan.palette.end());
 
-    FrameCoder coder;
-    startCoder(coder, plan.width, plan.height, plan.transparentColor);
-    uint32_t sinceKey = 0;
-    if (sound.mode != 0) stats.playedSound.resize(sound.samples.size());
-    for (uint32_t k = 0; k < records; ++k) {
-        std::vector<uint8_t>& picture = plan.pictures[plan.recordPicture[k]];
-        const size_t before = file.size();
-        const bool forceKey = plan.keyInterval != 0 && (k == 0 || sinceKey + 1 >= plan.keyInterval);
-        uint32_t adjusted = 0;
-        const RecordKind kind = codeRecord(coder, picture.data(), forceKey, file, &adjusted);
-        sinceKey = kind == RecordKind::Key ? 0 : sinceKey + 1;
-        ++stats.kinds[static_cast<int>(kind)];
-        if (adjusted != 0) {
-            ++stats.adjustedRecords;
-            stats.adjustedPixels += adjusted;
-        }
-        stats.pictureBytes += file.size() - before;
+    startCoder(writer.coder, plan.width, plan.height, plan.transparentColor);
+    writer.sound = &sound;
+    writer.records = records;
+    writer.keyInterval = plan.keyInterval;
+    return true;
+}
 
-        if (sound.mode != 0) {
-            const uint8_t* block = sound.samples.data() + static_cast<size_t>(k) * sound.length;
-            uint8_t* played = stats.playedSound.data() + static_cast<size_t>(k) * sound.length;
-            const size_t soundStart = file.size();
-            if (sound.mode == 2) {
-                const std::vector<uint8_t> packed = packSoundBlock(block, sound.length);
-                if (packed.size() > 2u * sound.length) {
-                    error = "a packed sound block outgrew the player's buffer";
-                    return false;
-                }
-                appendWord(file, static_cast<uint32_t>(packed.size()));
-                file.insert(file.end(), packed.begin(), packed.end());
-                zoe::decodeSoundBlock(packed.data(), static_cast<uint32_t>(packed.size()), played,
-                                      sound.length);
-                addSnrSums(block, played, sound.length, &stats.soundSignal, &stats.soundNoise);
-            } else {
-                file.insert(file.end(), block, block + sound.length);
-                std::memcpy(played, block, sound.length);
-            }
-            stats.soundBytes += file.size() - soundStart;
-        }
-        if (progress) progress(k + 1, records);
+bool addRecord(VideoWriter& writer, uint8_t* picture, const uint8_t* block, uint8_t* played,
+               std::vector<uint8_t>& out, std::string& error) {
+    const uint32_t k = writer.next;
+    if (k >= writer.records) {
+        error = "the file already holds all its records";
+        return false;
     }
+    CodingStats& stats = writer.stats;
+    const SoundTrack& sound = *writer.sound;
+    const size_t before = out.size();
+    const bool forceKey = writer.keyInterval != 0 && (k == 0 || writer.sinceKey + 1 >= writer.keyInterval);
+    uint32_t adjusted = 0;
+    const RecordKind kind = codeRecord(writer.coder, picture, forceKey, out, &adjusted);
+    writer.sinceKey = kind == RecordKind::Key ? 0 : writer.sinceKey + 1;
+    ++stats.kinds[static_cast<int>(kind)];
+    if (adjusted != 0) {
+        ++stats.adjustedRecords;
+        stats.adjustedPixels += adjusted;
+    }
+    stats.pictureBytes += out.size() - before;
+
+    if (sound.mode != 0) {
+        const size_t soundStart = out.size();
+        if (sound.mode == 2) {
+            const std::vector<uint8_t> packed = packSoundBlock(block, sound.length);
+            if (packed.size() > 2u * sound.length) {
+                error = "a packed sound block outgrew the player's buffer";
+                return false;
+            }
+            appendWord(out, static_cast<uint32_t>(packed.size()));
+            out.insert(out.end(), packed.begin(), packed.end());
+            zoe::decodeSoundBlock(packed.data(), static_cast<uint32_t>(packed.size()), played, sound.length);
+            addSnrSums(block, played, sound.length, &stats.soundSignal, &stats.soundNoise);
+        } else {
+            out.insert(out.end(), block, block + sound.length);
+            std::memcpy(played, block, sound.length);
+        }
+        stats.soundBytes += out.size() - soundStart;
+    }
+    ++writer.next;
+    return true;
+}
+
+bool buildVideoFile(VideoPlan& plan, const SoundTrack& sound, std::vector<uint8_t>& file,
+                    CodingStats& stats, std::string& error,
+                    const std::function<void(uint32_t done, uint32_t total)>& progress) {
+    stats = CodingStats{};
+    VideoWriter writer;
+    if (!startVideoFile(writer, plan, sound, file, error)) return false;
+    const size_t pixels = static_cast<size_t>(plan.width) * plan.height;
+    for (uint32_t index : plan.recordPicture) {
+        if (index >= plan.pictures.size() || plan.pictures[index].size() != pixels) {
+            error = "a record names a missing picture";
+            return false;
+        }
+    }
+    if (sound.mode != 0 && sound.samples.size() != static_cast<size_t>(sound.length) * writer.records) {
+        error = "the sound does not hold one block per record";
+        return false;
+    }
+    if (sound.mode != 0) writer.stats.playedSound.resize(sound.samples.size());
+    for (uint32_t k = 0; k < writer.records; ++k) {
+        const size_t at = static_cast<size_t>(k) * sound.length;
+        if (!addRecord(writer, plan.pictures[plan.recordPicture[k]].data(),
+                       sound.mode != 0 ? sound.samples.data() + at : nullptr,
+                       sound.mode != 0 ? writer.stats.playedSound.data() + at : nullptr, file, error))
+            return false;
+        if (progress) progress(k + 1, writer.records);
+    }
+    stats = std::move(writer.stats);
     return true;
 }
 

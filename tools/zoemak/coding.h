@@ -101,9 +101,34 @@ struct CodingStats {
     uint64_t soundBytes = 0;    // sound parts of all records
     uint32_t adjustedRecords = 0;  // records whose picture had to be adjusted
     uint32_t adjustedPixels = 0;
-    std::vector<uint8_t> playedSound;  // what the player plays, per record
+    std::vector<uint8_t> playedSound;  // what the player plays, per record (buildVideoFile)
     double soundSignal = 0, soundNoise = 0;  // sums of squares, packed mode
 };
+
+// A file written a record at a time: startVideoFile gives the header and
+// the palette, each addRecord the next record (its picture part and its
+// sound part), in order. Only the coder's state is kept between records.
+struct VideoWriter {
+    FrameCoder coder;
+    const SoundTrack* sound = nullptr;
+    uint32_t records = 0;   // how many the file holds
+    uint32_t next = 0;      // the record addRecord writes next
+    uint32_t sinceKey = 0;
+    uint32_t keyInterval = 0;
+    CodingStats stats;
+};
+// Checks the plan's size, palette and record count (its pictures are not
+// looked at) and the sound's mode, rate and length (its samples are not
+// looked at) against the format's limits; `head` receives the header and the
+// palette. `sound` must outlive the writer.
+bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack& sound,
+                    std::vector<uint8_t>& head, std::string& error);
+// Appends the next record, showing `picture`, which may be changed where a
+// tail had to be held (see codeRecord), and carrying `block`, the sound's
+// `length` samples for it (none for a silent video); `played` receives what
+// the player will play of that block.
+bool addRecord(VideoWriter& writer, uint8_t* picture, const uint8_t* block, uint8_t* played,
+               std::vector<uint8_t>& out, std::string& error);
 
 // Checks the plan and the sound against the format's limits and builds the
 // whole file into `file`. On failure returns false with a message. The plan's

@@ -1,6 +1,5 @@
 #include "inputs.h"
 
-#include <gif_lib.h>
 #include <png.h>
 
 #include <algorithm>
@@ -10,85 +9,9 @@
 #include <filesystem>
 #include <regex>
 
+#include "sources.h"
+
 namespace zoemak {
-
-namespace {
-std::string gifError(int code) {
-    const char* text = GifErrorString(code);
-    return text != nullptr ? text : "error " + std::to_string(code);
-}
-// The most pixels one GIF frame may declare. A frame is clipped to the
-// canvas (at most 320 x 200), so this only keeps a damaged or hostile file
-// from making the reader set aside gigabytes for a frame it never shows.
-constexpr long kMaxGifFramePixels = 1L << 22;
-
-// Reads every record of an open GIF as giflib's own slurp does, but checks
-// each frame's declared size before its pixels are allocated. On failure
-// `damage` says why; what was read stays with the file and is released when
-// it is closed.
-bool readGifFrames(GifFileType* gif, std::string& damage) {
-    GifRecordType type = UNDEFINED_RECORD_TYPE;
-    do {
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
-        if (type == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) == GIF_ERROR) break;
-            SavedImage& image = gif->SavedImages[gif->ImageCount - 1];
-            const int w = image.ImageDesc.Width, h = image.ImageDesc.Height;
-            if (w <= 0 || h <= 0 || static_cast<long>(w) * h > kMaxGifFramePixels) {
-                damage = "frame " + std::to_string(gif->ImageCount - 1) + " declares " +
-                         std::to_string(w) + " x " + std::to_string(h) + " pixels";
-                return false;
-            }
-            // giflib releases the pixels with free() when the file is closed.
-            image.RasterBits = static_cast<GifByteType*>(std::malloc(static_cast<size_t>(w) * h));
-            if (image.RasterBits == nullptr) {
-                damage = "no memory for frame " + std::to_string(gif->ImageCount - 1);
-                return false;
-            }
-            bool linesRead = true;
-            if (image.ImageDesc.Interlace) {
-                // Rows come in four passes: every 8th from 0, every 8th from
-                // 4, every 4th from 2, every 2nd from 1.
-                static constexpr int kStart[4] = {0, 4, 2, 1};
-                static constexpr int kStep[4] = {8, 8, 4, 2};
-                for (int pass = 0; pass < 4 && linesRead; ++pass)
-                    for (int y = kStart[pass]; y < h && linesRead; y += kStep[pass])
-                        linesRead = DGifGetLine(gif, image.RasterBits + static_cast<size_t>(y) * w, w) != GIF_ERROR;
-            } else {
-                linesRead = DGifGetLine(gif, image.RasterBits, w * h) != GIF_ERROR;
-            }
-            if (!linesRead) break;
-            // The extension blocks read since the last frame belong to this one.
-            image.ExtensionBlocks = gif->ExtensionBlocks;
-            image.ExtensionBlockCount = gif->ExtensionBlockCount;
-            gif->ExtensionBlocks = nullptr;
-            gif->ExtensionBlockCount = 0;
-        } else if (type == EXTENSION_RECORD_TYPE) {
-            int function = 0;
-            GifByteType* data = nullptr;
-            if (DGifGetExtension(gif, &function, &data) == GIF_ERROR) break;
-            bool ok = true;
-            if (data != nullptr)
-                ok = GifAddExtensionBlock(&gif->ExtensionBlockCount, &gif->ExtensionBlocks, function,
-                                          data[0], &data[1]) != GIF_ERROR;
-            while (ok) {
-                if (DGifGetExtensionNext(gif, &data) == GIF_ERROR) {
-                    ok = false;
-                    break;
-                }
-                if (data == nullptr) break;
-                ok = GifAddExtensionBlock(&gif->ExtensionBlockCount, &gif->ExtensionBlocks,
-                                          CONTINUE_EXT_FUNC_CODE, data[0], &data[1]) != GIF_ERROR;
-            }
-            if (!ok) break;
-        }
-    } while (type != TERMINATE_RECORD_TYPE);
-    if (type == TERMINATE_RECORD_TYPE) return true;
-    damage = std::string("the GIF data is damaged (") + gifError(gif->Error) + ")";
-    return false;
-}
-
-}  // namespace
 
 std::string frameSizeProblem(int width, int height) {
     if (width >= 1 && width <= 320 && height >= 1 && height <= 200 && width * height >= 8) return {};
@@ -175,109 +98,29 @@ std::vector<std::string> expandPattern(const std::string& pattern) {
 
 bool loadGif(const std::string& path, std::vector<TimedFrame>& frames, const Rgb* transparent,
              std::string& error) {
-    int code = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
-    if (gif == nullptr) {
-        error = path + ": not a readable GIF file (" + gifError(code) + ")";
-        return false;
-    }
-    auto fail = [&](const std::string& message) {
-        error = path + ": " + message;
-        int closeCode = 0;
-        DGifCloseFile(gif, &closeCode);
-        return false;
-    };
-    // The canvas size is known once the file is open: refuse a canvas no
-    // video can hold before any frame is read.
-    const int width = gif->SWidth, height = gif->SHeight;
-    const std::string problem = frameSizeProblem(width, height);
-    if (!problem.empty()) return fail(problem);
-    std::string damage;
-    if (!readGifFrames(gif, damage)) return fail(damage);
-    if (gif->ImageCount < 1) return fail("the GIF holds no frames");
-
-    const Rgb clear = transparent != nullptr ? *transparent : Rgb{};
-    std::vector<uint8_t> canvas(static_cast<size_t>(width) * height * 3);
-    auto clearRect = [&](int left, int top, int w, int h) {
-        for (int y = std::max(top, 0); y < std::min(top + h, height); ++y)
-            for (int x = std::max(left, 0); x < std::min(left + w, width); ++x) {
-                uint8_t* q = &canvas[(static_cast<size_t>(y) * width + x) * 3];
-                q[0] = clear.r;
-                q[1] = clear.g;
-                q[2] = clear.b;
-            }
-    };
-    clearRect(0, 0, width, height);
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& image = gif->SavedImages[i];
-        GraphicsControlBlock control{};
-        control.DisposalMode = DISPOSAL_UNSPECIFIED;
-        control.TransparentColor = NO_TRANSPARENT_COLOR;
-        control.DelayTime = 0;
-        DGifSavedExtensionToGCB(gif, i, &control);
-        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
-        if (map == nullptr) return fail("frame " + std::to_string(i) + " has no colour table");
-        const std::vector<uint8_t> before = canvas;
-        const GifImageDesc& d = image.ImageDesc;
-        if (d.Width < 0 || d.Height < 0 || image.RasterBits == nullptr)
-            return fail("frame " + std::to_string(i) + " is damaged");
-        for (int y = 0; y < d.Height; ++y) {
-            const int cy = d.Top + y;
-            if (cy < 0 || cy >= height) continue;
-            for (int x = 0; x < d.Width; ++x) {
-                const int cx = d.Left + x;
-                if (cx < 0 || cx >= width) continue;
-                const int index = image.RasterBits[static_cast<size_t>(y) * d.Width + x];
-                if (index == control.TransparentColor || index >= map->ColorCount) continue;
-                uint8_t* q = &canvas[(static_cast<size_t>(cy) * width + cx) * 3];
-                q[0] = map->Colors[index].Red;
-                q[1] = map->Colors[index].Green;
-                q[2] = map->Colors[index].Blue;
-            }
-        }
+    FrameSource source;
+    bool ok = openGif(source, path, transparent, error);
+    for (size_t i = 0; ok && i < source.frames; ++i) {
         TimedFrame frame;
-        frame.image.width = static_cast<uint16_t>(width);
-        frame.image.height = static_cast<uint16_t>(height);
-        frame.image.rgb = canvas;
-        frame.seconds = (control.DelayTime < 2 ? 10 : control.DelayTime) / 100.0;
-        frames.push_back(std::move(frame));
-        if (control.DisposalMode == DISPOSE_BACKGROUND) clearRect(d.Left, d.Top, d.Width, d.Height);
-        else if (control.DisposalMode == DISPOSE_PREVIOUS) canvas = before;
+        ok = readFrame(source, frame.image, error);
+        frame.seconds = source.seconds[i];
+        if (ok) frames.push_back(std::move(frame));
     }
-    int closeCode = 0;
-    DGifCloseFile(gif, &closeCode);
-    return true;
+    closeSource(source);
+    return ok;
 }
 
 bool readRawFrames(std::istream& in, int width, int height, std::vector<RgbImage>& frames,
                    std::string& error) {
-    const std::string problem = frameSizeProblem(width, height);
-    if (!problem.empty()) {
-        error = "--raw: " + problem;
-        return false;
-    }
-    const size_t bytes = static_cast<size_t>(width) * height * 3;
-    for (;;) {
+    FrameSource source;
+    bool ok = openRawStream(source, in, "the raw input", width, height, error);
+    for (size_t i = 0; ok && i < source.frames; ++i) {
         RgbImage frame;
-        frame.width = static_cast<uint16_t>(width);
-        frame.height = static_cast<uint16_t>(height);
-        frame.rgb.resize(bytes);
-        in.read(reinterpret_cast<char*>(frame.rgb.data()), static_cast<std::streamsize>(bytes));
-        const size_t got = static_cast<size_t>(in.gcount());
-        if (got == 0) break;
-        if (got < bytes) {
-            error = "the raw input ends inside frame " + std::to_string(frames.size()) + " (" +
-                    std::to_string(got) + " of " + std::to_string(bytes) + " bytes); is --raw " +
-                    std::to_string(width) + "x" + std::to_string(height) + " the size of the frames?";
-            return false;
-        }
-        frames.push_back(std::move(frame));
+        ok = readFrame(source, frame, error);
+        if (ok) frames.push_back(std::move(frame));
     }
-    if (frames.empty()) {
-        error = "the raw input holds no frame";
-        return false;
-    }
-    return true;
+    closeSource(source);
+    return ok;
 }
 
 bool parseSize(const std::string& text, int* width, int* height) {
@@ -308,9 +151,12 @@ std::vector<uint32_t> recordTimeline(const std::vector<double>& seconds, double 
         starts[i + 1] = starts[i] + (seconds[i] > 0 ? seconds[i] : 1.0 / frameRate);
     const double total = starts.back();
     const long long records = std::max(1LL, std::llround(total * recordRate));
+    // Each record shows the frame on the screen at the middle of its slot, so
+    // that every frame whose time holds a record's moment is shown, however
+    // the frames' durations fall against the records.
     size_t frame = 0;
     for (long long j = 0; j < records; ++j) {
-        const double t = static_cast<double>(j) / recordRate + 1e-9;
+        const double t = (static_cast<double>(j) + 0.5) / recordRate;
         while (frame + 1 < seconds.size() && starts[frame + 1] <= t) ++frame;
         timeline.push_back(static_cast<uint32_t>(frame));
     }

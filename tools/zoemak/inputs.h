@@ -42,9 +42,11 @@ bool readRawFrames(std::istream& in, int width, int height, std::vector<RgbImage
 bool parseSize(const std::string& text, int* width, int* height);
 bool parseColor(const std::string& text, Rgb* color);
 
-// For records at `recordRate` per second, the frame each record shows: a
-// frame lasting d seconds covers about d * recordRate records, the frames
-// without a duration 1 / frameRate each.
+// For records at `recordRate` per second, the frame each record shows: the
+// frame on the screen at the middle of the record's slot (record j's slot is
+// j / recordRate to (j + 1) / recordRate seconds). A frame lasting d seconds
+// covers about d * recordRate records, the frames without a duration
+// 1 / frameRate each.
 std::vector<uint32_t> recordTimeline(const std::vector<double>& seconds, double frameRate,
                                      double recordRate);
 

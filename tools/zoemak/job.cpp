@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "coding.h"
 #include "demo.h"
@@ -13,6 +12,7 @@
 #include "output.h"
 #include "quantize.h"
 #include "sound.h"
+#include "sources.h"
 #include "verify.h"
 
 namespace zoemak {
@@ -22,6 +22,9 @@ namespace {
 // Mode 13h refreshes the screen 70 times a second; a silent video shows one
 // record per refresh.
 constexpr double kRefreshRate = 70.0;
+// Sound devices commonly ask for periods of this many samples or more; the
+// player takes one block per period, so shorter blocks may play slower.
+constexpr uint16_t kTypicalDevicePeriod = 256;
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,12 +44,40 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
+// A failure: the message for `err` and the exit status.
+struct Outcome {
+    int status = kExitOk;
+    std::string message;
+};
+Outcome failed(const std::string& message) { return Outcome{kExitFailed, message}; }
+Outcome usage(const std::string& message) { return Outcome{kExitUsage, message}; }
+
+int report(const Outcome& outcome, std::ostream& err) {
+    if (outcome.status != kExitOk) err << "zoemak: " << outcome.message << "\n";
+    return outcome.status;
+}
+
+// An output that is the same file (device and inode) as an input would
+// replace it: refused.
+Outcome checkOutputsAgainstInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
+    namespace fs = std::filesystem;
+    for (const std::string& output : outputs)
+        for (const std::string& input : inputs) {
+            std::error_code failure;
+            if (input.empty() || input == "-" || !fs::exists(output, failure)) continue;
+            if (fs::equivalent(output, input, failure))
+                return usage("the output " + output + " is the input " + input +
+                             ": writing it would replace the input; name another output");
+        }
+    return {};
+}
+
 bool loadPicture(const std::string& path, RgbImage& image, const Rgb* transparent, std::string& error) {
     if (lowerExtension(path) == ".gif") {
-        std::vector<TimedFrame> frames;
-        if (!loadGif(path, frames, transparent, error)) return false;
-        image = std::move(frames[0].image);
-        return true;
+        FrameSource source;
+        const bool ok = openGif(source, path, transparent, error) && readFrame(source, image, error);
+        closeSource(source);
+        return ok;
     }
     return loadPng(path, image, transparent, error);
 }
@@ -65,201 +96,238 @@ bool saveDemoSource(const DemoClip& demo, const std::string& folder, std::string
                      static_cast<int>(demo.soundRate), error);
 }
 
-int makeBackgroundFiles(const Job& job, std::ostream& out, std::ostream& err) {
+Outcome makeBackgroundFiles(const Job& job, std::ostream& out) {
     std::string error;
-    RgbImage image;
-    if (!loadPicture(job.background, image, nullptr, error)) {
-        err << "zoemak: " << error << "\n";
-        return 1;
-    }
-    std::vector<uint8_t> blt, pal;
-    if (!makeBackground(image, job.ditherGiven ? job.dither : 1.0f, blt, pal, error)) {
-        err << "zoemak: " << job.background << ": " << error << "\n";
-        return 1;
-    }
     const std::string stem = backgroundStem(job.output);
-    if (!writeFiles({{stem + ".BLT", blt}, {stem + ".PAL", pal}}, error)) {
-        err << "zoemak: " << error << "\n";
-        return 1;
-    }
+    const Outcome same = checkOutputsAgainstInputs({stem + ".BLT", stem + ".PAL"}, {job.background});
+    if (same.status != kExitOk) return same;
+    RgbImage image;
+    if (!loadPicture(job.background, image, nullptr, error)) return failed(error);
+    std::vector<uint8_t> blt, pal;
+    if (!makeBackground(image, job.ditherGiven ? job.dither : 1.0f, blt, pal, error))
+        return failed(job.background + ": " + error);
+    if (!writeFiles({{stem + ".BLT", blt}, {stem + ".PAL", pal}}, error)) return failed(error);
     out << stem << ".BLT and " << stem << ".PAL: a " << image.width << " x " << image.height
         << " background in palette entries 0 to 15\n";
-    return 0;
+    return {};
 }
 
-}  // namespace
+// --- The inputs: one loader per kind --------------------------------------------
 
-int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostream& err) {
-    const Clock::time_point started = Clock::now();
+// The PNG files the inputs name, patterns expanded.
+Outcome pictureNames(const Job& job, std::vector<std::string>& names) {
+    if (job.inputs.empty())
+        return usage("no input: name PNG files, a pattern such as frame%04d.png, a GIF, or - with --raw WxH");
+    for (const std::string& input : job.inputs) {
+        if (lowerExtension(input) == ".gif") return usage(input + ": a GIF must be the only input");
+        if (isPattern(input) && !std::filesystem::exists(input)) {
+            const std::vector<std::string> expanded = expandPattern(input);
+            if (expanded.empty()) return failed(input + ": no file matches the pattern (numbered from 0 or 1)");
+            names.insert(names.end(), expanded.begin(), expanded.end());
+        } else {
+            names.push_back(input);
+        }
+    }
+    return {};
+}
+
+// What the video is made of: where its frames come from, and the files it
+// reads (to keep the output from replacing one).
+struct Input {
+    FrameSource source;
+    DemoClip demo;                    // with --demo
+    std::vector<std::string> files;   // the input files, sound included
+};
+
+Outcome openDemoInput(const Job& job, Input& input) {
     std::string error;
-    auto fail = [&](const std::string& message) {
-        err << "zoemak: " << message << "\n";
-        return 1;
-    };
-    if (job.output.empty()) return fail("name the output with -o NAME.ZTR");
-    Rgb transparent;
-    const bool hasTransparent = !job.transparent.empty();
-    if (hasTransparent && !parseColor(job.transparent, &transparent))
-        return fail("--transparent " + job.transparent + ": give the colour as R,G,B, each 0 to 255");
-    if (!job.background.empty()) return makeBackgroundFiles(job, out, err);
-    if (!(job.fps > 0) || job.fps > 1000) return fail("--fps must be above 0 and at most 1000");
-    if (job.sound != "raw" && job.sound != "packed") return fail("--sound " + job.sound + ": choose raw or packed");
-    if (job.rate < 1000 || job.rate > 65535) return fail("--rate must be 1000 to 65535 samples per second");
-    if (job.verifyZoom < 4 || job.verifyZoom > 512 || job.verifyZoom == 128)
-        return fail("--verify-zoom must be 4 to 512 and not 128");
-    if (job.dither < 0 || job.dither > 1) return fail("--dither must be 0 to 1");
+    input.demo = makeDemo();
+    if (!job.demoFrames.empty() && !saveDemoSource(input.demo, job.demoFrames, error)) return failed(error);
+    openHeld(input.source, input.demo.frames);
+    return {};
+}
 
-    // Frames, with their durations where the input has them.
-    std::vector<RgbImage> frames;
-    std::vector<double> seconds;
-    double fps = job.fps;
-    std::vector<float> sourceSound;
-    double sourceRate = 0;
-    std::string soundName;
-    DemoClip demo;
-    const Rgb* transparentPtr = hasTransparent ? &transparent : nullptr;
+Outcome openRawInput(const Job& job, std::istream& rawInput, Input& input) {
+    std::string error;
+    int w = 0, h = 0;
+    if (!parseSize(job.raw, &w, &h)) return usage("--raw " + job.raw + ": give the frame size as WxH, such as 320x200");
+    if (job.inputs.size() > 1) return usage("--raw reads one stream: standard input (-) or one file");
+    if (job.inputs.empty() || job.inputs[0] == "-") {
+        if (!openRawStream(input.source, rawInput, "standard input", w, h, error)) return failed("standard input: " + error);
+        return {};
+    }
+    if (!openRawFile(input.source, job.inputs[0], w, h, error)) return failed(error);
+    return {};
+}
+
+Outcome openGifInput(const Job& job, const Rgb* transparent, Input& input) {
+    std::string error;
+    if (!openGif(input.source, job.inputs[0], transparent, error)) return failed(error);
+    return {};
+}
+
+Outcome openPictureInput(const std::vector<std::string>& names, const Rgb* transparent, Input& input) {
+    std::string error;
+    if (!openPictures(input.source, names, transparent, error)) return failed(error);
+    return {};
+}
+
+Outcome openInput(const Job& job, std::istream& rawInput, const Rgb* transparent, Input& input) {
     if (job.demo && (!job.inputs.empty() || !job.raw.empty()))
-        return fail("--demo makes its own frames: give it no inputs");
+        return usage("--demo makes its own frames: give it no inputs");
+    if (!job.audio.empty() && job.demo) return usage("--audio does not go with --demo");
+    // The files read, known before any is opened.
+    const bool raw = !job.raw.empty();
+    const bool gif = !job.demo && !raw && job.inputs.size() == 1 && lowerExtension(job.inputs[0]) == ".gif";
+    std::vector<std::string> names;
+    if (!job.demo && !raw && !gif) {
+        const Outcome named = pictureNames(job, names);
+        if (named.status != kExitOk) return named;
+        input.files = names;
+    } else if (!job.demo) {
+        input.files = job.inputs;
+    }
+    if (!job.audio.empty()) input.files.push_back(job.audio);
+    std::vector<std::string> outputs{videoPath(job.output.empty() ? "DEMO" : job.output)};
     if (job.demo) {
-        demo = makeDemo();
-        if (!job.demoFrames.empty() && !saveDemoSource(demo, job.demoFrames, error)) return fail(error);
-        frames = demo.frames;
-        if (!job.fpsGiven) fps = demo.fps;
-        sourceSound = demo.sound;
-        sourceRate = demo.soundRate;
-        soundName = "the demo's sound";
-    } else if (!job.raw.empty()) {
-        int w = 0, h = 0;
-        if (!parseSize(job.raw, &w, &h)) return fail("--raw " + job.raw + ": give the frame size as WxH, such as 320x200");
-        if (job.inputs.size() > 1) return fail("--raw reads one stream: standard input (-) or one file");
-        if (job.inputs.empty() || job.inputs[0] == "-") {
-            if (!readRawFrames(rawInput, w, h, frames, error)) return fail("standard input: " + error);
-        } else {
-            std::ifstream file(job.inputs[0], std::ios::binary);
-            if (!file) return fail(job.inputs[0] + ": cannot read the file");
-            if (!readRawFrames(file, w, h, frames, error)) return fail(job.inputs[0] + ": " + error);
-        }
-    } else if (job.inputs.size() == 1 && lowerExtension(job.inputs[0]) == ".gif") {
-        std::vector<TimedFrame> timed;
-        if (!loadGif(job.inputs[0], timed, transparentPtr, error)) return fail(error);
-        for (TimedFrame& f : timed) {
-            frames.push_back(std::move(f.image));
-            seconds.push_back(f.seconds);
-        }
-    } else {
-        if (job.inputs.empty()) return fail("no input: name PNG files, a pattern such as frame%04d.png, a GIF, or - with --raw WxH");
-        std::vector<std::string> names;
-        for (const std::string& input : job.inputs) {
-            if (lowerExtension(input) == ".gif") return fail(input + ": a GIF must be the only input");
-            if (isPattern(input) && !std::filesystem::exists(input)) {
-                const std::vector<std::string> expanded = expandPattern(input);
-                if (expanded.empty()) return fail(input + ": no file matches the pattern (numbered from 0 or 1)");
-                names.insert(names.end(), expanded.begin(), expanded.end());
-            } else {
-                names.push_back(input);
-            }
-        }
-        for (const std::string& name : names) {
-            RgbImage image;
-            if (!loadPng(name, image, transparentPtr, error)) return fail(error);
-            if (!frames.empty() && (image.width != frames[0].width || image.height != frames[0].height))
-                return fail(name + ": the frame is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                            ", the first was " + std::to_string(frames[0].width) + " x " +
-                            std::to_string(frames[0].height) + "; all frames must have one size");
-            frames.push_back(std::move(image));
-        }
+        const std::filesystem::path folder = std::filesystem::path(outputs[0]).parent_path();
+        outputs.push_back((folder / "TV.BLT").string());
+        outputs.push_back((folder / "TV.PAL").string());
     }
-    if (!job.audio.empty() && job.demo) return fail("--audio does not go with --demo");
-    if (frames.empty()) return fail("the input holds no frame");
-    const uint16_t width = frames[0].width, height = frames[0].height;
-    {
-        const std::string problem = frameSizeProblem(width, height);
-        if (!problem.empty()) return fail(problem);
-    }
-    if (seconds.empty()) seconds.assign(frames.size(), 0.0);
+    const Outcome same = checkOutputsAgainstInputs(outputs, input.files);
+    if (same.status != kExitOk) return same;
 
-    // Sound: one block of soundLength samples per record at the frame rate.
-    const bool withSound = job.demo || !job.audio.empty();
-    uint16_t soundLength = 0;
-    double speed = 1.0;
-    std::vector<float> mono;
-    double soundSeconds = 0;
-    if (withSound) {
-        soundLength = soundLengthFor(job.rate, fps);
-        // soundLength samples cover one frame of the input: the sound is
-        // resampled so that they do, and the whole video then plays at
-        // rate / soundLength frames per second.
-        const double blockRate = static_cast<double>(soundLength) * fps;
-        speed = job.rate / blockRate;
-        if (!job.audio.empty()) {
-            soundName = job.audio;
-            // A single picture stays on the screen for the whole sound.
-            const bool still = frames.size() == 1;
-            const double videoSeconds =
-                still ? 32767 / fps : static_cast<double>(recordTimeline(seconds, fps, fps).size()) / fps;
-            if (!loadSound(job.audio, blockRate, videoSeconds, mono, &soundSeconds, error)) return fail(error);
-            if (still) seconds[0] = std::max(static_cast<double>(mono.size()) / blockRate, 1.0 / fps);
-        } else {
-            soundSeconds = sourceSound.size() / sourceRate;
-            if (!resampleMono(sourceSound, sourceRate, blockRate, mono, error)) return fail(error);
+    if (job.demo) return openDemoInput(job, input);
+    if (raw) return openRawInput(job, rawInput, input);
+    if (gif) return openGifInput(job, transparent, input);
+    return openPictureInput(names, transparent, input);
+}
+
+// --- The sound ------------------------------------------------------------------
+
+struct SoundPlan {
+    bool present = false;
+    uint16_t length = 0;      // samples per record
+    double speed = 1.0;       // of the requested frame rate
+    // Resampled so that `length` samples cover one input frame.
+    SoundStream stream;
+    std::vector<float> held;  // the demo's sound, resampled
+    double seconds = 0;       // the input sound's length
+    std::string name;
+};
+
+Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector<double>& seconds,
+                     SoundPlan& sound, std::ostream& err) {
+    std::string error;
+    sound.present = job.demo || !job.audio.empty();
+    if (!sound.present) return {};
+    sound.length = soundLengthFor(job.rate, fps);
+    if (sound.length < kTypicalDevicePeriod)
+        err << "zoemak: warning: sound blocks of " << sound.length << " samples are shorter than a typical audio "
+            << "device period (" << kTypicalDevicePeriod << " samples): the video may play slower on sound cards "
+            << "that ask for larger periods (lower --fps or raise --rate)\n";
+    // soundLength samples cover one frame of the input: the sound is
+    // resampled so that they do, and the whole video then plays at
+    // rate / soundLength frames per second.
+    const double blockRate = static_cast<double>(sound.length) * fps;
+    sound.speed = job.rate / blockRate;
+    if (job.audio.empty()) {
+        sound.name = "the demo's sound";
+        sound.seconds = input.demo.sound.size() / input.demo.soundRate;
+        if (!resampleMono(input.demo.sound, input.demo.soundRate, blockRate, sound.held, error)) return failed(error);
+        openHeldSound(sound.stream, sound.held);
+        return {};
+    }
+    sound.name = job.audio;
+    // A single picture stays on the screen for the whole sound, which is
+    // counted first.
+    const bool still = input.source.frames == 1;
+    const double videoSeconds =
+        still ? 32767 / fps : static_cast<double>(recordTimeline(seconds, fps, fps).size()) / fps;
+    if (!openSound(sound.stream, job.audio, blockRate, videoSeconds, &sound.seconds, error)) return failed(error);
+    if (still) {
+        std::vector<float> piece(4096);
+        size_t samples = 0, got = 0;
+        do {
+            if (!takeSamples(sound.stream, piece.data(), piece.size(), &got, error)) return failed(error);
+            samples += got;
+        } while (got != 0);
+        seconds[0] = std::max(static_cast<double>(samples) / blockRate, 1.0 / fps);
+        if (!openSound(sound.stream, job.audio, blockRate, videoSeconds, nullptr, error)) return failed(error);
+    }
+    return {};
+}
+
+// --- The palette pass -------------------------------------------------------------
+
+// Reads the frames once: those spread over the video for libimagequant's
+// histogram, and every frame while the colours may still fit the palette.
+Outcome paletteOver(FrameSource& source, Quantizer& quantizer) {
+    std::string error;
+    RgbImage frame;
+    for (size_t i = 0; i < source.frames; ++i) {
+        const bool sampled = sampledForPalette(i, source.frames);
+        if (sampled || wantsEveryFrame(quantizer)) {
+            if (!readFrame(source, frame, error) || !addToPalette(quantizer, frame, sampled, error)) return failed(error);
+        } else if (!skipFrame(source, error)) {
+            return failed(error);
         }
     }
-    const double recordRate = withSound ? fps : kRefreshRate;
-    VideoPlan plan;
-    plan.width = width;
-    plan.height = height;
-    plan.keyInterval = job.keyInterval;
-    plan.recordPicture = recordTimeline(seconds, fps, recordRate);
-    const uint32_t records = static_cast<uint32_t>(plan.recordPicture.size());
-    {
-        std::vector<bool> shown(frames.size(), false);
-        for (uint32_t index : plan.recordPicture) shown[index] = true;
-        const size_t skipped = static_cast<size_t>(std::count(shown.begin(), shown.end(), false));
-        if (skipped != 0)
-            err << "zoemak: note: " << skipped << " of " << frames.size() << " frames fall between records ("
-                << (withSound ? "" : "a silent video shows 70 records a second; ") << "lower the frame rate to keep them)\n";
-    }
-    if (records > 32767)
-        return fail("the video needs " + std::to_string(records) + " records; a file holds at most 32767 " +
-                    (withSound ? "(lower --fps or shorten the video)" : "(silent videos take 70 records a second: shorten the video)"));
+    if (!choosePalette(quantizer, error) || !rewindSource(source, error)) return failed(error);
+    return {};
+}
 
-    // One palette for the whole video. The palette fitting never chooses
-    // entry 255, and narrow videos share the palette with the background's
-    // 16 entries, so they get 239 colours.
-    QuantizeOptions quantizeOptions;
-    quantizeOptions.colors = job.colors != 0 ? job.colors : (width <= 160 ? 239 : 256);
-    quantizeOptions.dither = job.dither;
-    quantizeOptions.hasTransparent = hasTransparent;
-    quantizeOptions.transparent = transparent;
-    Quantized quantized;
-    if (job.progress)
-        err << "  " << frames.size() << " frames read; choosing " << quantizeOptions.colors << " colours...\r"
-            << std::flush;
-    if (!quantizeFrames(frames, quantizeOptions, quantized, error)) return fail(error);
-    const double psnr = quantizedPsnr(frames, quantized);
-    plan.palette = quantized.palette;
-    plan.transparentColor = quantized.transparentColor;
-    plan.pictures = std::move(quantized.pictures);
+// --- The encoding pass --------------------------------------------------------------
 
-    SoundTrack track;
-    if (withSound) {
-        track.mode = job.sound == "raw" ? 1 : 2;
-        track.rate = static_cast<uint16_t>(job.rate);
-        track.length = soundLength;
-        std::vector<uint8_t> perPicture(static_cast<size_t>(records) * soundLength, 128);
-        for (size_t i = 0; i < perPicture.size() && i < mono.size(); ++i) perPicture[i] = toSample(mono[i]);
-        track.samples = alignSoundToRecords(perPicture, soundLength, records);
-        const double videoSeconds = records / fps;
-        if (mono.size() < perPicture.size() && soundSeconds + 0.05 < videoSeconds)
-            err << "zoemak: note: " << soundName << " lasts " << fixed(soundSeconds, 2) << " s and the video "
-                << fixed(videoSeconds, 2) << " s; the rest is silent\n";
-        else if (soundSeconds > videoSeconds + 0.05)
-            err << "zoemak: note: " << soundName << " lasts " << fixed(soundSeconds, 2) << " s; it is cut to the video's "
-                << fixed(videoSeconds, 2) << " s\n";
-    }
-
-    std::vector<uint8_t> file;
+struct Encoded {
     CodingStats stats;
+    PsnrSums psnr;
+    uint64_t fileBytes = 0;
+    // For the verification: each record's picture, as written, in a scratch
+    // file of width x height bytes per picture shown.
+    std::FILE* pictures = nullptr;
+    std::vector<uint32_t> recordSlot;
+    // The sound the player must queue for each record, `length` bytes each.
+    std::FILE* played = nullptr;
+    bool soundShort = false;  // the sound ended before the last record's block
+};
+
+// Reads the frames once more, one at a time: each is remapped, and the
+// records that show it are coded and written at once.
+Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer, const VideoPlan& plan,
+                    const SoundTrack& track, SoundPlan& sound, OutputFile& output, Encoded& encoded,
+                    std::ostream& err) {
+    std::string error;
+    // The player shows picture k + 1 while the block of record k plays, so
+    // record k carries the sound of picture k + 1 and the last record that
+    // of picture 0 (see alignSoundToRecords): the blocks are read in order
+    // and the first is kept for the end.
+    const size_t length = track.length;
+    std::vector<float> piece(length);
+    std::vector<uint8_t> firstBlock(length), block(length), played(length);
+    auto nextBlock = [&](std::vector<uint8_t>& into) {
+        size_t got = 0;
+        if (!takeSamples(sound.stream, piece.data(), length, &got, error)) return false;
+        for (size_t i = 0; i < length; ++i) into[i] = i < got ? toSample(piece[i]) : 128;
+        if (got < length) encoded.soundShort = true;
+        return true;
+    };
+    if (track.mode != 0 && !nextBlock(firstBlock)) return failed(error);
+    VideoWriter writer;
+    std::vector<uint8_t> bytes;
+    if (!startVideoFile(writer, plan, track, bytes, error)) return failed(error);
+    if (!createOutput(output, videoPath(job.output), error) || !writeOutput(output, bytes.data(), bytes.size(), error))
+        return failed(error);
+    encoded.fileBytes = bytes.size();
+    if (job.verify) {
+        encoded.pictures = openScratch("the pictures to check", error);
+        if (encoded.pictures == nullptr) return failed(error);
+        encoded.recordSlot.resize(writer.records);
+        if (track.mode != 0) {
+            encoded.played = openScratch("the sound to check", error);
+            if (encoded.played == nullptr) return failed(error);
+        }
+    }
     Clock::time_point lastShown = Clock::now();
     const Clock::time_point codingStart = Clock::now();
     auto progress = [&](uint32_t done, uint32_t total) {
@@ -272,63 +340,285 @@ int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostre
             << fixed(left, 1) << " s left   " << std::flush;
         if (done == total) err << "\n";
     };
-    if (!buildVideoFile(plan, track, file, stats, error, progress)) return fail(error);
-
-    double verifySeconds = 0;
-    if (job.verify) {
-        if (job.progress) err << "  playing it through the player's decoding...\r" << std::flush;
-        const Clock::time_point verifyStart = Clock::now();
-        if (!verifyVideo(file, plan, track, stats.playedSound, static_cast<int16_t>(job.verifyZoom), error))
-            return fail("the written video does not play as intended: " + error + "; nothing was written");
-        verifySeconds = secondsSince(verifyStart);
-        if (job.progress) err << std::string(60, ' ') << "\r" << std::flush;
+    const size_t pixels = static_cast<size_t>(plan.width) * plan.height;
+    RgbImage frame;
+    std::vector<uint8_t> picture;
+    uint32_t k = 0, slots = 0;
+    for (size_t i = 0; i < source.frames; ++i) {
+        if (!readFrame(source, frame, error) || !remapFrame(quantizer, frame, picture, error)) return failed(error);
+        addPsnr(encoded.psnr, frame, picture, quantizer.palette);
+        if (k >= writer.records || plan.recordPicture[k] != i) continue;
+        for (; k < writer.records && plan.recordPicture[k] == i; ++k) {
+            const bool last = k + 1 == writer.records;
+            if (track.mode != 0 && !last && !nextBlock(block)) return failed(error);
+            bytes.clear();
+            if (!addRecord(writer, picture.data(), track.mode == 0 ? nullptr : (last ? firstBlock : block).data(),
+                           played.data(), bytes, error) ||
+                !writeOutput(output, bytes.data(), bytes.size(), error))
+                return failed(error);
+            if (encoded.played != nullptr && std::fwrite(played.data(), 1, length, encoded.played) != length)
+                return failed("cannot keep the sound to check in a scratch file");
+            encoded.fileBytes += bytes.size();
+            if (job.verify) encoded.recordSlot[k] = slots;
+            progress(k + 1, writer.records);
+        }
+        if (job.verify) {
+            if (std::fwrite(picture.data(), 1, pixels, encoded.pictures) != pixels)
+                return failed("cannot keep the pictures to check in a scratch file");
+            ++slots;
+        }
     }
+    if (writer.next != writer.records) return failed("the input ends before its last record");
+    if (!finishOutput(output, error)) return failed(error);
+    encoded.stats = std::move(writer.stats);
+    return {};
+}
 
-    const std::string path = videoPath(job.output);
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> outputs{{path, file}};
-    if (job.demo) {
-        std::vector<uint8_t> blt, pal;
-        // Drawn in 16 colours: nothing to dither.
-        if (!makeBackground(demo.background, 0.0f, blt, pal, error)) return fail(error);
-        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-        outputs.push_back({(folder / "TV.BLT").string(), blt});
-        outputs.push_back({(folder / "TV.PAL").string(), pal});
-    }
-    if (!writeFiles(outputs, error)) return fail(error);
-    const double totalSeconds = secondsSince(started);
+Outcome verifyOutput(const Job& job, const OutputFile& output, const VideoPlan& plan, const SoundTrack& track,
+                     Encoded& encoded) {
+    const size_t pixels = static_cast<size_t>(plan.width) * plan.height;
+    if (std::fflush(encoded.pictures) != 0 || (encoded.played != nullptr && std::fflush(encoded.played) != 0))
+        return failed("cannot keep the pictures and sound to check in a scratch file");
+    uint32_t loaded = UINT32_MAX;
+    std::vector<uint8_t> held;
+    auto intended = [&](uint32_t record, std::vector<uint8_t>& picture, std::string& error) {
+        const uint32_t slot = encoded.recordSlot[record];
+        if (slot != loaded) {
+            held.resize(pixels);
+            if (std::fseek(encoded.pictures, static_cast<long>(slot * pixels), SEEK_SET) != 0 ||
+                std::fread(held.data(), 1, pixels, encoded.pictures) != pixels) {
+                error = "the pictures to check cannot be read back";
+                return false;
+            }
+            loaded = slot;
+        }
+        picture = held;
+        return true;
+    };
+    auto intendedSound = [&](uint32_t record, std::vector<uint8_t>& block, std::string& error) {
+        block.resize(track.length);
+        if (std::fseek(encoded.played, static_cast<long>(static_cast<size_t>(record) * track.length), SEEK_SET) != 0 ||
+            std::fread(block.data(), 1, track.length, encoded.played) != track.length) {
+            error = "the sound to check cannot be read back";
+            return false;
+        }
+        return true;
+    };
+    std::string error;
+    if (!verifyFile(output.temporary, plan.width, plan.height, static_cast<uint32_t>(plan.recordPicture.size()), track,
+                    static_cast<int16_t>(job.verifyZoom), intended, intendedSound, error))
+        return failed("the written video does not play as intended: " + error + "; nothing was written");
+    return {};
+}
 
-    // The summary.
-    const uint64_t rawFrames = static_cast<uint64_t>(frames.size()) * width * height;
-    out << path << ": " << width << " x " << height << ", " << plan.palette.size() / 3 << " colours, " << records
+// --- The summary ------------------------------------------------------------------
+
+struct Summary {
+    std::string path;
+    size_t frames = 0;
+    uint32_t records = 0;
+    size_t colours = 0;
+    double psnr = 0;
+    double fps = 0;
+    double totalSeconds = 0, verifySeconds = 0;
+};
+
+void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const SoundPlan& sound,
+                  const SoundTrack& track, const Encoded& encoded, std::ostream& out) {
+    const CodingStats& stats = encoded.stats;
+    const uint64_t rawFrames = static_cast<uint64_t>(s.frames) * plan.width * plan.height;
+    out << s.path << ": " << plan.width << " x " << plan.height << ", " << s.colours << " colours, " << s.records
         << " records (";
     for (int k = 0; k < kRecordKinds; ++k)
         out << (k ? ", " : "") << stats.kinds[k] << " " << recordKindName(static_cast<RecordKind>(k));
-    out << "), " << file.size() << " bytes\n";
-    out << "  pictures: " << stats.pictureBytes << " bytes, " << fixed(double(stats.pictureBytes) / records, 1)
-        << " bytes per record, " << fixed(100.0 * stats.pictureBytes / rawFrames, 2) << "% of " << frames.size()
-        << " raw 8-bit frames (" << rawFrames << " bytes); quantised PSNR " << fixed(psnr, 2) << " dB\n";
+    out << "), " << encoded.fileBytes << " bytes\n";
+    out << "  pictures: " << stats.pictureBytes << " bytes, " << fixed(double(stats.pictureBytes) / s.records, 1)
+        << " bytes per record, " << fixed(100.0 * stats.pictureBytes / rawFrames, 2) << "% of " << s.frames
+        << " raw 8-bit frames (" << rawFrames << " bytes); quantised PSNR " << fixed(s.psnr, 2) << " dB\n";
     if (stats.adjustedRecords)
         out << "  note: " << stats.adjustedPixels << " pixels of " << stats.adjustedRecords
             << " records were changed: their pictures are too noisy for a key frame to fit the player's buffer, "
                "and only a key frame can set the last pixels (or the whole first picture of a video 160 wide or less)\n";
-    if (withSound) {
-        out << "  sound: " << job.sound << ", " << soundLength << " samples per record at " << job.rate << " Hz, "
+    if (sound.present) {
+        out << "  sound: " << job.sound << ", " << sound.length << " samples per record at " << job.rate << " Hz, "
             << stats.soundBytes << " bytes";
         if (track.mode == 2) out << ", SNR " << fixed(snrDb(stats.soundSignal, stats.soundNoise), 2) << " dB";
-        out << "\n  plays at " << fixed(job.rate / static_cast<double>(soundLength), 3) << " frames per second";
-        if (std::fabs(speed - 1.0) > 1e-9)
-            out << " (" << fixed(speed * 100.0, 2) << "% of the requested speed; the sound keeps step)";
+        out << "\n  plays at " << fixed(job.rate / static_cast<double>(sound.length), 3) << " frames per second";
+        if (std::fabs(sound.speed - 1.0) > 1e-9)
+            out << " (" << fixed(sound.speed * 100.0, 2) << "% of the requested speed; the sound keeps step)";
         out << "\n";
     } else {
         out << "  silent: one record per 70 Hz refresh, each frame shown for about "
-            << fixed(kRefreshRate / fps, 1) << " refreshes\n";
+            << fixed(kRefreshRate / s.fps, 1) << " refreshes\n";
     }
-    out << "  made in " << fixed(totalSeconds, 2) << " s (" << fixed(frames.size() / totalSeconds, 1)
+    out << "  made in " << fixed(s.totalSeconds, 2) << " s (" << fixed(s.frames / s.totalSeconds, 1)
         << " frames per second)";
-    if (job.verify) out << ", verified at zoom 128 and " << job.verifyZoom << " in " << fixed(verifySeconds, 2) << " s";
+    if (job.verify) out << ", verified at zoom 128 and " << job.verifyZoom << " in " << fixed(s.verifySeconds, 2) << " s";
     out << "\n";
     if (job.demo) out << "  and the TV background in TV.BLT and TV.PAL\n";
-    return 0;
+}
+
+// --- The video --------------------------------------------------------------------
+
+Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent, std::ostream& out,
+                  std::ostream& err, Input& input, SoundPlan& sound, Quantizer& quantizer, OutputFile& video,
+                  Encoded& encoded, std::vector<OutputFile>& backgroundFiles) {
+    const Clock::time_point started = Clock::now();
+    std::string error;
+    if (!(job.fps > 0) || job.fps > 1000) return usage("--fps must be above 0 and at most 1000");
+    if (job.sound != "raw" && job.sound != "packed") return usage("--sound " + job.sound + ": choose raw or packed");
+    if (job.rate < 1000 || job.rate > 65535) return usage("--rate must be 1000 to 65535 samples per second");
+    if (job.verifyZoom < 4 || job.verifyZoom > 512 || job.verifyZoom == 128)
+        return usage("--verify-zoom must be 4 to 512 and not 128");
+    if (job.dither < 0 || job.dither > 1) return usage("--dither must be 0 to 1");
+
+    const Outcome opened = openInput(job, rawInput, transparent, input);
+    if (opened.status != kExitOk) return opened;
+    FrameSource& source = input.source;
+    double fps = job.fps;
+    if (job.demo && !job.fpsGiven) fps = input.demo.fps;
+    const size_t frameCount = source.frames;
+    if (frameCount == 0) return failed("the input holds no frame");
+    const uint16_t width = source.width, height = source.height;
+    {
+        const std::string problem = frameSizeProblem(width, height);
+        if (!problem.empty()) return failed(problem);
+    }
+    std::vector<double> seconds = source.seconds;
+    if (seconds.empty()) seconds.assign(source.frames, 0.0);
+
+    const Outcome prepared = prepareSound(job, input, fps, seconds, sound, err);
+    if (prepared.status != kExitOk) return prepared;
+    const double recordRate = sound.present ? fps : kRefreshRate;
+    VideoPlan plan;
+    plan.width = width;
+    plan.height = height;
+    plan.keyInterval = job.keyInterval;
+    plan.recordPicture = recordTimeline(seconds, fps, recordRate);
+    const uint32_t records = static_cast<uint32_t>(plan.recordPicture.size());
+    {
+        std::vector<bool> shown(source.frames, false);
+        for (uint32_t index : plan.recordPicture) shown[index] = true;
+        const size_t skipped = static_cast<size_t>(std::count(shown.begin(), shown.end(), false));
+        if (skipped != 0)
+            err << "zoemak: note: " << skipped << " of " << source.frames << " frames fall between records ("
+                << (sound.present ? "" : "a silent video shows 70 records a second; ")
+                << "lower the frame rate to keep them)\n";
+    }
+    if (records > 32767)
+        return failed("the video needs " + std::to_string(records) + " records; a file holds at most 32767 " +
+                      (sound.present ? "(lower --fps or shorten the video)"
+                                     : "(silent videos take 70 records a second: shorten the video)"));
+
+    // One palette for the whole video. The palette fitting never chooses
+    // entry 255, and narrow videos share the palette with the background's
+    // 16 entries, so they get 239 colours.
+    QuantizeOptions quantizeOptions;
+    quantizeOptions.colors = job.colors != 0 ? job.colors : (width <= 160 ? 239 : 256);
+    quantizeOptions.dither = job.dither;
+    quantizeOptions.hasTransparent = transparent != nullptr;
+    if (transparent != nullptr) quantizeOptions.transparent = *transparent;
+    if (job.progress)
+        err << "  " << source.frames << " frames to read; choosing " << quantizeOptions.colors << " colours...\r"
+            << std::flush;
+    if (!startQuantizer(quantizer, quantizeOptions, width, height, error)) return failed(error);
+    const Outcome chosen = paletteOver(source, quantizer);
+    if (chosen.status != kExitOk) return chosen;
+    plan.palette = quantizer.palette;
+    plan.transparentColor = quantizer.transparentColor;
+
+    SoundTrack track;
+    const double videoSeconds = records / fps;
+    if (sound.present) {
+        track.mode = job.sound == "raw" ? 1 : 2;
+        track.rate = static_cast<uint16_t>(job.rate);
+        track.length = sound.length;
+        if (sound.seconds > videoSeconds + 0.05)
+            err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2)
+                << " s; it is cut to the video's " << fixed(videoSeconds, 2) << " s\n";
+    }
+
+    const Outcome coded = encodeVideo(job, source, quantizer, plan, track, sound, video, encoded, err);
+    if (coded.status != kExitOk) return coded;
+    closeSource(source);
+    stopQuantizer(quantizer);
+    closeSound(sound.stream);
+    if (encoded.soundShort && sound.seconds + 0.05 < videoSeconds)
+        err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2) << " s and the video "
+            << fixed(videoSeconds, 2) << " s; the rest is silent\n";
+
+    Summary summary;
+    if (job.verify) {
+        if (job.progress) err << "  playing it through the player's decoding...\r" << std::flush;
+        const Clock::time_point verifyStart = Clock::now();
+        const Outcome checked = verifyOutput(job, video, plan, track, encoded);
+        if (checked.status != kExitOk) return checked;
+        summary.verifySeconds = secondsSince(verifyStart);
+        if (job.progress) err << std::string(60, ' ') << "\r" << std::flush;
+    }
+
+    std::vector<OutputFile*> outputs{&video};
+    if (job.demo) {
+        std::vector<uint8_t> blt, pal;
+        // Drawn in 16 colours: nothing to dither.
+        if (!makeBackground(input.demo.background, 0.0f, blt, pal, error)) return failed(error);
+        const std::filesystem::path folder = std::filesystem::path(video.path).parent_path();
+        const std::pair<std::string, const std::vector<uint8_t>*> files[] = {
+            {(folder / "TV.BLT").string(), &blt}, {(folder / "TV.PAL").string(), &pal}};
+        backgroundFiles.resize(2);
+        for (size_t i = 0; i < 2; ++i) {
+            OutputFile& file = backgroundFiles[i];
+            if (!createOutput(file, files[i].first, error) ||
+                !writeOutput(file, files[i].second->data(), files[i].second->size(), error) ||
+                !finishOutput(file, error))
+                return failed(error);
+            outputs.push_back(&file);
+        }
+    }
+    if (!commitOutputs(outputs, error)) return failed(error);
+
+    summary.path = video.path;
+    summary.frames = frameCount;
+    summary.records = records;
+    summary.colours = plan.palette.size() / 3;
+    summary.psnr = psnrOf(encoded.psnr);
+    summary.fps = fps;
+    summary.totalSeconds = secondsSince(started);
+    printSummary(job, summary, plan, sound, track, encoded, out);
+    return {};
+}
+
+}  // namespace
+
+int runJob(const Job& given, std::istream& rawInput, std::ostream& out, std::ostream& err) {
+    Job job = given;
+    if (job.output.empty()) {
+        if (!job.demo) return report(usage("--output is required: name the video with -o NAME.ZTR"), err);
+        job.output = "DEMO";
+    }
+    Rgb transparent;
+    if (!job.transparent.empty() && !parseColor(job.transparent, &transparent))
+        return report(usage("--transparent " + job.transparent + ": give the colour as R,G,B, each 0 to 255"), err);
+    if (!job.background.empty()) return report(makeBackgroundFiles(job, out), err);
+
+    Input input;
+    SoundPlan sound;
+    Quantizer quantizer;
+    OutputFile video;
+    Encoded encoded;
+    std::vector<OutputFile> backgroundFiles;
+    const Outcome outcome = makeVideo(job, rawInput, job.transparent.empty() ? nullptr : &transparent, out, err, input,
+                                      sound, quantizer, video, encoded, backgroundFiles);
+    // Whatever happened, nothing is left behind: the scratch files and any
+    // temporary file not renamed into place.
+    closeSource(input.source);
+    closeSound(sound.stream);
+    stopQuantizer(quantizer);
+    if (encoded.pictures != nullptr) std::fclose(encoded.pictures);
+    if (encoded.played != nullptr) std::fclose(encoded.played);
+    discardOutput(video);
+    for (OutputFile& file : backgroundFiles) discardOutput(file);
+    return report(outcome, err);
 }
 
 }  // namespace zoemak

@@ -12,7 +12,7 @@ namespace zoemak {
 
 struct Job {
     std::vector<std::string> inputs;  // PNG files or patterns, one GIF, or "-" with --raw
-    std::string output;               // NAME or NAME.ZTR; the stem for --background
+    std::string output;               // NAME or NAME.ZTR; the stem for --background; DEMO for --demo when empty
     std::string raw;                  // "WxH": raw RGB24 frames
     double fps = 15;                  // frames per second of PNG and raw input
     bool fpsGiven = false;
@@ -32,8 +32,14 @@ struct Job {
     bool progress = false;            // show progress on `err`
 };
 
-// Returns the exit status: 0 when the files were written, 1 otherwise, with
-// the reason on `err` (naming the input and the problem).
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // an input could not be used or an output not written
+constexpr int kExitUsage = 2;   // the options ask for something that cannot be done
+
+// Returns the exit status: kExitOk when the files were written, else
+// kExitFailed or kExitUsage with the reason on `err` in one line "zoemak:
+// ..." (naming the input and the problem). Warnings and notes go to `err`
+// too, the summary to `out`.
 int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostream& err);
 
 }  // namespace zoemak

@@ -1,9 +1,12 @@
 #include "output.h"
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
+#include <system_error>
 
 namespace zoemak {
 
@@ -31,45 +34,147 @@ std::string backgroundStem(const std::string& output) {
     return output;
 }
 
-bool writeFiles(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
-                std::string& error) {
-    namespace fs = std::filesystem;
-    std::random_device random;
-    std::vector<std::string> temporaries;
-    auto cleanUp = [&]() {
-        std::error_code ignored;
-        for (const std::string& t : temporaries) fs::remove(t, ignored);
-    };
-    for (const auto& [path, bytes] : files) {
-        std::error_code ignored;
-        if (fs::is_directory(path, ignored)) {
-            error = path + ": is a folder";
-            cleanUp();
-            return false;
+namespace {
+
+// The temporary names being written, for the signal handlers: fixed slots,
+// so that a handler only reads memory that is always there.
+constexpr size_t kTemporarySlots = 8;
+constexpr size_t kTemporaryLength = 4096;
+char temporaryNames[kTemporarySlots][kTemporaryLength];
+
+void rememberTemporary(const std::string& name) {
+    if (name.size() >= kTemporaryLength) return;
+    for (char* slot : temporaryNames)
+        if (slot[0] == 0) {
+            std::memcpy(slot, name.c_str(), name.size() + 1);
+            return;
         }
-        const std::string temporary = path + ".tmp" + std::to_string(random() % 1000000);
-        temporaries.push_back(temporary);
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (out) out.close();
-        if (!out) {
-            error = path + ": cannot write the file";
-            cleanUp();
-            return false;
-        }
+}
+
+void forgetTemporary(const std::string& name) {
+    for (char* slot : temporaryNames)
+        if (name == slot) slot[0] = 0;
+}
+
+extern "C" void removeTemporariesAndStop(int signal) {
+    for (char* slot : temporaryNames)
+        if (slot[0] != 0) std::remove(slot);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+std::string cannotWrite(const std::string& path, const std::string& reason) {
+    return "cannot write '" + path + "': " + reason;
+}
+
+}  // namespace
+
+std::string systemReason(int code) {
+    std::string reason = std::generic_category().message(code != 0 ? code : EIO);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
+}
+
+bool createOutput(OutputFile& output, const std::string& path, std::string& error) {
+    discardOutput(output);
+    output.path = path;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        error = cannotWrite(path, "it is a folder");
+        return false;
     }
-    for (size_t i = 0; i < files.size(); ++i) {
-        std::error_code failure;
-        fs::rename(temporaries[i], files[i].first, failure);
-        if (failure) {
-            error = files[i].first + ": cannot write the file (" + failure.message() + ")";
-            // Files already renamed stay: they are complete.
-            temporaries.erase(temporaries.begin(), temporaries.begin() + static_cast<long>(i));
-            cleanUp();
-            return false;
-        }
+    static std::random_device random;
+    output.temporary = path + ".tmp" + std::to_string(random() % 1000000);
+    rememberTemporary(output.temporary);
+    errno = 0;
+    output.file = std::fopen(output.temporary.c_str(), "wb");
+    if (output.file == nullptr) {
+        error = cannotWrite(path, systemReason(errno));
+        forgetTemporary(output.temporary);
+        output.temporary.clear();
+        return false;
     }
     return true;
+}
+
+bool writeOutput(OutputFile& output, const void* bytes, size_t count, std::string& error) {
+    if (count == 0) return true;
+    errno = 0;
+    if (output.file != nullptr && std::fwrite(bytes, 1, count, output.file) == count) return true;
+    error = cannotWrite(output.path, systemReason(errno));
+    return false;
+}
+
+bool finishOutput(OutputFile& output, std::string& error) {
+    if (output.file == nullptr) {
+        error = cannotWrite(output.path, "the file is not open");
+        return false;
+    }
+    errno = 0;
+    const bool flushed = std::fflush(output.file) == 0;
+    const int flushError = errno;
+    const bool closed = std::fclose(output.file) == 0;
+    output.file = nullptr;
+    if (flushed && closed) return true;
+    error = cannotWrite(output.path, systemReason(flushError != 0 ? flushError : errno));
+    return false;
+}
+
+bool commitOutputs(const std::vector<OutputFile*>& outputs, std::string& error) {
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        std::error_code failure;
+        std::filesystem::rename(outputs[i]->temporary, outputs[i]->path, failure);
+        if (failure) {
+            error = cannotWrite(outputs[i]->path, systemReason(failure.value()));
+            for (size_t j = i; j < outputs.size(); ++j) discardOutput(*outputs[j]);
+            return false;
+        }
+        forgetTemporary(outputs[i]->temporary);
+        outputs[i]->temporary.clear();
+    }
+    return true;
+}
+
+void discardOutput(OutputFile& output) {
+    if (output.file != nullptr) std::fclose(output.file);
+    output.file = nullptr;
+    if (!output.temporary.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(output.temporary, ignored);
+        forgetTemporary(output.temporary);
+        output.temporary.clear();
+    }
+}
+
+bool writeFiles(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
+                std::string& error) {
+    std::vector<OutputFile> outputs(files.size());
+    std::vector<OutputFile*> pointers;
+    bool ok = true;
+    for (size_t i = 0; ok && i < files.size(); ++i) {
+        ok = createOutput(outputs[i], files[i].first, error) &&
+             writeOutput(outputs[i], files[i].second.data(), files[i].second.size(), error) &&
+             finishOutput(outputs[i], error);
+        pointers.push_back(&outputs[i]);
+    }
+    ok = ok && commitOutputs(pointers, error);
+    for (OutputFile& output : outputs) discardOutput(output);
+    return ok;
+}
+
+void removeTemporariesOnSignals() {
+    std::signal(SIGINT, removeTemporariesAndStop);
+    std::signal(SIGTERM, removeTemporariesAndStop);
+#ifdef SIGHUP
+    std::signal(SIGHUP, removeTemporariesAndStop);
+#endif
+}
+
+std::FILE* openScratch(const std::string& purpose, std::string& error) {
+    errno = 0;
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) error = "cannot make a scratch file for " + purpose + ": " + systemReason(errno);
+    return file;
 }
 
 bool makeBackground(const RgbImage& image, float dither, std::vector<uint8_t>& blt,

@@ -3,15 +3,21 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 namespace zoemak {
 
-uint8_t dacComponent(uint8_t value) {
-    const int six = std::min(63, (value * 63 + 127) / 255);
-    return static_cast<uint8_t>((six << 2) | (six >> 4));
-}
+namespace {
+
+// The DAC's 6 bits for a component, and the 8-bit value they stand for.
+uint32_t sixBits(uint8_t value) { return static_cast<uint32_t>(std::min(63, (value * 63 + 127) / 255)); }
+uint8_t fromSix(uint32_t six) { return static_cast<uint8_t>((six << 2) | (six >> 4)); }
+
+}  // namespace
+
+uint8_t dacComponent(uint8_t value) { return fromSix(sixBits(value)); }
 
 namespace {
 
@@ -48,7 +54,206 @@ uint8_t nearest(const std::vector<uint8_t>& palette, const uint8_t* p, int skip)
     return static_cast<uint8_t>(best);
 }
 
+// A colour's 18-bit key as the DAC shows it, through a table of the 256
+// components (this runs for every pixel of every frame).
+inline uint32_t dacKey(const uint8_t* p) {
+    static const auto six = [] {
+        std::array<uint8_t, 256> table{};
+        for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(sixBits(static_cast<uint8_t>(v)));
+        return table;
+    }();
+    return (uint32_t(six[p[0]]) << 12) | (uint32_t(six[p[1]]) << 6) | six[p[2]];
+}
+
+// The most distinct colours the frames may hold for the palette to be their
+// own: one entry goes to the transparent colour.
+size_t exactRoom(const QuantizeOptions& options) {
+    return static_cast<size_t>(options.colors) - (options.hasTransparent ? 1 : 0);
+}
+
 }  // namespace
+
+bool sampledForPalette(size_t index, size_t frames) {
+    const size_t sampled = std::min<size_t>(frames, 120);
+    if (index >= frames || sampled == 0) return false;
+    // Frame s * frames / sampled is taken for s = 0 .. sampled - 1.
+    const size_t s = (index * sampled + frames - 1) / frames;
+    return s < sampled && s * frames < (index + 1) * sampled;
+}
+
+bool startQuantizer(Quantizer& q, const QuantizeOptions& options, uint16_t width, uint16_t height,
+                    std::string& error) {
+    stopQuantizer(q);
+    if (options.colors < 2 || options.colors > 256) {
+        error = "--colors must be 2 to 256";
+        return false;
+    }
+    q.options = options;
+    q.width = width;
+    q.height = height;
+    q.attr = liq_attr_create();
+    liq_set_max_colors(q.attr, options.colors);
+    // The DAC keeps 6 bits: colours closer than that are not worth two entries.
+    liq_set_min_posterization(q.attr, 2);
+    q.histogram = liq_histogram_create(q.attr);
+    q.exactIndex.assign(size_t(1) << 18, 0);
+    q.exactColors.clear();
+    q.exactFits = true;
+    return true;
+}
+
+bool wantsEveryFrame(const Quantizer& q) { return q.exactFits; }
+
+bool addToPalette(Quantizer& q, const RgbImage& frame, bool sampled, std::string& error) {
+    const size_t pixels = static_cast<size_t>(q.width) * q.height;
+    if (q.exactFits) {
+        const uint32_t transparentKey = q.options.hasTransparent ? key(&q.options.transparent.r)
+                                                                 : std::numeric_limits<uint32_t>::max();
+        const size_t room = exactRoom(q.options);
+        for (size_t i = 0; i < pixels && q.exactFits; ++i) {
+            const uint8_t* p = &frame.rgb[i * 3];
+            if (key(p) == transparentKey) continue;
+            uint16_t& slot = q.exactIndex[dacKey(p)];
+            if (slot != 0) continue;
+            if (q.exactColors.size() == room) {
+                q.exactFits = false;
+                break;
+            }
+            q.exactColors.push_back(dacKey(p));
+            slot = static_cast<uint16_t>(q.exactColors.size());
+        }
+    }
+    if (!sampled) return true;
+    std::vector<uint8_t> rgba = toRgba(frame);
+    liq_image* image = liq_image_create_rgba(q.attr, rgba.data(), q.width, q.height, 0);
+    if (image == nullptr || liq_histogram_add_image(q.histogram, q.attr, image) != LIQ_OK) {
+        if (image) liq_image_destroy(image);
+        error = "the palette could not be chosen";
+        return false;
+    }
+    liq_image_destroy(image);
+    return true;
+}
+
+bool choosePalette(Quantizer& q, std::string& error) {
+    q.palette.clear();
+    q.transparentColor = 0;
+    q.transparentIndex = -1;
+    q.swapped = false;
+    q.exact = q.exactFits;
+    if (q.exact) {
+        // The frames' own colours in the order they first appear, and the
+        // transparent colour after them (never at index 0).
+        for (uint32_t c : q.exactColors)
+            q.palette.insert(q.palette.end(), {fromSix(c >> 12), fromSix((c >> 6) & 63), fromSix(c & 63)});
+        if (q.options.hasTransparent) {
+            if (q.palette.empty()) q.palette.insert(q.palette.end(), {0, 0, 0});
+            const Rgb& t = q.options.transparent;
+            q.transparentIndex = static_cast<int>(q.palette.size() / 3);
+            q.palette.insert(q.palette.end(), {dacComponent(t.r), dacComponent(t.g), dacComponent(t.b)});
+            q.transparentColor = static_cast<uint8_t>(q.transparentIndex);
+        }
+        if (q.palette.empty()) q.palette.insert(q.palette.end(), {0, 0, 0});
+        return true;
+    }
+    if (q.options.hasTransparent) {
+        const Rgb& t = q.options.transparent;
+        liq_histogram_add_fixed_color(q.histogram, liq_color{t.r, t.g, t.b, 255}, 0);
+    }
+    if (liq_histogram_quantize(q.histogram, q.attr, &q.result) != LIQ_OK) {
+        q.result = nullptr;
+        error = "the palette could not be chosen";
+        return false;
+    }
+    liq_set_dithering_level(q.result, std::clamp(q.options.dither, 0.0f, 1.0f));
+    const liq_palette* liqPalette = liq_get_palette(q.result);
+    for (unsigned i = 0; i < liqPalette->count; ++i) {
+        q.palette.push_back(dacComponent(liqPalette->entries[i].r));
+        q.palette.push_back(dacComponent(liqPalette->entries[i].g));
+        q.palette.push_back(dacComponent(liqPalette->entries[i].b));
+    }
+
+    // The transparent colour needs an index other than 0, which the format
+    // reads as "no transparent colour".
+    if (q.options.hasTransparent) {
+        const uint8_t t[3] = {dacComponent(q.options.transparent.r), dacComponent(q.options.transparent.g),
+                              dacComponent(q.options.transparent.b)};
+        int transparent = nearest(q.palette, t, -1);
+        q.palette[transparent * 3] = t[0];
+        q.palette[transparent * 3 + 1] = t[1];
+        q.palette[transparent * 3 + 2] = t[2];
+        if (transparent == 0) {
+            if (q.palette.size() == 3) q.palette.insert(q.palette.end(), t, t + 3);
+            transparent = static_cast<int>(q.palette.size() / 3) - 1;
+            for (int c = 0; c < 3; ++c) std::swap(q.palette[c], q.palette[transparent * 3 + c]);
+            q.swapped = true;
+        }
+        q.transparentIndex = transparent;
+        q.transparentColor = static_cast<uint8_t>(transparent);
+    }
+    if (q.options.dither <= 0.0f) q.cache.assign(size_t(1) << 24, 0xFFFF);
+    return true;
+}
+
+bool remapFrame(Quantizer& q, const RgbImage& frame, std::vector<uint8_t>& picture, std::string& error) {
+    const size_t pixels = static_cast<size_t>(q.width) * q.height;
+    picture.resize(pixels);
+    const int transparent = q.transparentIndex;
+    const uint32_t transparentKey =
+        q.options.hasTransparent ? key(&q.options.transparent.r) : std::numeric_limits<uint32_t>::max();
+    if (q.exact) {
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t* p = &frame.rgb[i * 3];
+            picture[i] = key(p) == transparentKey ? static_cast<uint8_t>(transparent)
+                                                  : static_cast<uint8_t>(q.exactIndex[dacKey(p)] - 1);
+        }
+        return true;
+    }
+    if (q.options.dither <= 0.0f) {
+        // One answer per colour for the whole video.
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t* p = &frame.rgb[i * 3];
+            const uint32_t k = key(p);
+            uint16_t& slot = q.cache[k];
+            if (slot == 0xFFFF) slot = k == transparentKey ? transparent : nearest(q.palette, p, transparent);
+            picture[i] = static_cast<uint8_t>(slot);
+        }
+        return true;
+    }
+    std::vector<uint8_t> rgba = toRgba(frame);
+    liq_image* image = liq_image_create_rgba(q.attr, rgba.data(), q.width, q.height, 0);
+    if (image == nullptr || liq_write_remapped_image(q.result, image, picture.data(), picture.size()) != LIQ_OK) {
+        if (image) liq_image_destroy(image);
+        error = "remapping a frame failed";
+        return false;
+    }
+    liq_image_destroy(image);
+    if (q.options.hasTransparent) {
+        // Only the transparent colour itself takes its index; index 0 and the
+        // transparent index were swapped above.
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t* p = &frame.rgb[i * 3];
+            uint8_t v = picture[i];
+            if (q.swapped && v == 0) v = static_cast<uint8_t>(transparent);
+            else if (q.swapped && v == transparent) v = 0;
+            if (key(p) == transparentKey) v = static_cast<uint8_t>(transparent);
+            else if (v == transparent) v = nearest(q.palette, p, transparent);
+            picture[i] = v;
+        }
+    }
+    return true;
+}
+
+void stopQuantizer(Quantizer& q) {
+    if (q.result) liq_result_destroy(q.result);
+    if (q.histogram) liq_histogram_destroy(q.histogram);
+    if (q.attr) liq_attr_destroy(q.attr);
+    q.result = nullptr;
+    q.histogram = nullptr;
+    q.attr = nullptr;
+    std::vector<uint16_t>().swap(q.cache);
+    std::vector<uint16_t>().swap(q.exactIndex);
+}
 
 bool quantizeFrames(const std::vector<RgbImage>& frames, const QuantizeOptions& options,
                     Quantized& result, std::string& error) {
@@ -57,124 +262,35 @@ bool quantizeFrames(const std::vector<RgbImage>& frames, const QuantizeOptions& 
         error = "there are no frames";
         return false;
     }
-    if (options.colors < 2 || options.colors > 256) {
-        error = "--colors must be 2 to 256";
-        return false;
+    Quantizer q;
+    bool ok = startQuantizer(q, options, frames[0].width, frames[0].height, error);
+    for (size_t f = 0; ok && f < frames.size(); ++f)
+        if (wantsEveryFrame(q) || sampledForPalette(f, frames.size()))
+            ok = addToPalette(q, frames[f], sampledForPalette(f, frames.size()), error);
+    ok = ok && choosePalette(q, error);
+    for (size_t f = 0; ok && f < frames.size(); ++f) {
+        std::vector<uint8_t> picture;
+        ok = remapFrame(q, frames[f], picture, error);
+        result.pictures.push_back(std::move(picture));
     }
-    const int width = frames[0].width, height = frames[0].height;
-    liq_attr* attr = liq_attr_create();
-    liq_set_max_colors(attr, options.colors);
-    // The DAC keeps 6 bits: colours closer than that are not worth two entries.
-    liq_set_min_posterization(attr, 2);
-    liq_histogram* histogram = liq_histogram_create(attr);
-    // The palette is chosen over at most this many frames, spread over the video.
-    const size_t sampled = std::min<size_t>(frames.size(), 120);
-    for (size_t s = 0; s < sampled; ++s) {
-        const RgbImage& frame = frames[s * frames.size() / sampled];
-        std::vector<uint8_t> rgba = toRgba(frame);
-        liq_image* image = liq_image_create_rgba(attr, rgba.data(), width, height, 0);
-        if (image == nullptr || liq_histogram_add_image(histogram, attr, image) != LIQ_OK) {
-            if (image) liq_image_destroy(image);
-            liq_histogram_destroy(histogram);
-            liq_attr_destroy(attr);
-            error = "the palette could not be chosen";
-            return false;
-        }
-        liq_image_destroy(image);
-    }
-    if (options.hasTransparent) {
-        const Rgb& t = options.transparent;
-        liq_histogram_add_fixed_color(histogram, liq_color{t.r, t.g, t.b, 255}, 0);
-    }
-    liq_result* quantized = nullptr;
-    if (liq_histogram_quantize(histogram, attr, &quantized) != LIQ_OK) {
-        liq_histogram_destroy(histogram);
-        liq_attr_destroy(attr);
-        error = "the palette could not be chosen";
-        return false;
-    }
-    liq_set_dithering_level(quantized, std::clamp(options.dither, 0.0f, 1.0f));
-    const liq_palette* liqPalette = liq_get_palette(quantized);
-    for (unsigned i = 0; i < liqPalette->count; ++i) {
-        result.palette.push_back(dacComponent(liqPalette->entries[i].r));
-        result.palette.push_back(dacComponent(liqPalette->entries[i].g));
-        result.palette.push_back(dacComponent(liqPalette->entries[i].b));
-    }
-
-    // The transparent colour needs an index other than 0, which the format
-    // reads as "no transparent colour".
-    int transparent = -1;
-    bool swapped = false;
-    if (options.hasTransparent) {
-        const uint8_t t[3] = {dacComponent(options.transparent.r), dacComponent(options.transparent.g),
-                              dacComponent(options.transparent.b)};
-        transparent = nearest(result.palette, t, -1);
-        result.palette[transparent * 3] = t[0];
-        result.palette[transparent * 3 + 1] = t[1];
-        result.palette[transparent * 3 + 2] = t[2];
-        if (transparent == 0) {
-            if (result.palette.size() == 3) result.palette.insert(result.palette.end(), t, t + 3);
-            transparent = static_cast<int>(result.palette.size() / 3) - 1;
-            for (int c = 0; c < 3; ++c) std::swap(result.palette[c], result.palette[transparent * 3 + c]);
-            swapped = true;
-        }
-        result.transparentColor = static_cast<uint8_t>(transparent);
-    }
-    const uint32_t transparentKey =
-        options.hasTransparent ? key(&options.transparent.r) : std::numeric_limits<uint32_t>::max();
-
-    const size_t pixels = static_cast<size_t>(width) * height;
-    result.pictures.reserve(frames.size());
-    if (options.dither <= 0.0f) {
-        // One answer per colour for the whole video.
-        std::vector<uint16_t> cache(size_t(1) << 24, 0xFFFF);
-        for (const RgbImage& frame : frames) {
-            std::vector<uint8_t> picture(pixels);
-            for (size_t i = 0; i < pixels; ++i) {
-                const uint8_t* p = &frame.rgb[i * 3];
-                const uint32_t k = key(p);
-                uint16_t& slot = cache[k];
-                if (slot == 0xFFFF)
-                    slot = k == transparentKey ? transparent : nearest(result.palette, p, transparent);
-                picture[i] = static_cast<uint8_t>(slot);
-            }
-            result.pictures.push_back(std::move(picture));
-        }
+    if (ok) {
+        result.palette = q.palette;
+        result.transparentColor = q.transparentColor;
     } else {
-        for (const RgbImage& frame : frames) {
-            std::vector<uint8_t> rgba = toRgba(frame);
-            liq_image* image = liq_image_create_rgba(attr, rgba.data(), width, height, 0);
-            std::vector<uint8_t> picture(pixels);
-            if (image == nullptr ||
-                liq_write_remapped_image(quantized, image, picture.data(), picture.size()) != LIQ_OK) {
-                if (image) liq_image_destroy(image);
-                liq_result_destroy(quantized);
-                liq_histogram_destroy(histogram);
-                liq_attr_destroy(attr);
-                error = "remapping a frame failed";
-                return false;
-            }
-            liq_image_destroy(image);
-            if (options.hasTransparent) {
-                // Only the transparent colour itself takes its index; index 0
-                // and the transparent index were swapped above.
-                for (size_t i = 0; i < pixels; ++i) {
-                    const uint8_t* p = &frame.rgb[i * 3];
-                    uint8_t v = picture[i];
-                    if (swapped && v == 0) v = static_cast<uint8_t>(transparent);
-                    else if (swapped && v == transparent) v = 0;
-                    if (key(p) == transparentKey) v = static_cast<uint8_t>(transparent);
-                    else if (v == transparent) v = nearest(result.palette, p, transparent);
-                    picture[i] = v;
-                }
-            }
-            result.pictures.push_back(std::move(picture));
-        }
+        result = Quantized{};
     }
-    liq_result_destroy(quantized);
-    liq_histogram_destroy(histogram);
-    liq_attr_destroy(attr);
-    return true;
+    stopQuantizer(q);
+    return ok;
+}
+
+void addPsnr(PsnrSums& sums, const RgbImage& frame, const std::vector<uint8_t>& picture,
+             const std::vector<uint8_t>& palette) {
+    for (size_t i = 0; i < picture.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+            const double d = double(frame.rgb[i * 3 + c]) - palette[picture[i] * 3 + c];
+            sums.squares += d * d;
+        }
+    sums.samples += 3.0 * picture.size();
 }
 
 namespace {
@@ -185,18 +301,13 @@ double psnrFromSums(double squares, double samples) {
 }
 }  // namespace
 
+double psnrOf(const PsnrSums& sums) { return psnrFromSums(sums.squares, sums.samples); }
+
 double quantizedPsnr(const std::vector<RgbImage>& frames, const Quantized& result) {
-    double squares = 0, samples = 0;
-    for (size_t f = 0; f < frames.size() && f < result.pictures.size(); ++f) {
-        const std::vector<uint8_t>& picture = result.pictures[f];
-        for (size_t i = 0; i < picture.size(); ++i)
-            for (int c = 0; c < 3; ++c) {
-                const double d = double(frames[f].rgb[i * 3 + c]) - result.palette[picture[i] * 3 + c];
-                squares += d * d;
-            }
-        samples += 3.0 * picture.size();
-    }
-    return psnrFromSums(squares, samples);
+    PsnrSums sums;
+    for (size_t f = 0; f < frames.size() && f < result.pictures.size(); ++f)
+        addPsnr(sums, frames[f], result.pictures[f], result.palette);
+    return psnrOf(sums);
 }
 
 double rgbPsnr(const std::vector<RgbImage>& a, const std::vector<RgbImage>& b) {

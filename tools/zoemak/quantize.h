@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+struct liq_attr;
+struct liq_histogram;
+struct liq_result;
+
 namespace zoemak {
 
 struct Rgb {
@@ -36,12 +40,64 @@ struct Quantized {
 // as the 8-bit value that its 6 bits stand for.
 uint8_t dacComponent(uint8_t value);
 
-// Chooses at most `colors` colours over all frames (libimagequant) and maps
-// every pixel to one. Without dithering the same colour always gets the same
-// index, so unchanged pixels stay unchanged from frame to frame.
+// The palette's choice and the remapping, a frame at a time, so that a video
+// is never held whole: every frame goes through addToPalette (those to be
+// sampled with `sampled` set), then choosePalette, then every frame through
+// remapFrame; stopQuantizer releases it all.
+//
+// When the frames hold no more distinct colours, as the DAC shows them, than
+// the palette has room for, those colours are the palette and every pixel
+// comes back exactly as the DAC shows it. Otherwise libimagequant chooses
+// the palette over the sampled frames.
+struct Quantizer {
+    QuantizeOptions options;
+    uint16_t width = 0, height = 0;
+    liq_attr* attr = nullptr;
+    liq_histogram* histogram = nullptr;
+    liq_result* result = nullptr;
+    // The distinct colours seen so far, by their 18-bit DAC key (index + 1
+    // into `exactColors`, 0: not seen), while they fit the palette.
+    std::vector<uint16_t> exactIndex;
+    std::vector<uint32_t> exactColors;
+    bool exactFits = true;
+    bool exact = false;  // chosen: the palette is the frames' own colours
+    // After choosePalette.
+    std::vector<uint8_t> palette;
+    uint8_t transparentColor = 0;
+    int transparentIndex = -1;
+    bool swapped = false;               // index 0 and the transparent index traded
+    std::vector<uint16_t> cache;        // one answer per 24-bit colour, undithered
+};
+
+bool startQuantizer(Quantizer& q, const QuantizeOptions& options, uint16_t width, uint16_t height,
+                    std::string& error);
+// Whether addToPalette still needs every frame (to count the colours), not
+// only the sampled ones.
+bool wantsEveryFrame(const Quantizer& q);
+bool addToPalette(Quantizer& q, const RgbImage& frame, bool sampled, std::string& error);
+bool choosePalette(Quantizer& q, std::string& error);
+// `picture` receives width * height colour indices.
+bool remapFrame(Quantizer& q, const RgbImage& frame, std::vector<uint8_t>& picture, std::string& error);
+void stopQuantizer(Quantizer& q);
+
+// Of `frames` frames, whether frame `index` is one of the (at most 120)
+// spread over the video that the palette is chosen over.
+bool sampledForPalette(size_t index, size_t frames);
+
+// All of the above for frames held in memory. Without dithering the same
+// colour always gets the same index, so unchanged pixels stay unchanged from
+// frame to frame.
 bool quantizeFrames(const std::vector<RgbImage>& frames, const QuantizeOptions& options,
                     Quantized& result, std::string& error);
 
+// Sums for the peak signal-to-noise ratio of palettised frames against their
+// input, added a frame at a time.
+struct PsnrSums {
+    double squares = 0, samples = 0;
+};
+void addPsnr(PsnrSums& sums, const RgbImage& frame, const std::vector<uint8_t>& picture,
+             const std::vector<uint8_t>& palette);
+double psnrOf(const PsnrSums& sums);
 // Peak signal-to-noise ratio in dB of the palettised frames against the input.
 double quantizedPsnr(const std::vector<RgbImage>& frames, const Quantized& result);
 // The same for two RGB frame sets of one size.

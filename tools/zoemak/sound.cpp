@@ -23,78 +23,182 @@ uint16_t soundLengthFor(uint32_t rate, double fps) {
     return static_cast<uint16_t>(std::clamp(length, 1.0, 65535.0));
 }
 
-bool resampleMono(const std::vector<float>& in, double inRate, double outRate,
-                  std::vector<float>& out, std::string& error) {
+namespace {
+
+constexpr int kLowestSoundRate = 1000;
+constexpr int kHighestSoundRate = 768000;
+constexpr int64_t kPiece = 16384;  // input frames read at a time
+
+bool startResampler(SoundStream& s, double inRate, double outRate, size_t inLength, std::string& error) {
     if (!(inRate > 0) || !(outRate > 0)) {
         error = "sample rates must be positive";
         return false;
     }
-    if (std::fabs(inRate - outRate) < 1e-9) {
-        out = in;
-        return true;
-    }
-    const size_t outLength = static_cast<size_t>(std::ceil(in.size() * outRate / inRate)) + 16;
-    out.assign(outLength, 0.0f);
-    size_t done = 0;
+    s.limit = static_cast<size_t>(std::ceil(inLength * outRate / inRate)) + 16;
+    if (std::fabs(inRate - outRate) < 1e-9) return true;
+    soxr_error_t failure = nullptr;
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_error_t failure = soxr_oneshot(inRate, outRate, 1, in.data(), in.size(), nullptr, out.data(),
-                                        out.size(), &done, nullptr, &quality, nullptr);
-    if (failure) {
-        error = std::string("resampling failed: ") + failure;
+    s.resampler = soxr_create(inRate, outRate, 1, &failure, nullptr, &quality, nullptr);
+    if (failure || s.resampler == nullptr) {
+        error = std::string("resampling failed: ") + (failure ? failure : "no resampler");
         return false;
     }
-    out.resize(done);
     return true;
 }
 
-constexpr int kLowestSoundRate = 1000;
-constexpr int kHighestSoundRate = 768000;
+// Feeds `count` samples (`in` null: the end of the input, which flushes) and
+// keeps what comes out in `pending`.
+bool resample(SoundStream& s, const float* in, size_t count, std::string& error) {
+    if (s.resampler == nullptr) {
+        if (in != nullptr) s.pending.insert(s.pending.end(), in, in + count);
+        return true;
+    }
+    float buffer[4096];
+    size_t offset = 0;
+    for (;;) {
+        size_t used = 0, made = 0;
+        const soxr_error_t failure =
+            soxr_process(s.resampler, in != nullptr ? in + offset : nullptr, in != nullptr ? count - offset : 0,
+                         &used, buffer, sizeof buffer / sizeof buffer[0], &made);
+        if (failure) {
+            error = std::string("resampling failed: ") + failure;
+            return false;
+        }
+        offset += used;
+        s.pending.insert(s.pending.end(), buffer, buffer + made);
+        if (in == nullptr ? made == 0 : (offset >= count || (used == 0 && made == 0))) return true;
+    }
+}
 
-bool loadSound(const std::string& path, double outRate, double maxSeconds, std::vector<float>& mono,
-               double* seconds, std::string& error) {
+// Reads, mixes and resamples the next piece of the file; at its end flushes
+// the resampler.
+bool readPiece(SoundStream& s, std::string& error) {
+    if (s.read < s.wanted) {
+        const sf_count_t got = sf_readf_float(s.file, s.interleaved.data(), std::min(kPiece, s.wanted - s.read));
+        if (got < 0) {
+            error = s.name + ": reading the sound failed";
+            return false;
+        }
+        if (got > 0) {
+            for (sf_count_t i = 0; i < got; ++i) {
+                double sum = 0;
+                for (int c = 0; c < s.channels; ++c) sum += s.interleaved[static_cast<size_t>(i) * s.channels + c];
+                s.mixed[static_cast<size_t>(i)] = static_cast<float>(sum / s.channels);
+            }
+            s.read += got;
+            return resample(s, s.mixed.data(), static_cast<size_t>(got), error);
+        }
+        s.read = s.wanted;  // the file is shorter than it said
+    }
+    s.flushed = true;
+    return resample(s, nullptr, 0, error);
+}
+
+}  // namespace
+
+bool openSound(SoundStream& sound, const std::string& path, double outRate, double maxSeconds, double* seconds,
+               std::string& error) {
+    closeSound(sound);
+    sound.name = path;
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) {
+    sound.file = sf_open(path.c_str(), SFM_READ, &info);
+    if (sound.file == nullptr) {
         error = path + ": cannot read the sound (" + sf_strerror(nullptr) + ")";
         return false;
     }
-    if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
-        sf_close(file);
-        error = path + ": the sound file names no channels or no rate";
+    auto fail = [&](const std::string& message) {
+        closeSound(sound);
+        error = path + ": " + message;
         return false;
-    }
+    };
+    if (info.channels < 1 || info.samplerate < 1 || info.frames < 0)
+        return fail("the sound file names no channels or no rate");
     // Rates outside those any recording uses are refused: resampling from a
     // few samples per second would take the resampler seconds for a tiny file.
-    if (info.samplerate < kLowestSoundRate || info.samplerate > kHighestSoundRate) {
-        sf_close(file);
-        error = path + ": the sound's rate of " + std::to_string(info.samplerate) +
-                " samples per second is outside " + std::to_string(kLowestSoundRate) + " to " +
-                std::to_string(kHighestSoundRate);
-        return false;
-    }
+    if (info.samplerate < kLowestSoundRate || info.samplerate > kHighestSoundRate)
+        return fail("the sound's rate of " + std::to_string(info.samplerate) + " samples per second is outside " +
+                    std::to_string(kLowestSoundRate) + " to " + std::to_string(kHighestSoundRate));
     if (seconds) *seconds = static_cast<double>(info.frames) / info.samplerate;
     // Only what the video can carry is read, and a little more for the
     // resampler's edge.
-    const sf_count_t wanted = std::min<sf_count_t>(
+    sound.wanted = std::min<sf_count_t>(
         info.frames, static_cast<sf_count_t>(std::ceil((std::max(maxSeconds, 0.0) + 0.5) * info.samplerate)));
-    std::vector<float> interleaved(static_cast<size_t>(wanted) * static_cast<size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(file, interleaved.data(), wanted);
-    sf_close(file);
-    if (got < 0) {
-        error = path + ": reading the sound failed";
-        return false;
-    }
-    std::vector<float> mixed(static_cast<size_t>(got));
-    for (size_t i = 0; i < mixed.size(); ++i) {
-        double sum = 0;
-        for (int c = 0; c < info.channels; ++c) sum += interleaved[i * info.channels + c];
-        mixed[i] = static_cast<float>(sum / info.channels);
-    }
-    if (!resampleMono(mixed, info.samplerate, outRate, mono, error)) {
-        error = path + ": " + error;
-        return false;
-    }
+    sound.channels = info.channels;
+    sound.interleaved.resize(static_cast<size_t>(kPiece) * static_cast<size_t>(info.channels));
+    sound.mixed.resize(static_cast<size_t>(kPiece));
+    std::string problem;
+    if (!startResampler(sound, info.samplerate, outRate, static_cast<size_t>(sound.wanted), problem)) return fail(problem);
     return true;
+}
+
+void openHeldSound(SoundStream& sound, const std::vector<float>& mono) {
+    closeSound(sound);
+    sound.held = &mono;
+    sound.limit = mono.size();
+    sound.name = "the sound";
+}
+
+bool takeSamples(SoundStream& sound, float* out, size_t count, size_t* got, std::string& error) {
+    *got = 0;
+    count = std::min(count, sound.limit - std::min(sound.limit, sound.given));
+    if (sound.held != nullptr) {
+        std::copy(sound.held->begin() + static_cast<long>(sound.given),
+                  sound.held->begin() + static_cast<long>(sound.given + count), out);
+        sound.given += count;
+        *got = count;
+        return true;
+    }
+    while (*got < count) {
+        if (sound.pendingStart == sound.pending.size()) {
+            sound.pending.clear();
+            sound.pendingStart = 0;
+            if (sound.file == nullptr || sound.flushed) break;
+            if (!readPiece(sound, error)) return false;
+            continue;
+        }
+        const size_t n = std::min(count - *got, sound.pending.size() - sound.pendingStart);
+        std::copy(sound.pending.begin() + static_cast<long>(sound.pendingStart),
+                  sound.pending.begin() + static_cast<long>(sound.pendingStart + n), out + *got);
+        sound.pendingStart += n;
+        *got += n;
+    }
+    sound.given += *got;
+    return true;
+}
+
+void closeSound(SoundStream& sound) {
+    if (sound.resampler != nullptr) soxr_delete(sound.resampler);
+    if (sound.file != nullptr) sf_close(sound.file);
+    sound = SoundStream{};
+}
+
+bool resampleMono(const std::vector<float>& in, double inRate, double outRate,
+                  std::vector<float>& out, std::string& error) {
+    SoundStream s;
+    bool ok = startResampler(s, inRate, outRate, in.size(), error) && resample(s, in.data(), in.size(), error) &&
+              resample(s, nullptr, 0, error);
+    if (ok) {
+        if (s.pending.size() > s.limit) s.pending.resize(s.limit);
+        out = std::move(s.pending);
+    }
+    closeSound(s);
+    return ok;
+}
+
+bool loadSound(const std::string& path, double outRate, double maxSeconds, std::vector<float>& mono,
+               double* seconds, std::string& error) {
+    mono.clear();
+    SoundStream sound;
+    if (!openSound(sound, path, outRate, maxSeconds, seconds, error)) return false;
+    float piece[4096];
+    size_t got = 0;
+    bool ok = true;
+    do {
+        ok = takeSamples(sound, piece, sizeof piece / sizeof piece[0], &got, error);
+        mono.insert(mono.end(), piece, piece + got);
+    } while (ok && got != 0);
+    closeSound(sound);
+    return ok;
 }
 
 bool saveSound(const std::string& path, const std::vector<float>& mono, int rate, std::string& error) {

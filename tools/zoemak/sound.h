@@ -6,7 +6,39 @@
 #include <string>
 #include <vector>
 
+struct soxr;
+struct sf_private_tag;
+
 namespace zoemak {
+
+// A sound read a piece at a time: a file, mixed to mono and resampled as it
+// comes, or mono samples held in memory. Only the piece being read and the
+// resampled samples not yet taken are kept.
+struct SoundStream {
+    sf_private_tag* file = nullptr;
+    int channels = 0;
+    int64_t wanted = 0, read = 0;      // input frames to read, and read so far
+    soxr* resampler = nullptr;         // none: the rates are equal
+    size_t limit = 0;                  // the most samples the stream gives
+    size_t given = 0;                  // samples given so far
+    bool flushed = false;
+    std::vector<float> interleaved, mixed, pending;
+    size_t pendingStart = 0;
+    const std::vector<float>* held = nullptr;
+    std::string name;
+};
+
+// Opens a sound file (WAV, FLAC, OGG, AIFF...) to give at most its first
+// `maxSeconds`, mixed to mono and resampled to `outRate` samples per second
+// (a fraction allowed). `*seconds` is the length of the whole file.
+bool openSound(SoundStream& sound, const std::string& path, double outRate, double maxSeconds, double* seconds,
+               std::string& error);
+// Gives `mono`'s samples, which must outlive the stream.
+void openHeldSound(SoundStream& sound, const std::vector<float>& mono);
+// The next `count` samples into `out`; `*got` says how many there were
+// (fewer only at the end).
+bool takeSamples(SoundStream& sound, float* out, size_t count, size_t* got, std::string& error);
+void closeSound(SoundStream& sound);
 
 // Reads a sound file (WAV, FLAC, OGG, AIFF...), at most its first
 // `maxSeconds`, mixes it to mono and resamples it to `outRate` samples per

@@ -41,28 +41,31 @@ void naturalCorner(uint16_t width, uint16_t height, int16_t* x, int16_t* y) {
     cornerAt(width, height, 128, x, y);
 }
 
-bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const SoundTrack& sound,
-                 const std::vector<uint8_t>& playedSound, int16_t otherZoom, std::string& error) {
+namespace {
+
+// `inMemory`: the file's bytes, served under `name` by the headless
+// platform; null: `name` is a file on disk.
+bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemory, uint16_t planWidth,
+                    uint16_t planHeight, uint32_t records, const SoundTrack& sound, int16_t otherZoom,
+                    const IntendedPicture& intendedFor, const IntendedSound& soundFor, std::string& error) {
     namespace hl = zoe::headless;
-    const uint32_t records = static_cast<uint32_t>(plan.recordPicture.size());
-    const size_t width = plan.width, height = plan.height, pixels = width * height;
-    const char* name = "ZOEMAK-VERIFY.ZTR";
+    const size_t width = planWidth, height = planHeight, pixels = width * height;
     hl::reset();
     hl::setSoundDriver(sound.mode != 0);
-    hl::addFile(name, file, true);
+    if (inMemory != nullptr) hl::addFile(name, *inMemory, true);
     zoe::setGraphicsMode();
     bool ok = true;
     std::vector<uint8_t> expectedPicture(zoe::kPictureHead + pixels + zoe::kBufferPadding, 0);
-    zoe::writeWord(expectedPicture.data(), plan.width);
-    zoe::writeWord(expectedPicture.data() + 2, plan.height);
-    std::vector<uint8_t> shown(64000), expected(pixels);
+    zoe::writeWord(expectedPicture.data(), planWidth);
+    zoe::writeWord(expectedPicture.data() + 2, planHeight);
+    std::vector<uint8_t> shown(64000), expected(pixels), intended, block;
     // At natural size as the player plays it: a video 160 wide or less with
     // its colours fitted into the palette and remapped, as inside the
     // background. Zoomed, with its own colours.
     for (int16_t zoom : {int16_t(128), otherZoom}) {
         if (!ok) break;
-        const bool mapped = zoom == 128 && plan.width <= 160;
-        if (zoe::openVideo(name) != records) {
+        const bool mapped = zoom == 128 && planWidth <= 160;
+        if (zoe::openVideo(name.c_str()) != records) {
             error = "the player cannot open the file";
             ok = false;
             break;
@@ -75,18 +78,27 @@ bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const 
             std::memcpy(map, zoe::videoState.colorMap, sizeof map);
         }
         int16_t x = 0, y = 0;
-        cornerAt(plan.width, plan.height, zoom, &x, &y);
-        const size_t queuedBefore = hl::queuedBlocks().size();
+        cornerAt(planWidth, planHeight, zoom, &x, &y);
         // One record past the end: the pass starts again at record 0.
         for (uint32_t k = 0; ok && k <= records; ++k) {
             const uint32_t record = k % records;
+            // Each step queues one block, looked at once and then dropped.
+            hl::forgetQueuedBlocks();
             const int16_t result = zoe::stepVideo(x, y, zoom);
             if (result != static_cast<int16_t>(record)) {
                 error = where(record, zoom) + ": the player could not read the record";
                 ok = false;
                 break;
             }
-            const std::vector<uint8_t>& intended = plan.pictures[plan.recordPicture[record]];
+            if (!intendedFor(record, intended, error)) {
+                ok = false;
+                break;
+            }
+            if (intended.size() != pixels) {
+                error = where(record, zoom) + ": the intended picture is missing";
+                ok = false;
+                break;
+            }
             for (size_t i = 0; i < pixels; ++i) expected[i] = map[intended[i]];
             const uint8_t* screen = hl::screen();
             if (zoom == 128) {
@@ -103,9 +115,13 @@ bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const 
                 }
                 if (ok && sound.mode != 0) {
                     const auto& queued = hl::queuedBlocks();
-                    const uint8_t* want = playedSound.data() + static_cast<size_t>(record) * sound.length;
-                    if (queued.size() != queuedBefore + k + 1 || queued.back().samples.size() < sound.length ||
-                        std::memcmp(queued.back().samples.data(), want, sound.length) != 0 ||
+                    if (!soundFor(record, block, error)) {
+                        ok = false;
+                        break;
+                    }
+                    if (block.size() != sound.length || queued.size() != 1 ||
+                        queued.back().samples.size() < sound.length ||
+                        std::memcmp(queued.back().samples.data(), block.data(), sound.length) != 0 ||
                         queued.back().rate != sound.rate) {
                         error = where(record, zoom) + ": the player queued other sound than intended";
                         ok = false;
@@ -133,6 +149,38 @@ bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const 
     }
     hl::reset();
     return ok;
+}
+
+}  // namespace
+
+bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const SoundTrack& sound,
+                 const std::vector<uint8_t>& playedSound, int16_t otherZoom, std::string& error) {
+    auto intended = [&](uint32_t record, std::vector<uint8_t>& picture, std::string& message) {
+        if (record >= plan.recordPicture.size() || plan.recordPicture[record] >= plan.pictures.size()) {
+            message = "record " + std::to_string(record) + " names a missing picture";
+            return false;
+        }
+        picture = plan.pictures[plan.recordPicture[record]];
+        return true;
+    };
+    auto intendedSound = [&](uint32_t record, std::vector<uint8_t>& block, std::string& message) {
+        const size_t at = static_cast<size_t>(record) * sound.length;
+        if (at + sound.length > playedSound.size()) {
+            message = "record " + std::to_string(record) + " has no intended sound";
+            return false;
+        }
+        block.assign(playedSound.begin() + static_cast<long>(at), playedSound.begin() + static_cast<long>(at + sound.length));
+        return true;
+    };
+    return playAndCompare("ZOEMAK-VERIFY.ZTR", &file, plan.width, plan.height,
+                          static_cast<uint32_t>(plan.recordPicture.size()), sound, otherZoom, intended, intendedSound,
+                          error);
+}
+
+bool verifyFile(const std::string& path, uint16_t width, uint16_t height, uint32_t records,
+                const SoundTrack& sound, int16_t otherZoom, const IntendedPicture& intended,
+                const IntendedSound& intendedSound, std::string& error) {
+    return playAndCompare(path, nullptr, width, height, records, sound, otherZoom, intended, intendedSound, error);
 }
 
 }  // namespace zoemak
