@@ -240,7 +240,8 @@ const Bytes& clipFile(Clip clip, std::string* kinds) {
     return file;
 }
 
-void BM_Clip(benchmark::State& state, Clip clip) {
+// The clip at `zoom`, centred as the player places it.
+void BM_Clip(benchmark::State& state, Clip clip, int16_t zoom) {
     std::string kinds;
     const Bytes& file = clipFile(clip, &kinds);
     headless::reset();
@@ -248,7 +249,9 @@ void BM_Clip(benchmark::State& state, Clip clip) {
     headless::setSoundDriver(false);
     headless::addFile("CLIP.ZTR", file);
     if (file.empty() || openVideo("CLIP.ZTR") == 0) return state.SkipWithError("clip not made");
-    for (auto _ : state) benchmark::DoNotOptimize(stepVideo(0, 0, 128));
+    const auto x = static_cast<int16_t>((320 - 320 * zoom / 128) / 2);
+    const auto y = static_cast<int16_t>((200 - 200 * zoom / 128) / 2);
+    for (auto _ : state) benchmark::DoNotOptimize(stepVideo(x, y, zoom));
     closeVideo();
     const double perStep = 64000.0 / memcpyRate(64000);
     state.counters["memcpys"] =
@@ -257,9 +260,15 @@ void BM_Clip(benchmark::State& state, Clip clip) {
     state.counters["bytes_per_picture"] = static_cast<double>(file.size()) / kClipFrames;
     state.SetLabel(kinds);
 }
-BENCHMARK_CAPTURE(BM_Clip, cartoon, kCartoon)->Name("Clip/cartoon");
-BENCHMARK_CAPTURE(BM_Clip, scrolling, kScrolling)->Name("Clip/scrolling");
-BENCHMARK_CAPTURE(BM_Clip, busiest, kBusiest)->Name("Clip/busiest");
+BENCHMARK_CAPTURE(BM_Clip, cartoon, kCartoon, 128)->Name("Clip/cartoon");
+BENCHMARK_CAPTURE(BM_Clip, scrolling, kScrolling, 128)->Name("Clip/scrolling");
+BENCHMARK_CAPTURE(BM_Clip, busiest, kBusiest, 128)->Name("Clip/busiest");
+// Zoomed, every picture goes through the frame buffer and the scaler.
+BENCHMARK_CAPTURE(BM_Clip, cartoon64, kCartoon, 64)->Name("Clip/cartoon/zoom:64");
+BENCHMARK_CAPTURE(BM_Clip, cartoon100, kCartoon, 100)->Name("Clip/cartoon/zoom:100");
+BENCHMARK_CAPTURE(BM_Clip, cartoon132, kCartoon, 132)->Name("Clip/cartoon/zoom:132");
+BENCHMARK_CAPTURE(BM_Clip, cartoon256, kCartoon, 256)->Name("Clip/cartoon/zoom:256");
+BENCHMARK_CAPTURE(BM_Clip, cartoon512, kCartoon, 512)->Name("Clip/cartoon/zoom:512");
 #endif
 
 }  // namespace

@@ -142,6 +142,20 @@ bool readStream(void* dest, uint16_t count) {
     return readAhead(out, count);
 }
 
+const uint8_t* readStreamInPlace(uint16_t count) {
+    if (s.storageMode != StorageMode::ReadAhead || s.readAheadBuffer == nullptr) return nullptr;
+    const uint64_t end = uint64_t{s.position} + count;
+    if (end > s.fileSize || end > uint64_t{s.bufferBase} + kReadAheadBytes) return nullptr;
+    const uint8_t* at = s.readAheadBuffer + (s.position - s.bufferBase);
+    s.position += count;
+    return at;
+}
+
+bool streamKeepsBuffer(uint32_t count) {
+    if (s.storageMode != StorageMode::ReadAhead) return true;
+    return uint64_t{s.position} + count <= uint64_t{s.bufferBase} + kReadAheadBytes;
+}
+
 uint32_t streamPosition() { return s.position; }
 
 void seekStream(uint32_t offset) {

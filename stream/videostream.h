@@ -40,4 +40,16 @@ void seekStream(uint32_t offset);
 void closeStream();
 bool topUpStream(uint16_t maxBytes);
 
+// Reading in place, for fields that are only read: in ReadAhead mode, when
+// the next `count` bytes lie wholly in the read-ahead buffer (a readStream of
+// them would copy them from there without a refill), moves `position` on by
+// `count` as that readStream would and returns their address in the buffer.
+// Otherwise, and in ExpandedMemory mode, returns none and changes nothing. The
+// bytes stay there until a read that refills the buffer, a seek, a top-up or
+// the close.
+const uint8_t* readStreamInPlace(uint16_t count);
+// True when a readStream of `count` bytes would leave the read-ahead buffer's
+// bytes as they are (always in ExpandedMemory mode).
+bool streamKeepsBuffer(uint32_t count);
+
 }  // namespace zoe

@@ -10,6 +10,7 @@
 #include "display/cpu.h"
 #include "display/picture.h"
 #include "display/scaler_paths.h"
+#include "display/screen.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "video/changemask.h"
@@ -286,6 +287,19 @@ TEST_F(ChangeMask, ProcessorPathsMatchThePortablePath) {
                 applyRowChangeMask(pic.data(), mask.data(), changes.data());
             if (s.w % 8 == 0) drawChangeMask(start.data(), mask.data(), changes.data(), x, y);
             Bytes screen(headless::screen(), headless::screen() + 64000);
+            if (!plain) {
+                // Drawn row by row as it is made: the same picture, and the
+                // screen a blit of it would give.
+                Bytes drawn = start;
+                headless::reset();
+                ASSERT_TRUE(drawRowChangeMask(drawn.data(), mask.data(), changes.data(), x, y));
+                const Bytes drawnScreen(headless::screen(), headless::screen() + 64000);
+                headless::reset();
+                blitPicture(pic.data(), x, y);
+                ASSERT_EQ(drawn, pic) << "trial " << trial << " path " << int(path);
+                ASSERT_EQ(drawnScreen, Bytes(headless::screen(), headless::screen() + 64000))
+                    << "trial " << trial << " path " << int(path);
+            }
             if (path == MaskPath::Portable) {
                 expected = pic;
                 expectedScreen = screen;

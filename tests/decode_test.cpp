@@ -135,6 +135,79 @@ TEST_F(DecodeTest, EveryMaskAndChangeByteFormDecodesTheSame) {
     EXPECT_EQ(fixture::screenRect(0, 0, w, h), a);
 }
 
+// Raw masks and change bytes are used in place in the read-ahead buffer; one
+// that a later read of its record refills over must have been kept. The
+// refill comes 65500 bytes after the first record (the first step seeks
+// there): filler records put it inside the change bytes that follow a raw
+// mask, and inside the sound part that follows raw change bytes, and more
+// records follow, so that the refill fills the whole buffer.
+TEST_F(DecodeTest, FieldsUsedInPlaceSurviveARefillLaterInTheirRecord) {
+    const int16_t w = 64, h = 32;
+    const uint16_t soundLength = 101;
+    Bytes a(w * h);  // runs of eight, so that its key frame packs
+    for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i / 8 % 50);
+    const Bytes b = changed(a, 2);
+    const fixture::Change change = fixture::plainChange(a, b);
+    const Bytes sound = fixture::rawSoundPart(Bytes(soundLength, 0x80));
+    const Bytes key = fixture::keyFramePart(a);
+    const Bytes target = fixture::changePart(change, MaskForm::Raw, ChangeForm::Raw);
+    const Bytes idle = fixture::noChangePart();
+    const Bytes empty = fixture::changePart(fixture::plainChange(a, a), MaskForm::Raw, ChangeForm::Absent);
+    const size_t changesAt = 2 + change.mask.size() + 2;
+    struct Case {
+        const char* what;
+        size_t from, to;  // where in the target record the refill may fall
+    };
+    const Case cases[] = {
+        {"change bytes after a raw mask", changesAt + 1, target.size()},
+        {"sound part after raw change bytes", target.size() + 1, target.size() + soundLength},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Fillers: `idle` and `empty` records (with their sound parts) adding
+        // up to put the refill at an offset in [from, to) of the target.
+        const size_t idleBytes = idle.size() + sound.size(), emptyBytes = empty.size() + sound.size();
+        const size_t before = key.size() + sound.size();
+        size_t idles = 0, empties = 0;
+        bool found = false;
+        for (empties = 0; empties < 200 && !found; ++empties) {
+            const size_t used = before + empties * emptyBytes;
+            if (used + c.to > 65500) break;
+            const size_t rest = 65500 - used;  // the refill's offset from the first filler
+            idles = (rest - c.from) / idleBytes;
+            const size_t offset = rest - idles * idleBytes;
+            found = offset >= c.from && offset < c.to;
+            if (found) break;
+        }
+        ASSERT_TRUE(found);
+        std::vector<Bytes> records;
+        auto add = [&](const Bytes& part) {
+            Bytes r = part;
+            r.insert(r.end(), sound.begin(), sound.end());
+            records.push_back(r);
+        };
+        add(key);
+        for (size_t k = 0; k < empties; ++k) add(empty);
+        for (size_t k = 0; k < idles; ++k) add(idle);
+        add(target);
+        const size_t targetIndex = records.size() - 1;
+        // A whole buffer's worth after it, so that the refill overwrites
+        // every byte of the buffer.
+        for (size_t k = 0; k < 65500 / emptyBytes + 1; ++k) add(empty);
+        fixture::freshRun();
+        headless::setExpandedMemory(false);
+        ASSERT_NE(fixture::openVideoBytes(fixture::videoFile(fixture::makeHeader(w, h, 0, 1, soundLength, 8000), {},
+                                                             records)),
+                  0);
+        ASSERT_EQ(videoStream.storageMode, StorageMode::ReadAhead);
+        for (size_t k = 0; k < targetIndex; ++k) ASSERT_EQ(stepVideo(0, 0, 128), static_cast<int16_t>(k));
+        EXPECT_EQ(fixture::screenRect(0, 0, w, h), a);
+        EXPECT_EQ(stepVideo(0, 0, 128), static_cast<int16_t>(targetIndex));
+        EXPECT_EQ(fixture::screenRect(0, 0, w, h), b);
+        closeVideo();
+    }
+}
+
 TEST_F(DecodeTest, NoChangeRecordDrawsNothingAnywhere) {
     const Bytes a = fixture::pattern(64, 3);
     ASSERT_EQ(fixture::openVideoBytes(fixture::videoFile(fixture::makeHeader(16, 4, 0), {},

@@ -217,13 +217,14 @@ TEST(ScalerPaths, ShuffleStretcherMatchesThePortableOne) {
     }
 }
 
-// The fast stretcher lays its stores on 32-byte boundaries of the screen and
-// treats rows of fewer than 16, 16 to 31 and 32 or more outputs apart: every
-// alignment of the first drawn column, at both edges, for row lengths around
-// those bounds and spans of one to four rows.
+// The fast stretcher lays its stores on 32-byte boundaries of the screen
+// (one or two shuffles a half, shrinking or not) and treats rows of fewer than
+// 16, 16 to 31 and 32 or more outputs apart: every alignment of the first
+// drawn column, at both edges, for row lengths around those bounds and spans
+// of one to four rows.
 TEST(ScalerPaths, EveryScreenAlignmentMatchesThePortableOne) {
     std::mt19937 rng(5);
-    const int16_t scales[] = {128, 132, 200, 256, 512};
+    const int16_t scales[] = {64, 100, 127, 128, 132, 200, 256, 512};
     const uint16_t widths[] = {9, 17, 25, 33, 100, 330};
     for (const int16_t scale : scales)
         for (const uint16_t w : widths) {

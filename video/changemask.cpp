@@ -19,6 +19,11 @@ namespace zoe {
 
 MaskStepTable maskSteps;
 
+void copyRowTwicePortable(uint8_t* to, uint8_t* also, const uint8_t* from, uint32_t width) {
+    std::memcpy(to, from, width);
+    std::memcpy(also, from, width);
+}
+
 namespace {
 
 const uint8_t* spanPortable(uint8_t* dst, const uint8_t* mask, uint32_t bytes,
@@ -41,6 +46,15 @@ uint32_t countPortable(const uint8_t* mask, uint32_t bytes) { return countBitsBo
 // The portable span has no vector steps.
 uint32_t noVectorSteps(const uint8_t*, uint32_t) { return 0; }
 
+// True when none of the `bytes` mask bytes has a bit set.
+bool noBitSet(const uint8_t* mask, uint32_t bytes) {
+    uint64_t any = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= bytes; i += 8) any |= loadMask64(mask + i);
+    for (; i < bytes; ++i) any |= mask[i];
+    return any == 0;
+}
+
 bool x86Routines(MaskPath path, MaskRoutines* routines) {
     if constexpr (kX86Paths)
         return x86MaskRoutines(path, routines);
@@ -49,7 +63,7 @@ bool x86Routines(MaskPath path, MaskRoutines* routines) {
 }
 
 constexpr PathTable<MaskPath, MaskRoutines, 2> kPaths{
-    {MaskPath::Portable, spanPortable, noVectorSteps, countPortable},
+    {MaskPath::Portable, spanPortable, noVectorSteps, countPortable, copyRowTwicePortable},
     x86Routines,
     {MaskPath::Avx2, MaskPath::Ssse3}};
 
@@ -95,19 +109,50 @@ void applyChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* chang
     r.span(picturePixels(picture), mask, bytes, changes, static_cast<int32_t>(r.vectorLimit(mask, bytes)));
 }
 
-void applyRowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes) {
-    if (!maskSteps.ready) return;
+namespace {
+
+// The row-copy kind; with `screenRow`, each row is also drawn there (and on
+// the screen rows below) as soon as it is made, while it is in the cache.
+void rowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes, uint8_t* screenRow) {
     const uint32_t width = pictureWidth(picture), height = pictureHeight(picture);
-    if (width < 8 || width % 8 != 0 || height < 1) return;
     const uint32_t rowBytes = width / 8;
     const MaskRoutines& routine = routines();
     int32_t vectorBytes = static_cast<int32_t>(routine.vectorLimit(mask, rowBytes * height));
     uint8_t* row = picturePixels(picture);
     for (uint32_t r = 0; r < height; ++r, row += width, mask += rowBytes) {
-        if (r > 0) std::memcpy(row, row - width, width);
-        changes = routine.span(row, mask, rowBytes, changes, vectorBytes);
+        // A row whose mask bytes are all zero is the row above it (the
+        // picture's own row 0 for the first).
+        const bool unchanged = noBitSet(mask, rowBytes);
+        if (unchanged && r > 0 && screenRow != nullptr) {
+            routine.copyRowTwice(row, screenRow, row - width, width);
+        } else {
+            if (r > 0) std::memcpy(row, row - width, width);
+            if (!unchanged) changes = routine.span(row, mask, rowBytes, changes, vectorBytes);
+            if (screenRow != nullptr) std::memcpy(screenRow, row, width);
+        }
         vectorBytes -= static_cast<int32_t>(rowBytes);
+        if (screenRow != nullptr) screenRow += platform::kScreenWidth;
     }
+}
+
+}  // namespace
+
+void applyRowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes) {
+    if (!maskSteps.ready) return;
+    const uint32_t width = pictureWidth(picture), height = pictureHeight(picture);
+    if (width < 8 || width % 8 != 0 || height < 1) return;
+    rowChangeMask(picture, mask, changes, nullptr);
+}
+
+bool drawRowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes, int16_t x,
+                       int16_t y) {
+    if (!maskSteps.ready) return false;
+    const int width = pictureWidth(picture), height = pictureHeight(picture);
+    if (width < 8 || width % 8 != 0 || height < 1) return false;
+    if (x < 0 || y < 0 || x + width > platform::kScreenWidth || y + height > platform::kScreenHeight)
+        return false;
+    rowChangeMask(picture, mask, changes, platform::screenMemory() + y * platform::kScreenWidth + x);
+    return true;
 }
 
 void drawChangeMask(const uint8_t* picture, const uint8_t* mask, const uint8_t* changes, int16_t x,

@@ -32,6 +32,13 @@ uint32_t countMaskBits(const uint8_t* mask, uint32_t bytes);
 void applyChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes);
 // Width a multiple of 8 and at least 8; other widths change nothing.
 void applyRowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes);
+// The row-copy kind applied to the picture with each row drawn on the screen
+// at (x, y) as soon as it is made: the picture and the screen end as
+// applyRowChangeMask followed by a blit leaves them. False, with nothing done,
+// when the picture does not lie wholly on the screen or applyRowChangeMask
+// would change nothing.
+bool drawRowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes, int16_t x,
+                       int16_t y);
 // Draws the plain kind on the screen at (x, y); a picture that does not lie
 // wholly on the screen (or whose width is not a multiple of 8) draws nothing.
 void drawChangeMask(const uint8_t* picture, const uint8_t* mask, const uint8_t* changes, int16_t x,

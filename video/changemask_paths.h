@@ -25,6 +25,8 @@ MaskPath currentMaskPath();
 using MaskSpanFn = const uint8_t* (*)(uint8_t* dst, const uint8_t* mask, uint32_t bytes,
                                       const uint8_t* changes, int32_t vectorBytes);
 using MaskCountFn = uint32_t (*)(const uint8_t* mask, uint32_t bytes);
+// Copies `width` bytes (a multiple of 8) from `from` to both `to` and `also`.
+using RowCopyFn = void (*)(uint8_t* to, uint8_t* also, const uint8_t* from, uint32_t width);
 
 struct MaskRoutines {
     MaskPath path;
@@ -35,7 +37,11 @@ struct MaskRoutines {
     // least 32 change bytes. 0 for a path without vector steps.
     MaskCountFn vectorLimit;
     MaskCountFn countBits;  // the set bits of the mask bytes
+    RowCopyFn copyRowTwice;  // a row-copy row with no change, to the picture and the screen
 };
+
+// The portable row copy, which the SSSE3 path uses too.
+void copyRowTwicePortable(uint8_t* to, uint8_t* also, const uint8_t* from, uint32_t width);
 
 // Fills `routines` with the x86 path's routines when the processor has what
 // it needs; false otherwise (changemask_x86.cpp).

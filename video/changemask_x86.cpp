@@ -143,8 +143,10 @@ __attribute__((target("avx2,popcnt,bmi"))) const uint8_t* spanAvx2(uint8_t* dst,
             continue;
         }
         uint32_t live = ~zeroQuads & 0xFF;
-        if (live == 0xFF && fullQuads == 0 && static_cast<int32_t>(i + 28) < vectorBytes) {
-            // Every quad mixed, as in noisy pictures: eight expansions in a row.
+        if (live == 0xFF && static_cast<int32_t>(i + 28) < vectorBytes) {
+            // No zero quad, as in noisy pictures: eight expansions in a row
+            // (a full quad expands to a straight copy), with no branch on
+            // what each quad holds.
             for (uint32_t q = 0; q < 8; ++q)
                 changes = quadAvx2(dst + 8 * (i + 4 * q), loadMask32(mask + i + 4 * q), changes);
             continue;
@@ -154,10 +156,7 @@ __attribute__((target("avx2,popcnt,bmi"))) const uint8_t* spanAvx2(uint8_t* dst,
             live &= live - 1;
             const uint32_t at = i + 4 * q;
             uint8_t* d = dst + 8 * at;
-            if (fullQuads & (1u << q)) {
-                std::memcpy(d, changes, 32);
-                changes += 32;
-            } else if (static_cast<int32_t>(at) < vectorBytes) {
+            if (static_cast<int32_t>(at) < vectorBytes) {
                 changes = quadAvx2(d, loadMask32(mask + at), changes);
             } else {
                 for (uint32_t k = 0; k < 4; ++k)
@@ -237,6 +236,22 @@ __attribute__((target("popcnt"))) uint32_t vectorLimitPopcnt(const uint8_t* mask
     return 0;
 }
 
+// One load and two stores for every 32 bytes.
+__attribute__((target("avx2"))) void copyRowTwiceAvx2(uint8_t* to, uint8_t* also, const uint8_t* from,
+                                                      uint32_t width) {
+    uint32_t i = 0;
+    for (; i + 32 <= width; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(also + i), v);
+    }
+    for (; i < width; i += 8) {
+        const uint64_t v = loadMask64(from + i);
+        std::memcpy(to + i, &v, 8);
+        std::memcpy(also + i, &v, 8);
+    }
+}
+
 }  // namespace
 
 bool x86MaskRoutines(MaskPath path, MaskRoutines* routines) {
@@ -244,11 +259,11 @@ bool x86MaskRoutines(MaskPath path, MaskRoutines* routines) {
     switch (path) {
         case MaskPath::Ssse3:
             if (!cpu.ssse3 || !cpu.popcnt) return false;
-            *routines = MaskRoutines{path, spanSsse3, vectorLimitPopcnt, countPopcnt};
+            *routines = MaskRoutines{path, spanSsse3, vectorLimitPopcnt, countPopcnt, copyRowTwicePortable};
             return true;
         case MaskPath::Avx2:
             if (!cpu.avx2 || !cpu.popcnt || !cpu.bmi) return false;
-            *routines = MaskRoutines{path, spanAvx2, vectorLimitPopcnt, countPopcnt};
+            *routines = MaskRoutines{path, spanAvx2, vectorLimitPopcnt, countPopcnt, copyRowTwiceAvx2};
             return true;
         case MaskPath::Portable: break;
     }

@@ -9,12 +9,19 @@
 // stream stays in step with the records; nothing is drawn, and the caller
 // counts the frame as one that could not be read.
 //
+// A field that is only read (a packed block, which is unpacked at once, or a
+// raw mask or raw change bytes, which the drawing reads) is used where it lies
+// in the read-ahead buffer when it lies wholly there; a raw field is copied
+// into its own buffer before a later read of the record refills the read-ahead
+// buffer. The reads from the file are the same either way.
+//
 // Three drawing paths: a plain change frame at natural size whose width is a
 // multiple of 8 goes straight onto the screen (only its changed pixels are
 // written, the frame buffer does not follow); every other frame is applied to
 // the frame buffer and drawn whole, by the plain blit at natural size or
 // through the scaler at any other zoom.
 #include <algorithm>
+#include <cstring>
 
 #include "display/picture.h"
 #include "display/scaler.h"
@@ -34,9 +41,35 @@ constexpr uint16_t kRowCopy = 2;
 constexpr uint16_t kPackedMaskBit = 0x8000;
 constexpr uint16_t kPackedChangeBytes = 0xFFFF;
 
+// Fields served in place from the read-ahead buffer and still needed for the
+// drawing: before a read that would refill the buffer they are copied into
+// their own buffers, so that what is read from the file, and when, is the
+// same as when every field is copied.
+struct HeldField {
+    const uint8_t** at;
+    uint8_t* buffer;
+    uint16_t length;
+};
+HeldField held[2];
+int heldCount = 0;
+
+void keepHeldFields(uint32_t nextRead) {
+    if (heldCount == 0 || streamKeepsBuffer(nextRead)) return;
+    for (int k = 0; k < heldCount; ++k) {
+        std::memcpy(held[k].buffer, *held[k].at, held[k].length);
+        *held[k].at = held[k].buffer;
+    }
+    heldCount = 0;
+}
+
+bool readBytes(uint8_t* dest, uint16_t count) {
+    keepHeldFields(count);
+    return readStream(dest, count);
+}
+
 bool readField(uint16_t* value) {
     uint8_t bytes[2];
-    if (!readStream(bytes, 2)) return false;
+    if (!readBytes(bytes, 2)) return false;
     *value = readWord(bytes);
     return true;
 }
@@ -45,6 +78,7 @@ bool readField(uint16_t* value) {
 // the file ends first.
 bool skipField(uint32_t count) {
     if (static_cast<uint64_t>(streamPosition()) + count > videoStream.fileSize) return false;
+    keepHeldFields(count);
     uint8_t* scratch = videoState.packedChangeBuffer;
     const uint32_t piece = videoState.frameSize;
     while (count > 0) {
@@ -55,14 +89,26 @@ bool skipField(uint32_t count) {
     return true;
 }
 
-// Reads a field of `length` bytes into `buffer` when it fits `room`; a field
-// that does not fit is passed over and the record refused.
-bool readInto(uint8_t* buffer, uint16_t length, uint32_t room, bool* refused) {
+// Reads a field of `length` bytes when it fits `room`, setting `*at` to its
+// bytes: in place in the read-ahead buffer when they lie wholly there and
+// `inPlace` allows it (the field is only read), else copied into `buffer`. A
+// field that does not fit is passed over and the record refused. `keep` asks
+// for bytes in place to be kept through the record's later reads.
+bool readInto(const uint8_t** at, uint8_t* buffer, uint16_t length, uint32_t room, bool* refused,
+              bool inPlace, bool keep) {
+    *at = buffer;
     if (length > room) {
         *refused = true;
         return skipField(length);
     }
-    return readStream(buffer, length);
+    if (inPlace) {
+        if (const uint8_t* bytes = readStreamInPlace(length)) {
+            *at = bytes;
+            if (keep) held[heldCount++] = HeldField{at, buffer, length};
+            return true;
+        }
+    }
+    return readBytes(buffer, length);
 }
 
 // True when the block holds its whole head and declares no more than `room`.
@@ -90,11 +136,16 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
     const uint16_t height = static_cast<uint16_t>(h.height);
     const uint16_t pixelCount = static_cast<uint16_t>(width * height);
     uint8_t* pixels = picturePixels(v.frameBuffer);
+    heldCount = 0;
 
     bool refused = false;
     bool noChange = false;
     bool keyFrame = false;
     bool rowCopy = false;
+    // The mask and the change bytes the drawing uses: in their buffers, or in
+    // place in the read-ahead buffer.
+    const uint8_t* mask = v.maskBuffer;
+    const uint8_t* changes = v.changeBuffer;
 
     uint16_t kind = 0;
     if (!readField(&kind)) return false;
@@ -109,10 +160,11 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
             keyFrame = true;
             uint16_t n = 0;
             if (!readField(&n)) return false;
-            if (!readInto(v.changeBuffer, n, v.frameSize, &refused)) return false;
+            const uint8_t* block = nullptr;
+            if (!readInto(&block, v.changeBuffer, n, v.frameSize, &refused, true, false)) return false;
             if (!refused) {
                 uint16_t produced = 0;
-                if (!unpackChecked(v.changeBuffer, n, pixels, pixelCount, &produced)) {
+                if (!unpackChecked(block, n, pixels, pixelCount, &produced)) {
                     refused = true;
                 } else if (v.colorMapOn) {
                     // Only the pixels the block gave: the rest of the picture
@@ -127,17 +179,18 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
             uint32_t maskBytes = 0;
             if (maskField & kPackedMaskBit) {
                 const uint16_t m = maskField & 0x7FFF;
-                if (!readInto(v.packedMaskBuffer, m, v.maskSize, &refused)) return false;
+                const uint8_t* block = nullptr;
+                if (!readInto(&block, v.packedMaskBuffer, m, v.maskSize, &refused, true, false)) return false;
                 if (!refused) {
                     uint16_t produced = 0;
-                    if (unpackChecked(v.packedMaskBuffer, m, v.maskBuffer, v.maskSize, &produced)) {
+                    if (unpackChecked(block, m, v.maskBuffer, v.maskSize, &produced)) {
                         maskBytes = produced;
                     } else {
                         refused = true;
                     }
                 }
             } else {
-                if (!readInto(v.maskBuffer, maskField, v.maskSize, &refused)) return false;
+                if (!readInto(&mask, v.maskBuffer, maskField, v.maskSize, &refused, true, true)) return false;
                 maskBytes = maskField;
             }
             if (!refused && maskBytes < covered) refused = true;
@@ -149,24 +202,29 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
                 uint16_t l = 0;
                 if (!readField(&l)) return false;
                 bool fieldRefused = false;
-                if (!readInto(v.packedChangeBuffer, l, v.frameSize, &fieldRefused)) return false;
+                const uint8_t* block = nullptr;
+                if (!readInto(&block, v.packedChangeBuffer, l, v.frameSize, &fieldRefused, true, false))
+                    return false;
                 if (fieldRefused) {
                     refused = true;
                 } else if (!refused) {
                     uint16_t produced = 0;
-                    if (unpackChecked(v.packedChangeBuffer, l, v.changeBuffer, v.frameSize, &produced)) {
+                    if (unpackChecked(block, l, v.changeBuffer, v.frameSize, &produced)) {
                         changeCount = produced;
                     } else {
                         refused = true;
                     }
                 }
             } else if (d != 0) {
-                if (!readInto(v.changeBuffer, d, v.frameSize, &refused)) return false;
+                // Remapped change bytes are written, so they are read into
+                // their buffer.
+                if (!readInto(&changes, v.changeBuffer, d, v.frameSize, &refused, !v.colorMapOn, true))
+                    return false;
                 changeCount = d;
             }
 
             // The set bits of the mask ask for one change byte each.
-            if (!refused && countMaskBits(v.maskBuffer, covered) > changeCount) refused = true;
+            if (!refused && countMaskBits(mask, covered) > changeCount) refused = true;
             if (!refused && v.colorMapOn && changeCount != 0) {
                 remapPixels(v.changeBuffer, v.colorMap, static_cast<uint16_t>(changeCount));
             }
@@ -183,11 +241,11 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
                 refused = true;
                 if (!skipField(s)) return false;
             } else {
-                if (!readStream(v.packedSound, s)) return false;
+                if (!readBytes(v.packedSound, s)) return false;
                 v.packedSoundLength = s;
             }
         } else {
-            if (!readStream(v.soundBuffers[v.soundBufferIndex & 1], h.soundLength)) return false;
+            if (!readBytes(v.soundBuffers[v.soundBufferIndex & 1], h.soundLength)) return false;
         }
     }
 
@@ -195,14 +253,15 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
     if (noChange) return true;
 
     if (v.frameIndex != 0 && zoom == 128 && width % 8 == 0 && !keyFrame && !rowCopy) {
-        drawChangeMask(v.frameBuffer, v.maskBuffer, v.changeBuffer, x, y);
+        drawChangeMask(v.frameBuffer, mask, changes, x, y);
         return true;
     }
+    if (rowCopy && !keyFrame && zoom == 128 && drawRowChangeMask(v.frameBuffer, mask, changes, x, y)) return true;
     if (!keyFrame) {
         if (rowCopy) {
-            applyRowChangeMask(v.frameBuffer, v.maskBuffer, v.changeBuffer);
+            applyRowChangeMask(v.frameBuffer, mask, changes);
         } else {
-            applyChangeMask(v.frameBuffer, v.maskBuffer, v.changeBuffer);
+            applyChangeMask(v.frameBuffer, mask, changes);
         }
     }
     if (zoom != 128) {
