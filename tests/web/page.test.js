@@ -53,6 +53,16 @@ async function record(page) {
   return page.evaluate(() => window.zoetronRecord);
 }
 
+// Waits for the player's `ends`-th end, closes the page and gives its record;
+// the page must have raised no error.
+async function finish(page, errors, ends = 1) {
+  await waitEnds(page, ends);
+  const r = await record(page);
+  await page.close();
+  assert.deepEqual(errors, []);
+  return r;
+}
+
 // The page's screens of one run by frame step: step k is what keystroke
 // check k + 2 saw.
 function stepsOf(run) {
@@ -87,11 +97,7 @@ async function playWithKeys(query, keys, { turns = 12, gap = 6 } = {}) {
     at += gap;
     if (i + 1 < keys.length) await waitTurns(page, at);  // the last key stops the player
   }
-  await waitEnds(page, 1);
-  const result = await record(page);
-  await page.close();
-  assert.deepEqual(errors, []);
-  return result;
+  return finish(page, errors);
 }
 
 test('pictures: every step equals ztr export, without and with the background', async () => {
@@ -234,11 +240,7 @@ async function playBlocks(query, blocks) {
   await page.evaluate(() => { window.zoetronRecord.capture = false; });
   await page.waitForFunction((n) => window.zoetronRecord.blocks.length >= n, blocks, { timeout: 30000 });
   await page.keyboard.press('Escape');
-  await waitEnds(page, 1);
-  const r = await record(page);
-  await page.close();
-  assert.deepEqual(errors, []);
-  return r;
+  return finish(page, errors);
 }
 
 test('sound: the blocks handed to Web Audio are the export\'s sound, each starting where the one before ends', async () => {
@@ -291,10 +293,7 @@ test('files: a dropped video plays with its background files, names in any case'
   });
   await waitTurns(page, 20, 1);
   await page.keyboard.press('Escape');
-  await waitEnds(page, 2);
-  const r = await record(page);
-  await page.close();
-  assert.deepEqual(errors, []);
+  const r = await finish(page, errors, 2);
   const steps = stepsOf(r.runs[1]);
   assertStepsMatch(steps, s.exportVideo(fixture('DEMO.ZTR'), ['--steps', String(steps.length + 1), '--background', fixtures]), 0, 'dropped');
 });
@@ -340,10 +339,7 @@ test('screen: F11, Alt+Enter and the button toggle full screen; the on-screen ke
   await page.waitForFunction(() => !document.fullscreenElement);
   await page.click('#buttons [data-key="50"]');
   await page.click('#buttons [data-key="27"]');
-  await waitEnds(page, 1);
-  const r = await record(page);
-  await page.close();
-  assert.deepEqual(errors, []);
+  const r = await finish(page, errors, 1);
   assert.deepEqual(r.keys.map((k) => k.code), [50, 27]);
 });
 
@@ -359,10 +355,7 @@ test('keys: extended keys arrive as 0 and their code; the buffer keeps 15 keystr
   });
   await page.waitForFunction(() => window.zoetronRecord.keys.length >= 17, null, { timeout: 30000 });
   await page.keyboard.press('Escape');
-  await waitEnds(page, 1);
-  const r = await record(page);
-  await page.close();
-  assert.deepEqual(errors, []);
+  const r = await finish(page, errors, 1);
   assert.deepEqual(r.keys.map((k) => k.code), [256 + 72, 256 + 68, ...Array(15).fill(50), 27]);
   // One keystroke per turn: the buffered ones are read at successive checks.
   for (let i = 3; i < 17; ++i) assert.equal(r.keys[i].turn, r.keys[i - 1].turn + 1);
@@ -401,10 +394,7 @@ test('sound: a suspended AudioContext neither stops the player nor keeps its blo
   await page.evaluate(() => window.zoetronPage.module.audioContext.resume());
   await page.waitForFunction((n) => window.zoetronRecord.blocks.length >= n + 5, blocks, { timeout: 30000 });
   await page.keyboard.press('Escape');
-  await waitEnds(page, 1);
-  const r = await record(page);
-  await page.close();
-  assert.deepEqual(errors, []);
+  const r = await finish(page, errors, 1);
   assert.equal(r.ends[0].status, 0);
   // After the pause the blocks follow each other again without a gap.
   const last = r.blocks.slice(-4);
@@ -420,10 +410,7 @@ test('a machine too slow for the sound still shows the pictures and takes the ke
   const turn = await page.evaluate(() => window.zoetronRecord.lastTurn);
   await page.waitForFunction((t) => window.zoetronRecord.lastTurn >= t + 10, turn, { timeout: 30000 });
   await page.keyboard.press('Escape');
-  await waitEnds(page, 1);
-  const r = await record(page);
-  await page.close();
-  assert.deepEqual(errors, []);
+  const r = await finish(page, errors, 1);
   assert.equal(r.ends[0].status, 0);
   assert.equal(r.keys[r.keys.length - 1].code, 27);
 });
