@@ -2,11 +2,9 @@
 // with the memory looked at after the first 1000 steps and again at the end.
 // The player's heap (its live and peak bytes, its live blocks) must be the
 // same at both points, and so must the process's resident size, within 1 MB
-// (a leak of 11 bytes a step would go over it). The headless platform keeps
-// on record a copy of every sound block queued and the size of every file
-// read (recorder_kb): those grow with the steps, as they are meant to, so
-// one soak is played before the measured ones to bring them to full size
-// once.
+// (a leak of 11 bytes a step would go over it). The headless sound driver
+// keeps no block; the headless platform only keeps the size of every file
+// read (recorder_kb), four bytes a read, which stays well inside that margin.
 //
 //   build/bench/soak_bench                       (all three soaks)
 //   build/bench/soak_bench --benchmark_filter=Stream
@@ -156,12 +154,10 @@ void residentKb(double* rss, double* hwm) {
     }
 }
 
-// What the headless platform keeps on record, in bytes.
+// What the headless platform keeps on record, in bytes (its sound driver
+// keeps no block: none is collected here).
 double recorderBytes() {
     double bytes = 0;
-    for (const headless::QueuedBlock& b : headless::queuedBlocks()) bytes += sizeof b + b.samples.capacity();
-    bytes += static_cast<double>(headless::queuedBlocks().capacity() - headless::queuedBlocks().size()) *
-             sizeof(headless::QueuedBlock);
     bytes += static_cast<double>(headless::readSizes().capacity() + headless::writeSizes().capacity()) * 4;
     return bytes;
 }
@@ -232,8 +228,8 @@ SoakResult playSoak(Setup setup, const Bytes& video) {
     return result;
 }
 
-// The resident size may grow by this much (allocator bookkeeping) once the
-// process has played one soak before.
+// The resident size may grow by this much between the two looks (allocator
+// bookkeeping and the record of file reads).
 constexpr double kRssSlackKb = 1024;
 
 void soak(benchmark::State& state) {
@@ -273,10 +269,6 @@ BENCHMARK(soak)->Name("Soak/StreamZoomedTv")->Arg(kStreamZoomedTv)->Iterations(1
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    // A first soak, not reported, brings the headless platform's records to
-    // their full size once; the soaks measured after it reuse that memory, so
-    // any growth of the resident size they show is the player's.
-    zoe::playSoak(zoe::kExpandedMemory, zoe::soakVideo());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return zoe::soakFailed ? 1 : 0;

@@ -17,7 +17,10 @@ using Bytes = std::vector<uint8_t>;
 
 class HeadlessTest : public ::testing::Test {
 protected:
-    void SetUp() override { headless::reset(); }
+    void SetUp() override {
+        headless::reset();
+        headless::collectQueuedBlocks();
+    }
 };
 
 TEST_F(HeadlessTest, ScriptedKeysBecomeReadyAfterTheirChecksAndExtendedKeysComeInTwo) {
@@ -161,6 +164,32 @@ TEST_F(HeadlessTest, SoundRecordNamesTheSamplesCountAndRate) {
     for (int i = 0; i < 2000; ++i) expected[i] = static_cast<uint8_t>((i + 100) * 3);
     EXPECT_EQ(block.samples, expected);
     EXPECT_EQ(headless::prepareCalls(), 1);
+
+    // A sink of one's own sees each block during its call, and then nothing
+    // is kept; without a sink the block goes nowhere.
+    struct Seen {
+        int calls = 0;
+        uint8_t first = 0;
+        uint32_t sampleCount = 0;
+    } seen;
+    headless::setSoundSink(
+        [](const headless::QueuedSound& b, void* context) {
+            auto* s = static_cast<Seen*>(context);
+            ++s->calls;
+            s->first = b.samples[0];
+            s->sampleCount = b.sampleCount;
+        },
+        &seen);
+    queueSound(record);
+    headless::setSoundSink(nullptr, nullptr);
+    queueSound(record);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.first, 0xFF);
+    EXPECT_EQ(seen.sampleCount, 2000u);
+    EXPECT_EQ(headless::queuedBlocks().size(), 1u);
+    EXPECT_EQ(headless::queueCalls(), 3);
+    headless::forgetQueuedBlocks();
+    EXPECT_TRUE(headless::queuedBlocks().empty());
 
     // "2 three times, then 0".
     headless::scriptQueueState(2, 3);

@@ -905,6 +905,7 @@ TEST(ZoemakCommand, PngFramesWithSoundPlayInStep) {
         namespace hl = zoe::headless;
         hl::reset();
         hl::setSoundDriver(true);
+        hl::collectQueuedBlocks();
         ASSERT_EQ(zoe::openVideo((dir / "OUT.ZTR").c_str()), 3);
         int16_t x, y;
         naturalCorner(16, 8, &x, &y);

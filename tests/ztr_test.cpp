@@ -117,7 +117,7 @@ int run(std::vector<std::string> args, std::string* out = nullptr, std::string* 
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     std::ostringstream o, e;
-    const int status = ztr::runZtr(static_cast<int>(argv.size()), argv.data(), o, e);
+    const int status = ztr::runZtr(static_cast<int>(argv.size()), argv.data(), o, e, false);
     if (out) *out = o.str();
     if (err) *err = e.str();
     return status;
@@ -551,13 +551,19 @@ TEST(ZtrInfo, CountsRecordsByKindAndForm) {
         EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 TEST(ZtrCommand, ExitStatuses) {
     TempDir dir("cli");
-    const std::string good = dir.file("GOOD.ZTR"), bad = dir.file("BAD.ZTR");
+    const std::string good = dir.file("GOOD.ZTR"), bad = dir.file("BAD.ZTR"), missing = dir.file("MISSING.ZTR");
     Layout l{makeHeader(kW, kH, 4)};
     writeFile(good, l.file(noChangePart(), {}));
     writeFile(bad, l.file(join({word(1), word(3), Bytes{8, 0, 0}}), {}));
-    const std::string out = dir.file("out");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -566,32 +572,156 @@ TEST(ZtrCommand, ExitStatuses) {
         {{}, 2},
         {{"--help"}, 0},
         {{"--version"}, 0},
+        {{"check", "--help"}, 0},
         {{"play", good}, 2},
         {{"info"}, 2},
-        {{"info", dir.file("MISSING.ZTR")}, 2},
+        {{"check", "--bogus", good}, 2},
         {{"framecrc", good, "--zoom", "3"}, 2},
         {{"framecrc", good, "--zoom", "513"}, 2},
+        {{"framecrc", good, "--zoom", "big"}, 2},
         {{"framecrc", good, "--steps", "-1"}, 2},
+        {{"framecrc", good, bad}, 2},
         {{"export", good}, 2},
+        {{"export", good, dir.file("o1"), "--background", dir.file("nowhere")}, 2},
+        {{"info", missing}, 1},
+        {{"framecrc", missing}, 1},
         {{"info", good}, 0},
         {{"info", "--json", bad}, 1},
         {{"check", good}, 0},
         {{"check", bad}, 1},
+        {{"check", good, good}, 0},
+        {{"check", good, bad}, 1},
+        {{"info", good, missing}, 1},
         {{"framecrc", good, "--zoom", "4", "--steps", "2"}, 0},
         {{"framecrc", bad}, 1},
-        {{"export", bad, out}, 1},
-        {{"export", good, out, "--zoom", "512", "--frames-only"}, 0},
+        {{"export", bad, dir.file("o2")}, 1},
+        {{"export", good, dir.file("o3"), "--zoom", "512", "--frames-only"}, 0},
     };
     for (const Case& c : cases) {
         std::string o, e;
         const int status = run(c.args, &o, &e);
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
-        EXPECT_EQ(status, c.status) << joined << "\n" << o << e;
-        if (status == 2) {
-            EXPECT_FALSE(e.empty()) << joined;  // usage errors say why
+        SCOPED_TRACE(joined + "\n" + o + e);
+        EXPECT_EQ(status, c.status);
+        // Every message is a line of its own that names the program; a usage
+        // error is one such line, --help and --version go to standard output.
+        for (const std::string& line : linesOf(e)) EXPECT_EQ(line.rfind("ztr: ", 0), 0u) << line;
+        if (c.status == 2) {
+            EXPECT_EQ(linesOf(e).size(), 1u);
+            EXPECT_TRUE(o.empty());
+        }
+        if (c.status == 0 && c.args.size() == 1) {
+            EXPECT_FALSE(o.empty());
+            EXPECT_TRUE(e.empty());
         }
     }
+}
+
+TEST(ZtrCommand, NamesAreFoundAsGivenThenAsThePlayerFindsThem) {
+    TempDir dir("names");
+    Layout l{makeHeader(kW, kH, 4)};
+    const Bytes good = l.file(noChangePart(), {});
+    const Bytes bad = l.file(join({word(1), word(3), Bytes{8, 0, 0}}), {});
+    writeFile(dir.file("CLIP.ZTR"), good);
+    writeFile(dir.file("lower.ztr"), good);
+    writeFile(dir.file("PLAIN"), good);   // a video under a name of its own
+    writeFile(dir.file("BOTH"), bad);     // as given comes first...
+    writeFile(dir.file("BOTH.ZTR"), good);  // ...before the player's name
+    fs::create_directories(dir.path / "FOLDER");
+    struct Case {
+        const char* given;
+        int status;
+        const char* reportedAs;  // the file checked, or a piece of the message
+    };
+    const Case cases[] = {
+        {"CLIP.ZTR", 0, "CLIP.ZTR: ok"},
+        {"CLIP", 0, "CLIP.ZTR: ok"},
+        {"clip", 0, "clip.ZTR: ok"},
+        {"clip.ztr", 0, "clip.ztr: ok"},
+        {"LOWER", 0, "LOWER.ZTR: ok"},
+        {"lower.ztr", 0, "lower.ztr: ok"},
+        {"PLAIN", 0, "PLAIN: ok"},
+        {"BOTH", 1, "BOTH: 1 error"},
+        {"NONE", 1, "NONE: no such file (nor "},
+        {"FOLDER", 1, "FOLDER: is a folder, and there is no "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        std::string o, e;
+        EXPECT_EQ(run({"check", dir.file(c.given)}, &o, &e), c.status);
+        EXPECT_NE((o + e).find(c.reportedAs), std::string::npos) << o << e;
+        // The playing commands look the name up the same way.
+        EXPECT_EQ(run({"framecrc", dir.file(c.given), "--steps", "2"}, &o, &e), c.status) << e;
+    }
+}
+
+TEST(ZtrCommand, SeveralFilesAreEachReportedUnderTheirName) {
+    TempDir dir("several");
+    const std::string good = dir.file("GOOD.ZTR"), bad = dir.file("BAD.ZTR"), missing = dir.file("MISSING.ZTR");
+    Layout l{makeHeader(kW, kH, 4)};
+    writeFile(good, l.file(noChangePart(), {}));
+    writeFile(bad, l.file(join({word(1), word(3), Bytes{8, 0, 0}}), {}));
+
+    std::string o, e;
+    ASSERT_EQ(run({"check", good, bad, missing}, &o, &e), 1);
+    EXPECT_NE(o.find(good + ": ok, 3 records"), std::string::npos) << o;
+    EXPECT_NE(o.find(bad + ": frame 1, offset"), std::string::npos) << o;
+    EXPECT_NE(o.find(bad + ": 1 error"), std::string::npos) << o;
+    EXPECT_NE(e.find("ztr: " + missing + ": no such file"), std::string::npos) << e;
+
+    ASSERT_EQ(run({"info", good, bad}, &o, &e), 1);
+    EXPECT_NE(o.find("file:             " + good), std::string::npos) << o;
+    EXPECT_NE(o.find("file:             " + bad), std::string::npos) << o;
+
+    // --json: one object for one file, an array for several (in order, an
+    // unreadable file as an object with its error).
+    ASSERT_EQ(run({"info", "--json", good}, &o), 0);
+    const auto one = nlohmann::json::parse(o);
+    ASSERT_TRUE(one.is_object());
+    EXPECT_TRUE(one["transparentColor"].is_null());  // the text says "none"
+    ASSERT_EQ(run({"check", "--json", good, bad, missing}, &o, &e), 1);
+    const auto all = nlohmann::json::parse(o);
+    ASSERT_TRUE(all.is_array());
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0]["file"], good);
+    EXPECT_EQ(all[0]["ok"], true);
+    EXPECT_EQ(all[1]["file"], bad);
+    EXPECT_EQ(all[1]["ok"], false);
+    EXPECT_EQ(all[2]["file"], missing);
+    EXPECT_NE(all[2]["error"].get<std::string>().find("no such file"), std::string::npos);
+    ASSERT_EQ(run({"info", "--json", good, bad}, &o), 1);
+    EXPECT_EQ(nlohmann::json::parse(o)[1]["errors"], 1);
+}
+
+TEST(ZtrCheck, AFileOf4GiBOrMoreIsRefusedAsThePlayerRefusesIt) {
+    // Exactly 4 GiB, the smallest size the player's 32-bit size seek cannot
+    // give: a good video followed by a hole.
+    TempDir dir("huge");
+    const std::string path = dir.file("HUGE.ZTR");
+    Layout l{makeHeader(kW, kH, 4)};
+    writeFile(path, l.file(noChangePart(), {}));
+    std::error_code ec;
+    fs::resize_file(path, 1ull << 32, ec);
+    if (ec) GTEST_SKIP() << "the file system refuses a sparse 4 GiB file: " << ec.message();
+    std::string o, e;
+    EXPECT_EQ(run({"check", path}, &o, &e), 1);
+    EXPECT_NE(o.find(path + ": offset 4294967296: error: the file holds 4294967296 bytes, 4 GiB or more"),
+              std::string::npos) << o << e;
+    EXPECT_EQ(run({"check", "--json", path}, &o), 1);
+    const auto j = nlohmann::json::parse(o);
+    EXPECT_EQ(j["problems"][0]["offset"], 4294967296ull);
+    EXPECT_EQ(j["ok"], false);
+    // info still shows what the header says.
+    EXPECT_EQ(run({"info", path}, &o), 1);
+    EXPECT_NE(o.find("16 x 8"), std::string::npos) << o;
+    EXPECT_NE(o.find("4294967296 bytes"), std::string::npos) << o;
+    // The player refuses it, and so do the playing commands.
+    bool opened = true;
+    playerResults(path, 1, &opened);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(run({"framecrc", path}, &o, &e), 1);
+    fs::remove(path, ec);
 }
 
 // --- export against the player's own run ------------------------------------------
@@ -659,6 +789,7 @@ struct PlayerRun {
 PlayerRun runThePlayer(const std::string& base, int checks, uint16_t zoomKey) {
     headless::reset();
     headless::setSoundDriver(true);
+    headless::collectQueuedBlocks();
     if (zoomKey) headless::pushKey(zoomKey, 0);
     headless::pushKey(27, checks);
     const char* argv[] = {"zoetron", base.c_str()};
@@ -774,6 +905,115 @@ TEST(ZtrExport, FramesOnlyWritesTheFrameBuffer) {
             for (int x = 0; x < 100; ++x)
                 ASSERT_EQ(frame.pixels[y * 100 + x], screen.pixels[(cornerY + y) * 320 + cornerX + x])
                     << "step " << step << " at " << x << ", " << y;
+    }
+}
+
+TEST(ZtrExport, AFrameBufferRefilledAtAPassStartIsWrittenAnew) {
+    // Record 0 is "no change": each pass starts from the refilled frame
+    // buffer, so step 2 shows the fill again although its record drew nothing.
+    TempDir dir("refill");
+    writeFile(dir.file("R.ZTR"),
+              videoFile(makeHeader(kW, kH, 4), palette(4, 1), {noChangePart(), keyFramePart(pattern(kPixels, 5, 4))}));
+    ASSERT_EQ(run({"export", dir.file("R.ZTR"), dir.file("out"), "--frames-only", "--steps", "3"}), 0);
+    std::vector<Bytes> shown;
+    for (int step = 0; step < 3; ++step) {
+        ztr::IndexedImage image;
+        std::string error;
+        ASSERT_TRUE(ztr::readIndexedPng(dir.file("out/" + ztr::stepFileName(step)), &image, &error)) << error;
+        shown.push_back(image.pixels);
+    }
+    // (The picture is remapped into the background's palette.)
+    EXPECT_EQ(shown[0], Bytes(kPixels, 0));
+    EXPECT_NE(shown[1], shown[0]);
+    EXPECT_EQ(shown[2], Bytes(kPixels, 0));
+}
+
+TEST(ZtrExport, ExistingFilesAreKeptUnlessForced) {
+    TempDir dir("existing");
+    const Clip clip = makeClip(96, 40, 2, 0, 4);
+    writeFile(dir.file("CLIP.ZTR"), clip.file);
+    const fs::path out = dir.path / "out";
+    fs::create_directories(out);
+    writeFile((out / "00003.png").string(), Bytes{1, 2, 3});
+    std::string o, e;
+    EXPECT_EQ(run({"export", dir.file("CLIP.ZTR"), out.string()}, &o, &e), 2);
+    EXPECT_NE(e.find("ztr: " + (out / "00003.png").string() + ": already there; --force"), std::string::npos) << e;
+    EXPECT_EQ(readBytes((out / "00003.png").string()), (Bytes{1, 2, 3}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);  // nothing written
+
+    ASSERT_EQ(run({"export", dir.file("CLIP.ZTR"), out.string(), "--force"}, &o, &e), 0) << e;
+    ztr::IndexedImage image;
+    std::string error;
+    EXPECT_TRUE(ztr::readIndexedPng((out / "00003.png").string(), &image, &error)) << error;
+    // The folder holds the export and nothing else: no temporary is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), clip.frames + 1);
+}
+
+// Runs the ztr command in a shell that limits the size of each file it
+// writes to `kilobytes` (a write past it fails with "File too large", as on
+// a full disk); the exit status, or -1 when no shell could run it.
+int runLimited(const std::vector<std::string>& args, int kilobytes, std::string* err) {
+    const TempDir scratch("limit");
+    std::string command = "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) + "; '" ZTR_COMMAND "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " >/dev/null 2>'" + scratch.file("err") + "'; echo \\$? >'" + scratch.file("status") + "'";
+    if (std::system(("bash -c \"" + command + "\"").c_str()) != 0) return -1;
+    std::ifstream status(scratch.file("status"));
+    int value = -1;
+    if (!(status >> value)) return -1;
+    std::ifstream in(scratch.file("err"));
+    *err = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return value;
+}
+
+TEST(ZtrExport, AFailedWriteLeavesNothingOfTheExport) {
+    TempDir dir("full");
+    const Clip clip = makeClip(96, 40, 1, 0, 8);
+    writeFile(dir.file("CLIP.ZTR"), clip.file);
+    const std::string steps = "400";  // 20000 bytes of sound
+    // The sizes of a complete export.
+    const fs::path whole = dir.path / "whole";
+    ASSERT_EQ(run({"export", dir.file("CLIP.ZTR"), whole.string(), "--steps", steps}), 0);
+    uintmax_t largestPng = 0;
+    for (const auto& entry : fs::directory_iterator(whole))
+        if (entry.path().extension() == ".png") largestPng = std::max(largestPng, entry.file_size());
+    const uintmax_t wavBytes = fs::file_size(whole / ztr::kSoundFileName);
+    const int pngFits = static_cast<int>((largestPng + 1023) / 1024);
+    ASSERT_GT(wavBytes, pngFits * 1024u);
+    ASSERT_GT(largestPng, 1024u);
+
+    struct Case {
+        const char* name;
+        int kilobytes;
+        bool folderThere;    // the folder exists before, holding one file of its own
+        const char* failing; // the file named in the message
+    };
+    const Case cases[] = {
+        {"the first picture does not fit", 1, false, "00000.png"},
+        {"the sound does not fit", pngFits, true, "sound.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir.path / c.name;
+        if (c.folderThere) {
+            fs::create_directories(out);
+            writeFile((out / "notes.txt").string(), Bytes{'k', 'e', 'e', 'p'});
+        }
+        std::string e;
+        const int status = runLimited({"export", dir.file("CLIP.ZTR"), out.string(), "--steps", steps}, c.kilobytes, &e);
+        if (status == -1) GTEST_SKIP() << "no shell to run ztr under a file-size limit";
+        EXPECT_EQ(status, 1) << e;
+        EXPECT_EQ(e.rfind("ztr: ", 0), 0u) << e;
+        EXPECT_NE(e.find(c.failing), std::string::npos) << e;
+        EXPECT_NE(e.find("File too large"), std::string::npos) << e;
+        // No picture, no sound file, no temporary: only what was there before.
+        if (c.folderThere) {
+            std::vector<std::string> left;
+            for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
+        } else {
+            EXPECT_FALSE(fs::exists(out));
+        }
     }
 }
 

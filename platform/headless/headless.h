@@ -49,20 +49,40 @@ uint16_t emsPagesFree();
 int emsHandlesLive();
 
 // --- Sound driver -------------------------------------------------------------
+// The driver keeps no block: each one queued is handed, as it is queued, to
+// the sink registered (none after reset). Queueing works the same with a
+// sink or without one.
+struct QueuedSound {
+    const uint8_t* samples = nullptr;  // valid during the call only; nullptr when
+                                       // the far address names no heap memory
+    uint32_t sampleCount = 0;          // count, or less where the memory ends
+    uint16_t count = 0;                // the samples the record asks for
+    uint16_t rate = 0;
+};
+using SoundSink = void (*)(const QueuedSound& block, void* context);
+// Every block from now on goes to `sink` with `context` (nullptr: nowhere).
+void setSoundSink(SoundSink sink, void* context);
+
+// A sink that keeps a copy of every queued block, for tests that look at what
+// was queued: collectQueuedBlocks() registers it (emptied), queuedBlocks()
+// gives what it kept.
 struct QueuedBlock {
     std::vector<uint8_t> samples;  // a copy, taken when the block was queued
     uint16_t count = 0;
     uint16_t rate = 0;
 };
+void collectQueuedBlocks();
+const std::vector<QueuedBlock>& queuedBlocks();
+// Drops the copies kept so far, so that a long run that looks at each block
+// as it comes keeps none of them.
+void forgetQueuedBlocks();
+
 void setSoundDriver(bool present);
 // Answers of the queue-state call, in order: `answer` repeated `times` times,
 // then the next entry. When the script is used up the answer is `fallback`.
 void scriptQueueState(uint16_t answer, int times);
 void setQueueStateFallback(uint16_t answer);  // 0 unless set
-const std::vector<QueuedBlock>& queuedBlocks();
-// Drops the copies of the blocks queued so far, so that a long run that
-// looks at each block as it comes keeps none of them.
-void forgetQueuedBlocks();
+int queueCalls();  // blocks queued since reset, whatever sink took them
 int prepareCalls();
 int queueStateCalls();
 

@@ -1,5 +1,5 @@
-// The resident sound driver in memory: records every queued block and answers
-// the queue state from a script.
+// The resident sound driver in memory: hands every queued block to the sink
+// registered, keeping none itself, and answers the queue state from a script.
 #include <algorithm>
 #include <deque>
 
@@ -18,11 +18,22 @@ struct ScriptedAnswer {
 bool driverPresent = false;
 std::deque<ScriptedAnswer> answers;
 uint16_t fallbackAnswer = 0;
-std::vector<headless::QueuedBlock> blocks;
+headless::SoundSink sink = nullptr;
+void* sinkContext = nullptr;
+std::vector<headless::QueuedBlock> collected;
+int queueCount = 0;
 int prepareCount = 0;
 int queueStateCount = 0;
 
 uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+void collect(const headless::QueuedSound& block, void*) {
+    headless::QueuedBlock copy;
+    if (block.samples != nullptr) copy.samples.assign(block.samples, block.samples + block.sampleCount);
+    copy.count = block.count;
+    copy.rate = block.rate;
+    collected.push_back(std::move(copy));
+}
 
 }  // namespace
 
@@ -36,22 +47,20 @@ uint16_t soundPrepare(const uint8_t* record) {
     return 0;
 }
 
-// Every call is recorded, present driver or not, so that a test sees a block
-// queued where no driver was detected.
+// Every call goes to the sink, present driver or not, so that a test sees a
+// block queued where no driver was detected.
 uint16_t soundQueue(const uint8_t* record) {
-    headless::QueuedBlock block;
+    ++queueCount;
+    headless::QueuedSound block;
     if (record != nullptr) {
         const uint32_t far = static_cast<uint32_t>(word(record + 2)) << 16 | word(record);
         block.count = word(record + 4);
         block.rate = word(record + 10);
         uint32_t available = 0;
-        const uint8_t* samples = farToPointer(far, &available);
-        if (samples != nullptr) {
-            const uint32_t n = std::min<uint32_t>(block.count, available);
-            block.samples.assign(samples, samples + n);
-        }
+        block.samples = farToPointer(far, &available);
+        if (block.samples != nullptr) block.sampleCount = std::min<uint32_t>(block.count, available);
     }
-    blocks.push_back(std::move(block));
+    if (sink != nullptr) sink(block, sinkContext);
     return 0;
 }
 
@@ -71,8 +80,17 @@ namespace headless {
 void setSoundDriver(bool present) { driverPresent = present; }
 void scriptQueueState(uint16_t answer, int times) { answers.push_back({answer, times}); }
 void setQueueStateFallback(uint16_t answer) { fallbackAnswer = answer; }
-const std::vector<QueuedBlock>& queuedBlocks() { return blocks; }
-void forgetQueuedBlocks() { std::vector<QueuedBlock>().swap(blocks); }
+void setSoundSink(SoundSink newSink, void* context) {
+    sink = newSink;
+    sinkContext = context;
+}
+void collectQueuedBlocks() {
+    collected.clear();
+    setSoundSink(collect, nullptr);
+}
+const std::vector<QueuedBlock>& queuedBlocks() { return collected; }
+void forgetQueuedBlocks() { std::vector<QueuedBlock>().swap(collected); }
+int queueCalls() { return queueCount; }
 int prepareCalls() { return prepareCount; }
 int queueStateCalls() { return queueStateCount; }
 
@@ -81,7 +99,11 @@ void resetSound() {
     driverPresent = false;
     answers.clear();
     fallbackAnswer = 0;
-    blocks.clear();
+    sink = nullptr;
+    sinkContext = nullptr;
+    collected.clear();
+    collected.shrink_to_fit();
+    queueCount = 0;
     prepareCount = 0;
     queueStateCount = 0;
 }

@@ -11,6 +11,8 @@ namespace zoe::fixture {
 void freshRun() {
     closeVideo();
     headless::reset();
+    // The tests look at the sound blocks a run queued.
+    headless::collectQueuedBlocks();
     videoState = VideoState{};
     playerState = PlayerState{};
 }

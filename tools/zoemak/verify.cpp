@@ -52,6 +52,7 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
     const size_t width = planWidth, height = planHeight, pixels = width * height;
     hl::reset();
     hl::setSoundDriver(sound.mode != 0);
+    hl::collectQueuedBlocks();
     if (inMemory != nullptr) hl::addFile(name, *inMemory, true);
     zoe::setGraphicsMode();
     bool ok = true;

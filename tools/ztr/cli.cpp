@@ -1,25 +1,31 @@
 #include "cli.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "app/names.h"
 #include "display/picture.h"
+#include "platform/platform.h"
 #include "platform/posix/terminal.h"
 #include "pngfile.h"
+#include "stream/files.h"
 #include "wavfile.h"
 
 namespace zoe::ztr {
 
 namespace {
 
+namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
 
 std::string hex8(uint32_t value) {
     char text[9];
@@ -27,18 +33,35 @@ std::string hex8(uint32_t value) {
     return text;
 }
 
+// CRC-32 as zlib computes it.
 uint32_t crc(const uint8_t* bytes, size_t count) {
-    uLong value = crc32(0L, Z_NULL, 0);
-    // zlib takes at most a uInt per call.
-    while (count > 0) {
-        const uInt piece = static_cast<uInt>(std::min<size_t>(count, 1u << 30));
-        value = crc32(value, bytes, piece);
-        bytes += piece;
-        count -= piece;
-    }
-    return static_cast<uint32_t>(value);
+    return static_cast<uint32_t>(libdeflate_crc32(0, bytes, count));
 }
 
+// A progress line on standard error for a person watching: only when it is a
+// terminal, first shown when the work has taken half a second, then at most
+// five times a second, and cleared at the end.
+struct Progress {
+    std::ostream* err = nullptr;  // nullptr: never shown
+    Clock::time_point start = Clock::now();
+    Clock::time_point last{};
+    bool shown = false;
+
+    void update(const std::string& what, uint64_t done, uint64_t total) {
+        if (!err) return;
+        const Clock::time_point now = Clock::now();
+        if (now - start < std::chrono::milliseconds(500)) return;
+        if (shown && now - last < std::chrono::milliseconds(200)) return;
+        last = now;
+        shown = true;
+        *err << "\rztr: " << what << " " << done << " of " << total << "   " << std::flush;
+    }
+    void finish() {
+        if (shown) *err << "\r" << std::string(70, ' ') << "\r" << std::flush;
+        shown = false;
+        start = Clock::now();
+    }
+};
 
 struct KindTotals {
     uint32_t count = 0;
@@ -83,10 +106,78 @@ const char* kJsonKindNames[4] = {"noChange", "key", "change", "rowCopy"};
 std::string where(const Problem& p) {
     char text[64];
     if (p.frame == kNoFrame)
-        std::snprintf(text, sizeof text, "offset %" PRIu32, p.offset);
+        std::snprintf(text, sizeof text, "offset %" PRIu64, p.offset);
     else
-        std::snprintf(text, sizeof text, "frame %" PRId32 ", offset %" PRIu32, p.frame, p.offset);
+        std::snprintf(text, sizeof text, "frame %" PRId32 ", offset %" PRIu64, p.frame, p.offset);
     return text;
+}
+
+Json infoJson(const std::string& name, const Walk& walk) {
+    const VideoHeader& h = walk.header;
+    const Totals t = totalsOf(walk);
+    double seconds = 0;
+    const bool timed = playingTime(h, &seconds);
+    const size_t errors = errorCount(walk);
+    Json j;
+    j["file"] = name;
+    j["fileBytes"] = walk.fileSize;
+    if (walk.headerRead) {
+        j["width"] = h.width;
+        j["height"] = h.height;
+        j["colors"] = h.colorCount;
+        j["frames"] = h.frameCount;
+        j["transparentColor"] = h.transparentColor == 0 ? Json(nullptr) : Json(h.transparentColor);
+        j["soundMode"] = soundModeName(h.soundMode);
+        j["soundModeValue"] = h.soundMode;
+        j["soundRate"] = h.soundRate;
+        j["soundLength"] = h.soundLength;
+        j["playingTime"] = timed ? Json(seconds) : Json(nullptr);
+    }
+    j["opens"] = walk.opens;
+    if (walk.opens) {
+        j["firstRecordOffset"] = walk.firstRecordOffset;
+        Json kinds;
+        for (int k = 0; k < 4; ++k)
+            kinds[kJsonKindNames[k]] = {{"count", t.kinds[k].count}, {"bytes", t.kinds[k].bytes}};
+        j["records"] = kinds;
+        j["masks"] = {{"raw", t.masks[1]}, {"packed", t.masks[2]}};
+        j["changeBytes"] = {
+            {"raw", t.changeBytes[1]}, {"packed", t.changeBytes[2]}, {"none", t.changeBytes[0]}};
+        j["soundBytes"] = t.soundBytes;
+        if (t.largest)
+            j["largestRecord"] = {
+                {"frame", t.largest->frame}, {"offset", t.largest->offset}, {"bytes", t.largest->size}};
+        else
+            j["largestRecord"] = nullptr;
+        j["recordsRead"] = walk.records.size();
+        j["refused"] = t.refused;
+        j["truncated"] = walk.truncated;
+    }
+    j["errors"] = errors;
+    j["warnings"] = walk.problems.size() - errors;
+    return j;
+}
+
+Json checkJson(const std::string& name, const Walk& walk) {
+    Json problems = Json::array();
+    for (const Problem& p : walk.problems)
+        problems.push_back({{"frame", p.frame == kNoFrame ? Json(nullptr) : Json(p.frame)},
+                            {"offset", p.offset},
+                            {"severity", p.warning ? "warning" : "error"},
+                            {"message", p.message}});
+    const size_t errors = errorCount(walk);
+    Json j;
+    j["file"] = name;
+    j["ok"] = errors == 0;
+    j["errors"] = errors;
+    j["warnings"] = walk.problems.size() - errors;
+    j["recordsRead"] = walk.records.size();
+    j["problems"] = problems;
+    return j;
+}
+
+void printJson(const Json& j, std::ostream& out) {
+    out << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
 }
 
 // Says when --background had no effect, as the player would show nothing of it.
@@ -100,69 +191,167 @@ void noteBackground(const std::string& path, const PlayOptions& options, const P
             << ": no TV.BLT there; played as the player does without the background files\n";
 }
 
+// The reason the platform gave for its last failed file call, or `fallback`.
+std::string fileReason(const char* fallback) {
+    const char* text = platform::fileErrorText();
+    return text != nullptr && text[0] != '\0' ? text : fallback;
+}
+
+// The file a name on the command line stands for: the name itself when a
+// file of that name exists, else the file the player plays for it. Empty,
+// with the reason in `error`, when neither exists.
+std::string videoPathFor(const std::string& given, std::string* error) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(given, ec);
+    if (fs::exists(status) && !fs::is_directory(status)) return given;
+    char* name = videoFileName(given.c_str());
+    if (name == nullptr) {
+        *error = given + ": out of memory";
+        return "";
+    }
+    const std::string path = name;
+    platform::releaseBlock(name);
+    uint16_t dosError = 0;
+    const FileHandle handle = platform::fileOpen(path.c_str(), platform::FileAccess::ReadOnly, &dosError);
+    if (handle != 0) {
+        platform::fileClose(handle);
+        return path;
+    }
+    if (dosError == platform::kErrorFileNotFound && fs::is_directory(status)) {
+        *error = given + ": is a folder, and there is no " + path;
+    } else if (dosError == platform::kErrorFileNotFound) {
+        *error = given + ": no such file";
+        if (path != given) *error += " (nor " + path + ")";
+    } else {
+        *error = path + ": cannot open it: " + fileReason("refused");
+    }
+    return "";
+}
+
+// The whole file read through the player's own file calls, or for a file of
+// 4 GiB or more (which they cannot size) its first bytes and its size.
+struct LoadedFile {
+    std::vector<uint8_t> bytes;
+    uint64_t size = 0;
+};
+
+bool loadVideoFile(const std::string& path, LoadedFile* file, std::string* error) {
+    const FileHandle handle = platform::fileOpen(path.c_str(), platform::FileAccess::ReadOnly, nullptr);
+    if (handle == 0) {
+        *error = path + ": cannot open it: " + fileReason("refused");
+        return false;
+    }
+    uint32_t end = 0;
+    bool ok = true;
+    if (platform::fileSeek(handle, 0, platform::SeekOrigin::End, &end)) {
+        file->size = end;
+        file->bytes.resize(end);
+        ok = seekFile(handle, 0) == 0 && readFile(handle, file->bytes.data(), end);
+        if (!ok) *error = path + ": cannot read it: " + fileReason("read failed");
+    } else {
+        // The player's size seek failed: for a file past 32 bits the header
+        // is still worth reading.
+        const std::string reason = fileReason("seek failed");
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(path, ec);
+        if (!ec && size > kLargestPlayableFile) {
+            file->size = size;
+            file->bytes.resize(kHeaderBytes);
+            ok = seekFile(handle, 0) == 0 && readFile(handle, file->bytes.data(), kHeaderBytes);
+            if (!ok) file->bytes.clear();
+            ok = true;
+        } else {
+            *error = path + ": cannot take its size: " + reason;
+            ok = false;
+        }
+    }
+    closeFile(handle);
+    return ok;
+}
+
+// Reads and walks one named file for info or check; false, with the message
+// given, when it cannot be read.
+bool walkNamedFile(const std::string& given, Progress& progress, std::string* path, Walk* walk,
+                   std::string* error) {
+    *path = videoPathFor(given, error);
+    if (path->empty()) return false;
+    LoadedFile file;
+    if (!loadVideoFile(*path, &file, error)) return false;
+    if (file.size > kLargestPlayableFile) {
+        *walk = walkOversizedVideo(file.bytes.data(), file.bytes.size(), file.size);
+        return true;
+    }
+    const std::string what = *path + ": record";
+    *walk = walkVideo(file.bytes.data(), file.bytes.size(),
+                      [&](uint32_t done, uint32_t total) { progress.update(what, done, total); });
+    progress.finish();
+    return true;
+}
+
+// `ztr info` and `ztr check` over every file named: each reported under its
+// name; with --json one object for one file, an array of them for several.
+int inspectFiles(const std::vector<std::string>& names, bool check, bool json, bool showProgress,
+                 std::ostream& out, std::ostream& err) {
+    Progress progress;
+    if (showProgress) progress.err = &err;
+    Json all = Json::array();
+    bool problems = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string path, error;
+        Walk walk;
+        if (!walkNamedFile(names[i], progress, &path, &walk, &error)) {
+            err << "ztr: " << error << "\n";
+            problems = true;
+            if (json) all.push_back({{"file", names[i]}, {"error", error}});
+            continue;
+        }
+        if (errorCount(walk) != 0) problems = true;
+        if (json) {
+            all.push_back(check ? checkJson(path, walk) : infoJson(path, walk));
+        } else if (check) {
+            printCheck(path, walk, false, out);
+        } else {
+            if (i > 0) out << "\n";
+            printInfo(path, walk, false, out);
+        }
+    }
+    if (json && names.size() == 1 && !all[0].contains("error")) printJson(all[0], out);
+    if (json && names.size() > 1) printJson(all, out);
+    return problems ? kExitProblems : kExitOk;
+}
+
+// The files an export of `info` writes into `outDir`, in order.
+std::vector<std::string> exportFileNames(const std::string& outDir, const PlayInfo& info) {
+    std::vector<std::string> names;
+    for (int64_t step = 0; step < info.steps; ++step)
+        names.push_back((fs::path(outDir) / stepFileName(step)).string());
+    if (info.header.soundMode != 0) names.push_back((fs::path(outDir) / kSoundFileName).string());
+    return names;
+}
+
 }  // namespace
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open " + path;
+    LoadedFile file;
+    if (!loadVideoFile(path, &file, error)) return false;
+    if (file.size > kLargestPlayableFile) {
+        *error = path + ": 4 GiB or more";
         return false;
     }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        *error = "cannot read " + path;
-        return false;
-    }
+    *bytes = std::move(file.bytes);
     return true;
 }
 
 void printInfo(const std::string& name, const Walk& walk, bool json, std::ostream& out) {
+    if (json) {
+        printJson(infoJson(name, walk), out);
+        return;
+    }
     const VideoHeader& h = walk.header;
     const Totals t = totalsOf(walk);
     double seconds = 0;
     const bool timed = playingTime(h, &seconds);
     const size_t errors = errorCount(walk);
-    if (json) {
-        Json j;
-        j["file"] = name;
-        j["fileBytes"] = walk.fileSize;
-        if (walk.headerRead) {
-            j["width"] = h.width;
-            j["height"] = h.height;
-            j["colors"] = h.colorCount;
-            j["frames"] = h.frameCount;
-            j["transparentColor"] = h.transparentColor;
-            j["soundMode"] = soundModeName(h.soundMode);
-            j["soundModeValue"] = h.soundMode;
-            j["soundRate"] = h.soundRate;
-            j["soundLength"] = h.soundLength;
-            j["playingTime"] = timed ? Json(seconds) : Json(nullptr);
-        }
-        j["opens"] = walk.opens;
-        if (walk.opens) {
-            j["firstRecordOffset"] = walk.firstRecordOffset;
-            Json kinds;
-            for (int k = 0; k < 4; ++k)
-                kinds[kJsonKindNames[k]] = {{"count", t.kinds[k].count}, {"bytes", t.kinds[k].bytes}};
-            j["records"] = kinds;
-            j["masks"] = {{"raw", t.masks[1]}, {"packed", t.masks[2]}};
-            j["changeBytes"] = {
-                {"raw", t.changeBytes[1]}, {"packed", t.changeBytes[2]}, {"none", t.changeBytes[0]}};
-            j["soundBytes"] = t.soundBytes;
-            if (t.largest)
-                j["largestRecord"] = {
-                    {"frame", t.largest->frame}, {"offset", t.largest->offset}, {"bytes", t.largest->size}};
-            else
-                j["largestRecord"] = nullptr;
-            j["recordsRead"] = walk.records.size();
-            j["refused"] = t.refused;
-            j["truncated"] = walk.truncated;
-        }
-        j["errors"] = errors;
-        j["warnings"] = walk.problems.size() - errors;
-        out << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
-        return;
-    }
     out << "file:             " << name << " (" << walk.fileSize << " bytes)\n";
     if (!walk.headerRead) {
         out << "header:           incomplete\n";
@@ -211,21 +400,7 @@ void printInfo(const std::string& name, const Walk& walk, bool json, std::ostrea
 
 void printCheck(const std::string& name, const Walk& walk, bool json, std::ostream& out) {
     if (json) {
-        Json problems = Json::array();
-        for (const Problem& p : walk.problems)
-            problems.push_back({{"frame", p.frame == kNoFrame ? Json(nullptr) : Json(p.frame)},
-                                {"offset", p.offset},
-                                {"severity", p.warning ? "warning" : "error"},
-                                {"message", p.message}});
-        const size_t errors = errorCount(walk);
-        Json j;
-        j["file"] = name;
-        j["ok"] = errors == 0;
-        j["errors"] = errors;
-        j["warnings"] = walk.problems.size() - errors;
-        j["recordsRead"] = walk.records.size();
-        j["problems"] = problems;
-        out << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+        printJson(checkJson(name, walk), out);
         return;
     }
     for (const Problem& p : walk.problems)
@@ -249,11 +424,16 @@ std::string stepFileName(int64_t step) {
 }
 
 int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostream& out,
-                  std::ostream& err) {
+                  std::ostream& err, bool showProgress) {
     bool failedSteps = false;
     bool headed = false;
     PlayInfo info;
     std::string error;
+    Progress progress;
+    if (showProgress) progress.err = &err;
+    // A step that drew nothing leaves the screen's checksum as it was, one
+    // that wrote no colours the colour table's.
+    std::string screenCrc, dacCrc;
     auto onStep = [&](const StepView& v) {
         if (!headed) {
             const VideoHeader& h = info.header;
@@ -264,12 +444,16 @@ int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostr
             headed = true;
         }
         if (v.result < 0) failedSteps = true;
-        out << v.step << ", " << v.result << ", " << hex8(crc(v.screen, 64000)) << ", "
-            << hex8(crc(v.dac, 768)) << ", "
+        if (v.screenChanged) screenCrc = hex8(crc(v.screen, 64000));
+        if (v.paletteWritten) dacCrc = hex8(crc(v.dac, 768));
+        out << v.step << ", " << v.result << ", " << screenCrc << ", " << dacCrc << ", "
             << (v.samples ? hex8(crc(v.samples, v.sampleCount)) : std::string("-")) << "\n";
+        progress.update("step", v.step + 1, info.steps);
         return static_cast<bool>(out);
     };
-    if (!playVideo(path, options, onStep, &info, &error)) {
+    const bool played = playVideo(path, options, onStep, &info, &error);
+    progress.finish();
+    if (!played) {
         err << "ztr: " << path << ": " << (error.empty() ? "cannot write the listing" : error) << "\n";
         return kExitProblems;
     }
@@ -284,62 +468,99 @@ int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostr
 int exportVideo(const std::string& path, const std::string& outDir, const ExportOptions& options,
                 std::ostream& out, std::ostream& err) {
     std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
+    const bool folderExisted = fs::exists(outDir, ec);
+    fs::create_directories(outDir, ec);
     if (ec) {
         err << "ztr: cannot create " << outDir << ": " << ec.message() << "\n";
         return kExitProblems;
     }
     PlayInfo info;
     std::string error;
+    std::string existing;  // a file the export would replace, without --force
     WavWriter wav;
     bool wavOpen = false;
+    int64_t picturesMade = 0;  // pictures 0 .. picturesMade - 1 are in place
     int64_t failedSteps = 0;
     uint32_t rate = 0;
+    Progress progress;
+    if (options.progress) progress.err = &err;
+    // The encoded picture of the previous step, written again when the step
+    // changed nothing.
+    std::vector<uint8_t> png;
     auto onStep = [&](const StepView& v) {
         const VideoHeader& h = info.header;
-        if (v.step == 0 && h.soundMode != 0) {
-            rate = h.soundRate;
-            if (rate == 0) {
-                rate = 11025;
-                err << "ztr: " << path << ": the header gives no sound rate; sound.wav says "
-                    << rate << " samples/s\n";
+        if (v.step == 0) {
+            if (!options.force) {
+                for (const std::string& name : exportFileNames(outDir, info)) {
+                    if (fs::exists(fs::symlink_status(name, ec))) {
+                        existing = name;
+                        return false;
+                    }
+                }
             }
-            const std::string wavPath = (std::filesystem::path(outDir) / kSoundFileName).string();
-            if (!openWav(&wav, wavPath, rate)) {
-                error = "cannot create " + wavPath;
-                return false;
+            if (h.soundMode != 0) {
+                rate = h.soundRate;
+                if (rate == 0) {
+                    rate = 11025;
+                    err << "ztr: " << path << ": the header gives no sound rate; sound.wav says "
+                        << rate << " samples/s\n";
+                }
+                const std::string wavPath = (fs::path(outDir) / kSoundFileName).string();
+                wavOpen = true;
+                if (!openWav(&wav, wavPath, rate)) {
+                    error = wav.out.error;
+                    return false;
+                }
             }
-            wavOpen = true;
         }
         if (v.result < 0) ++failedSteps;
-        uint8_t palette[768];
-        widenPalette(v.dac, palette);
-        const std::string png = (std::filesystem::path(outDir) / stepFileName(v.step)).string();
-        bool written;
-        if (options.framesOnly) {
-            if (!v.picture) {
-                error = "no frame buffer";
-                return false;
+        const bool changed = options.framesOnly ? v.pictureChanged : v.screenChanged;
+        if (v.step == 0 || changed || v.paletteWritten) {
+            uint8_t palette[768];
+            widenPalette(v.dac, palette);
+            bool encoded;
+            if (options.framesOnly) {
+                if (!v.picture) {
+                    error = "no frame buffer";
+                    return false;
+                }
+                encoded = encodeIndexedPng(picturePixels(v.picture), pictureWidth(v.picture),
+                                           pictureHeight(v.picture), palette, &png, &error);
+            } else {
+                encoded = encodeIndexedPng(v.screen, 320, 200, palette, &png, &error);
             }
-            written = writeIndexedPng(png, picturePixels(v.picture), pictureWidth(v.picture),
-                                      pictureHeight(v.picture), palette, &error);
-        } else {
-            written = writeIndexedPng(png, v.screen, 320, 200, palette, &error);
+            if (!encoded) return false;
         }
-        if (!written) return false;
+        const std::string name = (fs::path(outDir) / stepFileName(v.step)).string();
+        if (!writeWholeOutput(name, png.data(), png.size(), &error)) return false;
+        ++picturesMade;
         if (wavOpen && v.samples) appendWav(&wav, v.samples, v.sampleCount);
-        if (options.progress)
-            err << "\rztr: step " << v.step + 1 << " of " << info.steps << std::flush;
+        if (wavOpen && wav.out.failed) {
+            error = wav.out.error;
+            return false;
+        }
+        progress.update("step", v.step + 1, info.steps);
         return true;
     };
     const bool played = playVideo(path, options.play, onStep, &info, &error);
-    if (options.progress && info.steps > 0) err << "\n";
-    if (played) noteBackground(path, options.play, info, err);
-    if (wavOpen && !closeWav(&wav) && played) error = "cannot write the sound file";
+    progress.finish();
+    if (played && wavOpen && !closeWav(&wav)) error = wav.out.error;
     if (!played || !error.empty()) {
+        // Nothing of a failed export stays: the pictures already in place,
+        // the sound file's temporary, and the folder when the export made it.
+        if (wavOpen) abandonWav(&wav);
+        for (int64_t step = 0; step < picturesMade; ++step)
+            fs::remove(fs::path(outDir) / stepFileName(step), ec);
+        if (!folderExisted) fs::remove(outDir, ec);
+        if (!existing.empty()) {
+            err << "ztr: " << existing << ": already there; --force replaces the files of an "
+                   "earlier export\n";
+            return kExitUsage;
+        }
         err << "ztr: " << path << ": " << error << "\n";
         return kExitProblems;
     }
+    noteBackground(path, options.play, info, err);
     out << "wrote " << info.steps << (info.steps == 1 ? " picture" : " pictures");
     if (wavOpen) out << " and " << kSoundFileName << " (" << wav.samples << " samples at " << rate
                      << " samples/s)";
@@ -353,20 +574,29 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
 }
 
 int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    return runZtr(argc, argv, out, err, posix::standardErrorIsTerminal());
+}
+
+int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           bool showProgress) {
     CLI::App app{"ztr: inspect, check and export ZOETRON \".ZTR\" videos", "ztr"};
     app.set_version_flag("--version", std::string("ztr ") + ZTR_VERSION);
     app.require_subcommand(1);
+    app.footer(
+        "A name is the file of that name when there is one, else the video the player plays "
+        "for it: NAME.ZTR (in any case), or NAME itself when it ends in .ZTR.");
 
+    std::vector<std::string> files;
     std::string file;
     bool json = false;
     CLI::App* info = app.add_subcommand("info", "Print the header and a summary of the records");
-    info->add_option("FILE", file, "the video file")->required()->check(CLI::ExistingFile);
-    info->add_flag("--json", json, "print one JSON object");
+    info->add_option("FILE", files, "the video files")->required();
+    info->add_flag("--json", json, "print one JSON object per file (an array for several)");
 
     CLI::App* check = app.add_subcommand(
         "check", "Check every record as the player reads it; exit 1 on any error");
-    check->add_option("FILE", file, "the video file")->required()->check(CLI::ExistingFile);
-    check->add_flag("--json", json, "print the problems as one JSON object");
+    check->add_option("FILE", files, "the video files")->required();
+    check->add_flag("--json", json, "print the problems as one JSON object per file (an array for several)");
 
     ExportOptions exportOptions;
     std::string outDir;
@@ -374,7 +604,7 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     int zoom = 128;
     std::string background;
     auto playOptions = [&](CLI::App* sub) {
-        sub->add_option("FILE", file, "the video file")->required()->check(CLI::ExistingFile);
+        sub->add_option("FILE", file, "the video file")->required();
         sub->add_option("--steps", steps, "frame steps to play (default: one pass)")
             ->check(CLI::NonNegativeNumber);
         sub->add_option("--zoom", zoom, "the player's zoom in 128ths, 4 to 512 (default 128)")
@@ -390,6 +620,8 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->required();
     exportCommand->add_flag("--frames-only", exportOptions.framesOnly,
                             "write the frame buffer's picture instead of the whole screen");
+    exportCommand->add_flag("--force", exportOptions.force,
+                            "replace the files of an earlier export in OUTDIR");
     CLI::App* framecrc = app.add_subcommand(
         "framecrc", "Print one line of CRC-32s (screen, palette, sound) per frame step");
     playOptions(framecrc);
@@ -404,39 +636,34 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) {
-            app.exit(e, out, err);  // --help, --version
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+            app.exit(e, out, err);  // --help, --version: on standard output
             return kExitOk;
         }
-        err << "ztr: " << e.what() << "\n(see ztr --help)\n";
+        std::string message = e.what();
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        err << "ztr: " << message << " (see ztr --help)\n";
         return kExitUsage;
     }
 
+    if (*info || *check) return inspectFiles(files, check->parsed(), json, showProgress, out, err);
+
+    std::string error;
+    const std::string path = videoPathFor(file, &error);
+    if (path.empty()) {
+        err << "ztr: " << error << "\n";
+        return kExitProblems;
+    }
     PlayOptions play;
     play.steps = steps;
     play.zoom = static_cast<int16_t>(zoom);
     play.background = background;
-
-    if (*info || *check) {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        if (!readWholeFile(file, &bytes, &error)) {
-            err << "ztr: " << error << "\n";
-            return kExitProblems;
-        }
-        const Walk walk = walkVideo(bytes.data(), bytes.size());
-        if (*info)
-            printInfo(file, walk, json, out);
-        else
-            printCheck(file, walk, json, out);
-        return errorCount(walk) == 0 ? kExitOk : kExitProblems;
-    }
     if (*exportCommand) {
         exportOptions.play = play;
-        exportOptions.progress = posix::standardErrorIsTerminal();
-        return exportVideo(file, outDir, exportOptions, out, err);
+        exportOptions.progress = showProgress;
+        return exportVideo(path, outDir, exportOptions, out, err);
     }
-    return writeFramecrc(file, play, out, err);
+    return writeFramecrc(path, play, out, err, showProgress);
 }
 
 }  // namespace zoe::ztr

@@ -15,22 +15,32 @@ constexpr int kExitOk = 0;
 constexpr int kExitProblems = 1;  // the file has problems, or an output failed
 constexpr int kExitUsage = 2;
 
-// Runs the command line; the report goes to `out`, messages to `err`.
+// Runs the command line; the report goes to `out`, messages to `err`, and
+// progress lines to `err` when standard error is a terminal (or, in the
+// second form, when `showProgress` says so).
 int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           bool showProgress);
 
 // The pieces of the commands, for the tests.
+// Reads a file through the player's file calls (so a name is found as the
+// player finds it); false for one it cannot read or of 4 GiB or more.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 void printInfo(const std::string& name, const Walk& walk, bool json, std::ostream& out);
 void printCheck(const std::string& name, const Walk& walk, bool json, std::ostream& out);
 // One framecrc line per step (with two comment lines first); returns the
 // exit status.
 int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostream& out,
-                  std::ostream& err);
+                  std::ostream& err, bool showProgress = false);
 struct ExportOptions {
     PlayOptions play;
     bool framesOnly = false;
+    bool force = false;     // replace files already in the folder
     bool progress = false;
 };
+// Writes the pictures and the sound, each under a temporary name renamed
+// when complete; refuses (status 2) to replace a file without `force`, and
+// removes everything it wrote when it fails.
 int exportVideo(const std::string& path, const std::string& outDir, const ExportOptions& options,
                 std::ostream& out, std::ostream& err);
 // The name of step n's picture in an export: five digits or more, ".png".

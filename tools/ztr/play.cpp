@@ -1,10 +1,57 @@
 #include "play.h"
 
+#include <vector>
+
 #include "app/player.h"
+#include "display/picture.h"
 #include "display/screen.h"
 #include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "stream/files.h"
+#include "stream/videostream.h"
 
 namespace zoe::ztr {
+
+namespace {
+
+// The block queued during a step, copied as it is queued: the driver keeps
+// none, so a long run holds one block at a time.
+struct LastBlock {
+    std::vector<uint8_t> samples;
+    bool queued = false;
+};
+
+void keepBlock(const headless::QueuedSound& block, void* context) {
+    auto* last = static_cast<LastBlock*>(context);
+    last->samples.assign(block.samples, block.samples + (block.samples ? block.sampleCount : 0));
+    last->queued = true;
+}
+
+// The kind word of the record that the next step reads, from a handle of our
+// own on the file and a window of its bytes read a piece at a time: true with
+// the word when it could be read.
+struct KindPeek {
+    FileHandle file = 0;
+    std::vector<uint8_t> window;  // the file's bytes from `base`
+    uint32_t base = 0;
+};
+
+bool nextKindWord(KindPeek& peek, uint16_t* kind) {
+    const uint32_t at = videoState.frameIndex == 0 ? videoState.firstRecordOffset : streamPosition();
+    if (at < peek.base || static_cast<uint64_t>(at) + 2 > peek.base + peek.window.size()) {
+        peek.window.resize(kFilePiece);
+        uint16_t done = 0;
+        const bool read = peek.file != 0 && seekFile(peek.file, at) == at &&
+                          platform::fileRead(peek.file, peek.window.data(), kFilePiece, &done);
+        peek.window.resize(read ? done : 0);
+        peek.base = at;
+        if (peek.window.size() < 2) return false;
+    }
+    *kind = readWord(peek.window.data() + (at - peek.base));
+    return true;
+}
+
+}  // namespace
 
 void widenPalette(const uint8_t* dac, uint8_t* palette768) {
     for (int i = 0; i < 768; ++i) {
@@ -21,6 +68,8 @@ bool playVideo(const std::string& path, const PlayOptions& options,
     headless::reset();
     headless::setSoundDriver(true);
     headless::setQueueStateFallback(0);
+    LastBlock last;
+    headless::setSoundSink(keepBlock, &last);
     playerState = PlayerState{};
 
     // The player's run, in its order: graphics mode, open, size, placement.
@@ -28,6 +77,7 @@ bool playVideo(const std::string& path, const PlayOptions& options,
     const uint16_t frames = openVideo(path.c_str());
     if (frames == 0) {
         setTextMode();
+        headless::setSoundSink(nullptr, nullptr);
         if (error) *error = "the player cannot open it (see ztr check)";
         return false;
     }
@@ -57,11 +107,20 @@ bool playVideo(const std::string& path, const PlayOptions& options,
     out.cornerX = playerState.cornerX;
     out.cornerY = playerState.cornerY;
 
+    // A second handle on the file, to see the kind of each record the
+    // player reads next.
+    KindPeek peek;
+    peek.file = openFileReadOnly(path.c_str(), nullptr);
+
     const int64_t steps = options.steps < 0 ? frames : options.steps;
     out.steps = steps;
     bool ok = true;
     for (int64_t step = 0; step < steps && ok; ++step) {
-        const size_t queuedBefore = headless::queuedBlocks().size();
+        const bool passStarts = videoState.frameIndex == 0;
+        uint16_t kind = 0;
+        const bool noChange = nextKindWord(peek, &kind) && kind == 0;
+        const int paletteWrites = headless::paletteWrites();
+        last.queued = false;
         StepView view{};
         view.step = step;
         view.result = stepVideo(playerState.cornerX, playerState.cornerY, playerState.zoom);
@@ -69,15 +128,19 @@ bool playVideo(const std::string& path, const PlayOptions& options,
         view.screen = headless::screen();
         view.dac = headless::dac();
         view.picture = videoState.frameBuffer;
-        const auto& queued = headless::queuedBlocks();
-        if (queued.size() > queuedBefore) {
-            view.samples = queued.back().samples.data();
-            view.sampleCount = static_cast<uint32_t>(queued.back().samples.size());
+        if (last.queued) {
+            view.samples = last.samples.data();
+            view.sampleCount = static_cast<uint32_t>(last.samples.size());
         }
+        view.screenChanged = step == 0 || (view.result >= 0 && !noChange);
+        view.pictureChanged = step == 0 || passStarts || !noChange;
+        view.paletteWritten = step == 0 || headless::paletteWrites() != paletteWrites;
         ok = onStep(view);
     }
+    if (peek.file != 0) closeFile(peek.file);
     closeVideo();
     setTextMode();
+    headless::setSoundSink(nullptr, nullptr);
     return ok;
 }
 

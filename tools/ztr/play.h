@@ -18,6 +18,11 @@ struct PlayOptions {
 };
 
 // What one frame step left behind. The pointers are valid during the callback.
+// What the step changed is known from the step itself: the screen changes
+// only when a record other than "no change" was decoded (a refused or cut
+// record draws nothing), the frame buffer also when a pass starts (it is
+// refilled) or a record was read at all (a refused key frame may have been
+// unpacked into it), the colour table only when the DAC was written.
 struct StepView {
     int64_t step = 0;
     int16_t result = 0;          // the frame decoded, or -2
@@ -26,6 +31,9 @@ struct StepView {
     const uint8_t* picture;      // the frame buffer Picture (width, height, pixels)
     const uint8_t* samples;      // the block queued in this step, or nullptr
     uint32_t sampleCount = 0;
+    bool screenChanged = true;   // false: the screen is the previous step's
+    bool pictureChanged = true;  // false: the frame buffer is the previous step's
+    bool paletteWritten = true;  // false: the DAC is the previous step's
 };
 
 struct PlayInfo {

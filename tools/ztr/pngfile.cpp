@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "outfile.h"
+
 namespace zoe::ztr {
 
 namespace {
@@ -22,30 +24,36 @@ void onPngError(png_structp png, png_const_charp message) {
 }
 void onPngWarning(png_structp, png_const_charp) {}
 
+void appendPngBytes(png_structp png, png_bytep bytes, png_size_t count) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), bytes, bytes + count);
+}
+void flushPngBytes(png_structp) {}
+
 }  // namespace
 
-bool writeIndexedPng(const std::string& path, const uint8_t* pixels, uint32_t width,
-                     uint32_t height, const uint8_t* palette768, std::string* error) {
+bool encodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
+                      const uint8_t* palette768, std::vector<uint8_t>* out, std::string* error) {
     std::string message;
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        if (error) *error = "cannot create " + path;
-        return false;
-    }
+    out->clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, onPngError,
                                               onPngWarning);
     png_infop pngInfo = png ? png_create_info_struct(png) : nullptr;
     if (!pngInfo) {
         png_destroy_write_struct(&png, nullptr);
-        if (error) *error = "out of memory for " + path;
+        if (error) *error = "out of memory for a PNG";
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &pngInfo);
-        if (error) *error = "cannot write " + path + ": " + message;
+        if (error) *error = "cannot encode a PNG: " + message;
         return false;
     }
-    png_init_io(png, file.get());
+    png_set_write_fn(png, out, appendPngBytes, flushPngBytes);
+    // zlib's fastest level: two and a half times as fast as its default for
+    // some 15% more bytes, for pictures that are mostly a step on the way to
+    // another format.
+    png_set_compression_level(png, 1);
     png_set_IHDR(png, pngInfo, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[256];
@@ -57,11 +65,14 @@ bool writeIndexedPng(const std::string& path, const uint8_t* pixels, uint32_t wi
         png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(row) * width));
     png_write_end(png, pngInfo);
     png_destroy_write_struct(&png, &pngInfo);
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
-        if (error) *error = "cannot write " + path;
-        return false;
-    }
     return true;
+}
+
+bool writeIndexedPng(const std::string& path, const uint8_t* pixels, uint32_t width,
+                     uint32_t height, const uint8_t* palette768, std::string* error) {
+    std::vector<uint8_t> png;
+    return encodeIndexedPng(pixels, width, height, palette768, &png, error) &&
+           writeWholeOutput(path, png.data(), png.size(), error);
 }
 
 bool readIndexedPng(const std::string& path, IndexedImage* image, std::string* error) {

@@ -8,7 +8,11 @@
 
 namespace zoe::ztr {
 
-// Writes `width` x `height` indices (row by row) with the 768-byte palette.
+// Encodes `width` x `height` indices (row by row) with the 768-byte palette
+// into `png`.
+bool encodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
+                      const uint8_t* palette768, std::vector<uint8_t>* png, std::string* error);
+// Writes such a PNG file, whole or not at all.
 bool writeIndexedPng(const std::string& path, const uint8_t* pixels, uint32_t width,
                      uint32_t height, const uint8_t* palette768, std::string* error);
 

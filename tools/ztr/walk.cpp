@@ -47,7 +47,7 @@ struct RecordWalker {
 
     void problem(uint64_t offset, std::string message, bool warning = false) {
         walk.problems.push_back(
-            Problem{record.frame, static_cast<uint32_t>(offset), warning, std::move(message)});
+            Problem{record.frame, offset, warning, std::move(message)});
     }
     void refuse(uint64_t offset, std::string message) {
         record.refused = true;
@@ -262,7 +262,7 @@ struct RecordWalker {
     }
 };
 
-void headerProblem(Walk& walk, uint32_t offset, std::string message) {
+void headerProblem(Walk& walk, uint64_t offset, std::string message) {
     walk.problems.push_back(Problem{kNoFrame, offset, false, std::move(message)});
 }
 
@@ -316,7 +316,22 @@ BufferSizes bufferSizes(const VideoHeader& header) {
     return sizes;
 }
 
-Walk walkVideo(const uint8_t* bytes, size_t size) {
+Walk walkOversizedVideo(const uint8_t* bytes, size_t size, uint64_t fileSize) {
+    Walk walk;
+    walk.fileSize = fileSize;
+    headerProblem(walk, kLargestPlayableFile + 1,
+                  format("the file holds %llu bytes, 4 GiB or more: the player takes a file's size "
+                         "with a 32-bit seek to its end, finds none and refuses the file",
+                         static_cast<unsigned long long>(fileSize)));
+    if (size >= kHeaderBytes) {
+        walk.headerRead = true;
+        walk.header = parseHeader(bytes);
+    }
+    walk.endOffset = 0;
+    return walk;
+}
+
+Walk walkVideo(const uint8_t* bytes, size_t size, const WalkProgress& progress) {
     Walk walk;
     walk.fileSize = size;
     if (size < kHeaderBytes) {
@@ -357,11 +372,13 @@ Walk walkVideo(const uint8_t* bytes, size_t size) {
             break;
         }
         record.size = static_cast<uint32_t>(in.position - record.offset);
+        if (progress && (frame & 255) == 255)
+            progress(static_cast<uint32_t>(frame + 1), static_cast<uint32_t>(walk.header.frameCount));
     }
     walk.endOffset = walk.truncated ? size : in.position;
     if (!walk.truncated && in.position < size)
         walk.problems.push_back(
-            Problem{kNoFrame, static_cast<uint32_t>(in.position), true,
+            Problem{kNoFrame, in.position, true,
                     format("%llu bytes after the last record, which the player never reads",
                            static_cast<unsigned long long>(size - in.position))});
     return walk;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ constexpr int32_t kNoFrame = -1;
 
 struct Problem {
     int32_t frame = kNoFrame;  // record index from 0, or kNoFrame
-    uint32_t offset = 0;       // byte offset in the file of the field at fault
+    uint64_t offset = 0;       // byte offset in the file of the field at fault
     bool warning = false;      // true: worth saying, but the player plays it as meant
     std::string message;
 };
@@ -61,10 +62,22 @@ struct Walk {
     std::vector<Problem> problems;
 };
 
+// The largest file the player opens: it takes a file's size with a 32-bit
+// seek to its end, and a file of 4 GiB or more has no 32-bit end.
+constexpr uint64_t kLargestPlayableFile = 0xFFFFFFFFull;
+
+// Called now and then during a walk with the records walked and frameCount.
+using WalkProgress = std::function<void(uint32_t done, uint32_t total)>;
+
 // Reads the header and walks all frameCount records. Never reads outside
 // `bytes`; every problem goes into the result, the walk goes on past a refused
 // record as the player does, and stops at the first record cut short.
-Walk walkVideo(const uint8_t* bytes, size_t size);
+Walk walkVideo(const uint8_t* bytes, size_t size, const WalkProgress& progress = nullptr);
+// A file of `fileSize` bytes, more than kLargestPlayableFile, of which `bytes`
+// holds the first `size`: its header is read for what it says, and the walk
+// stops there with the player's refusal as an error at offset 4294967296, the
+// first that its 32-bit file position cannot reach.
+Walk walkOversizedVideo(const uint8_t* bytes, size_t size, uint64_t fileSize);
 
 // Errors, that is problems other than warnings.
 size_t errorCount(const Walk& walk);

@@ -34,35 +34,30 @@ void wavHead(uint8_t* head, uint32_t rate, uint32_t samples) {
 bool openWav(WavWriter* wav, const std::string& path, uint32_t rate) {
     *wav = WavWriter{};
     wav->rate = rate;
-    wav->file = std::fopen(path.c_str(), "wb");
-    if (!wav->file) return false;
+    if (!beginOutput(&wav->out, path)) return false;
     uint8_t head[44];
     wavHead(head, rate, 0);
-    wav->failed = std::fwrite(head, 1, sizeof head, wav->file) != sizeof head;
-    return true;
+    return writeOutput(&wav->out, head, sizeof head);
 }
 
 void appendWav(WavWriter* wav, const uint8_t* samples, uint32_t count) {
-    if (!wav->file || count == 0) return;
-    if (std::fwrite(samples, 1, count, wav->file) != count) wav->failed = true;
+    if (count == 0) return;
+    writeOutput(&wav->out, samples, count);
     wav->samples += count;
 }
 
 bool closeWav(WavWriter* wav) {
-    if (!wav->file) return false;
     // A chunk of odd size is followed by a pad byte.
     if (wav->samples & 1) {
         const uint8_t pad = 0;
-        if (std::fwrite(&pad, 1, 1, wav->file) != 1) wav->failed = true;
+        writeOutput(&wav->out, &pad, 1);
     }
     uint8_t head[44];
     wavHead(head, wav->rate, wav->samples);
-    if (std::fseek(wav->file, 0, SEEK_SET) != 0 ||
-        std::fwrite(head, 1, sizeof head, wav->file) != sizeof head)
-        wav->failed = true;
-    if (std::fclose(wav->file) != 0) wav->failed = true;
-    wav->file = nullptr;
-    return !wav->failed;
+    rewriteOutput(&wav->out, 0, head, sizeof head);
+    return finishOutput(&wav->out);
 }
+
+void abandonWav(WavWriter* wav) { abandonOutput(&wav->out); }
 
 }  // namespace zoe::ztr

@@ -1,0 +1,82 @@
+#include "outfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace zoe::ztr {
+
+namespace {
+
+bool fail(OutputFile* out, const char* what) {
+    if (!out->failed) {
+        out->failed = true;
+        out->error = std::string("cannot ") + what + " " + out->path + ": " + std::strerror(errno);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool beginOutput(OutputFile* out, const std::string& path) {
+    *out = OutputFile{};
+    out->path = path;
+    std::random_device random;
+    // "x": never an existing file, so two writers never share one.
+    for (int attempt = 0; attempt < 16 && !out->file; ++attempt) {
+        out->temporary = path + ".part" + std::to_string(random() % 100000000);
+        errno = 0;
+        out->file = std::fopen(out->temporary.c_str(), "wbx");
+        if (!out->file && errno != EEXIST) break;
+    }
+    if (!out->file) return fail(out, "create");
+    return true;
+}
+
+bool writeOutput(OutputFile* out, const void* bytes, size_t count) {
+    if (out->failed || !out->file) return false;
+    if (count != 0 && std::fwrite(bytes, 1, count, out->file) != count) return fail(out, "write");
+    return true;
+}
+
+bool rewriteOutput(OutputFile* out, long offset, const void* bytes, size_t count) {
+    if (out->failed || !out->file) return false;
+    if (std::fseek(out->file, offset, SEEK_SET) != 0) return fail(out, "write");
+    if (!writeOutput(out, bytes, count)) return false;
+    if (std::fseek(out->file, 0, SEEK_END) != 0) return fail(out, "write");
+    return true;
+}
+
+bool finishOutput(OutputFile* out) {
+    if (out->file && !out->failed && std::fflush(out->file) != 0) fail(out, "write");
+    if (out->file && std::fclose(out->file) != 0) fail(out, "write");
+    out->file = nullptr;
+    if (!out->failed) {
+        std::error_code ec;
+        std::filesystem::rename(out->temporary, out->path, ec);
+        if (!ec) return true;
+        out->failed = true;
+        out->error = "cannot write " + out->path + ": " + ec.message();
+    }
+    abandonOutput(out);
+    return false;
+}
+
+void abandonOutput(OutputFile* out) {
+    if (out->file) std::fclose(out->file);
+    out->file = nullptr;
+    std::error_code ignored;
+    if (!out->temporary.empty()) std::filesystem::remove(out->temporary, ignored);
+}
+
+bool writeWholeOutput(const std::string& path, const void* bytes, size_t count,
+                      std::string* error) {
+    OutputFile out;
+    if (beginOutput(&out, path) && writeOutput(&out, bytes, count) && finishOutput(&out)) return true;
+    abandonOutput(&out);
+    if (error) *error = out.error;
+    return false;
+}
+
+}  // namespace zoe::ztr
