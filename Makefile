@@ -9,13 +9,17 @@
 #   make test-portable   the same with the portable paths only (no processor-specific code)
 #   make test-wasm       the tests built with em++ for WebAssembly, run under Node
 #   make fuzz-short      build the fuzz targets and run each for 30 seconds
+#   make web             the player in a page, in build-web/ (serve it with any static server)
+#   make test-web        the page's tests in headless Chromium (part of make test)
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PORTABLE_BUILD ?= build-portable
 WASM_TEST_BUILD ?= build-wasm-test
+WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+WEB_CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 # What a build folder is configured for: everything, or only the player and
 # zoemak (no tests, benchmarks or ztr, so none of their packages are needed).
@@ -23,7 +27,7 @@ ALL_OPTIONS = -DZOE_TESTS=ON -DZOE_BENCH=ON -DZOE_ZTR=ON
 PLAY_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=OFF
 
 .PHONY: all deps deps-play build build-play install test build-sanitize test-sanitize \
-	build-portable test-portable build-wasm-test test-wasm fuzz-short play clean
+	build-portable test-portable build-wasm-test test-wasm fuzz-short play web test-web clean
 
 all: build
 
@@ -51,6 +55,24 @@ install: deps
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	$(MAKE) test-web BUILD=$(BUILD) WEB_BUILD=$(WEB_BUILD) JOBS=$(JOBS)
+
+# The page: the player built with emscripten (settings in
+# cmake/emscripten.cmake), the page from web/, and the demo made by the
+# native compressor. em++ gets a copy of its library cache in the build
+# folder where the packaged one cannot be written.
+EMCC_ENV = $$( [ -w /usr/share/emscripten/cache ] || echo EM_CACHE=$(abspath $(WEB_BUILD))/em-cache )
+web: build
+	@if [ ! -w /usr/share/emscripten/cache ] && [ ! -d $(WEB_BUILD)/em-cache ]; then \
+		mkdir -p $(WEB_BUILD) && cp -r /usr/share/emscripten/cache $(WEB_BUILD)/em-cache; fi
+	env $(EMCC_ENV) cmake -C cmake/emscripten.cmake -S . -B $(WEB_BUILD) -G Ninja -DZOE_TESTS=OFF $(WEB_CMAKE_FLAGS)
+	env $(EMCC_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	@mkdir -p $(WEB_BUILD)/demo
+	cd $(WEB_BUILD)/demo && $(abspath $(BUILD))/tools/zoemak/zoemak --demo -o DEMO > /dev/null
+
+test-web: web
+	npm ci --no-audit --no-fund
+	ZOE_BUILD=$(abspath $(BUILD)) ZOE_WEB_BUILD=$(abspath $(WEB_BUILD)) node --test tests/web/*.test.js
 
 build-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOE_SANITIZE=ON -DZOE_BENCH=OFF $(CMAKE_FLAGS)
@@ -93,4 +115,4 @@ play: build-play
 	fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(WASM_TEST_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(WASM_TEST_BUILD) $(WEB_BUILD) build-fuzz

@@ -21,6 +21,11 @@ mapfile -t packages < <(awk -v set="$set_name" '
         gsub(/[[:space:]]/, "", name)
         if (name != "" && (set == "all" || comment ~ /^[[:space:]]*play([^[:alnum:]]|$)/)) print name
     }' "$here/packages.txt")
+# npm, for the page's tests: Debian's package, unless the installed Node
+# brings its own (Node from other sources conflicts with Debian's npm).
+if [ "$set_name" = all ] && ! command -v npm >/dev/null 2>&1; then
+    packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,15 +7,14 @@
 #include "platform/headless/internal.h"
 #include "platform/platform.h"
 #include "platform/shared/bios_palette.h"
+#include "platform/shared/dac.h"
 
 namespace zoe {
 namespace {
 
 uint8_t videoMode = platform::kTextMode;
 alignas(64) std::array<uint8_t, platform::kScreenBytes + platform::kScreenPadding> screenBytes{};
-std::array<uint8_t, 768> dacRegisters{};
-uint8_t dacIndex = 0;
-int dacComponent = 0;  // 0 red, 1 green, 2 blue of the register being loaded
+shared::Dac dacModel;
 bool retraceBit = false;
 bool interruptFlag = true;
 int modeSwitchCount = 0;
@@ -31,11 +30,10 @@ namespace platform {
 void setVideoMode(uint8_t mode) {
     videoMode = mode;
     ++modeSwitchCount;
-    dacIndex = 0;
-    dacComponent = 0;
+    shared::dacSetIndex(dacModel, 0);
     if (mode == kGraphicsMode) {
         std::memset(screenBytes.data(), 0, kScreenBytes);
-        dacRegisters = shared::biosDefaultPalette();
+        shared::dacLoadDefault(dacModel);
     }
     // The text mode's screen lives elsewhere (segment 0xB800); the graphics
     // screen and the DAC are left as they are.
@@ -44,10 +42,7 @@ void setVideoMode(uint8_t mode) {
 uint8_t currentVideoMode() { return videoMode; }
 
 void readDacBlock(uint16_t first, uint16_t count, uint8_t* dest) {
-    if (dest == nullptr) return;
-    for (uint32_t r = first; r < 256u && r < uint32_t{first} + count; ++r) {
-        std::memcpy(dest + (r - first) * 3, dacRegisters.data() + r * 3, 3);
-    }
+    shared::dacReadBlock(dacModel, first, count, dest);
 }
 
 bool retraceActive() {
@@ -58,19 +53,12 @@ bool retraceActive() {
     return retraceBit;
 }
 
-void dacWriteIndex(uint8_t index) {
-    dacIndex = index;
-    dacComponent = 0;
-}
+void dacWriteIndex(uint8_t index) { shared::dacSetIndex(dacModel, index); }
 
 void dacWriteData(uint8_t value) {
     ++paletteWriteCount;
     if (interruptFlag) ++unguardedWriteCount;
-    dacRegisters[dacIndex * 3 + dacComponent] = value & 0x3F;
-    if (++dacComponent == 3) {
-        dacComponent = 0;
-        dacIndex = static_cast<uint8_t>(dacIndex + 1);
-    }
+    shared::dacWrite(dacModel, value);
 }
 
 void interruptsOff() { interruptFlag = false; }
@@ -83,7 +71,7 @@ uint8_t* screenMemory() { return screenBytes.data(); }
 namespace headless {
 
 const uint8_t* screen() { return screenBytes.data(); }
-const uint8_t* dac() { return dacRegisters.data(); }
+const uint8_t* dac() { return dacModel.registers.data(); }
 int modeSwitches() { return modeSwitchCount; }
 int paletteWrites() { return paletteWriteCount; }
 int unguardedPaletteWrites() { return unguardedWriteCount; }
@@ -98,9 +86,7 @@ namespace detail {
 void resetVideo() {
     videoMode = platform::kTextMode;
     screenBytes.fill(0);
-    dacRegisters.fill(0);
-    dacIndex = 0;
-    dacComponent = 0;
+    dacModel = shared::Dac{};
     retraceBit = false;
     interruptFlag = true;
     modeSwitchCount = 0;

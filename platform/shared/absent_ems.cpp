@@ -1,0 +1,32 @@
+// Expanded memory where no manager is installed: every call answers the
+// status DOS programs get then. Built into zoetron_plain, for a platform
+// that offers no expanded memory.
+#include "platform/platform.h"
+
+namespace zoe::platform {
+namespace {
+
+constexpr uint8_t kNoManager = 0x80;
+
+}  // namespace
+
+bool emsDeviceNamePresent() { return false; }
+uint8_t emsStatus() { return kNoManager; }
+uint8_t emsVersion(uint8_t* version) {
+    if (version != nullptr) *version = 0;
+    return kNoManager;
+}
+uint8_t emsPageFrame(uint8_t** frame) {
+    if (frame != nullptr) *frame = nullptr;
+    return kNoManager;
+}
+uint8_t emsAllocatePages(uint16_t, uint16_t* handle) {
+    if (handle != nullptr) *handle = 0;
+    return kNoManager;
+}
+uint8_t emsMapPage(uint8_t, uint16_t, uint16_t) { return kNoManager; }
+uint8_t emsFreePages(uint16_t) { return kNoManager; }
+uint8_t emsSaveContext(uint16_t) { return kNoManager; }
+uint8_t emsRestoreContext(uint16_t) { return kNoManager; }
+
+}  // namespace zoe::platform
