@@ -1,5 +1,5 @@
-// The heap with its real-mode far addresses, and expanded memory, which this
-// platform does not offer.
+// The heap with its real-mode far addresses. Expanded memory, which this
+// platform does not offer, comes from the shared model.
 //
 // Far addresses: every live block of at most 64 KB gets a segment number of
 // its own, so that segment:offset names a byte of exactly one block and the
@@ -7,9 +7,10 @@
 // blocks have no far address, as a real-mode program could not name all of
 // them through one segment either.
 //
-// Expanded memory: no manager is reported. The file is read from the
-// system's page cache through the stream's read-ahead buffer, topped up while
-// the sound plays; a copy of the whole file in memory would buy nothing here.
+// Expanded memory: no manager is reported (platform/shared/absent_ems.cpp).
+// The file is read from the system's page cache through the stream's
+// read-ahead buffer, topped up while the sound plays; a copy of the whole
+// file in memory would buy nothing here.
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -62,9 +63,6 @@ std::map<uintptr_t, BlockInfo>::iterator blockHolding(const void* address) {
     return it;
 }
 
-// The status an EMS call gets when no manager is installed.
-constexpr uint8_t kNoManager = 0x80;
-
 }  // namespace
 
 namespace platform {
@@ -110,25 +108,6 @@ const uint8_t* farToPointer(uint32_t farAddress, uint32_t* bytesAvailable) {
     if (bytesAvailable != nullptr) *bytesAvailable = it->second.size - offset;
     return reinterpret_cast<const uint8_t*>(base) + offset;
 }
-
-bool emsDeviceNamePresent() { return false; }
-uint8_t emsStatus() { return kNoManager; }
-uint8_t emsVersion(uint8_t* version) {
-    if (version != nullptr) *version = 0;
-    return kNoManager;
-}
-uint8_t emsPageFrame(uint8_t** frame) {
-    if (frame != nullptr) *frame = nullptr;
-    return kNoManager;
-}
-uint8_t emsAllocatePages(uint16_t, uint16_t* handle) {
-    if (handle != nullptr) *handle = 0;
-    return kNoManager;
-}
-uint8_t emsMapPage(uint8_t, uint16_t, uint16_t) { return kNoManager; }
-uint8_t emsFreePages(uint16_t) { return kNoManager; }
-uint8_t emsSaveContext(uint16_t) { return kNoManager; }
-uint8_t emsRestoreContext(uint16_t) { return kNoManager; }
 
 }  // namespace platform
 }  // namespace zoe

@@ -1,6 +1,6 @@
 // Expanded memory where no manager is installed: every call answers the
-// status DOS programs get then. Built into zoetron_plain, for a platform
-// that offers no expanded memory.
+// status DOS programs get then. Built into zoetron_no_ems, for the platforms
+// that offer no expanded memory.
 #include "platform/platform.h"
 
 namespace zoe::platform {
