@@ -234,9 +234,11 @@ const Bytes& clipFile(Clip clip, std::string* kinds) {
         zoemak::CodingStats stats;
         std::string error;
         if (!zoemak::buildVideoFile(plan, sound, file, stats, error)) return file;
-        for (int k = 0; k < zoemak::kRecordKinds; ++k)
-            kindText[clip] += std::string(k ? " " : "") + zoemak::recordKindName(static_cast<zoemak::RecordKind>(k)) +
-                              "=" + std::to_string(stats.kinds[k]);
+        for (int k = 0; k < zoe::kRecordKinds; ++k) {
+            const zoe::RecordKind kind = zoe::kRecordKindOrder[k];
+            kindText[clip] += std::string(k ? " " : "") + zoe::recordKindName(kind) + "=" +
+                              std::to_string(stats.kinds[static_cast<int>(kind)]);
+        }
     }
     *kinds = kindText[clip];
     return file;

@@ -1,24 +1,13 @@
-// Shared types and helpers of the player: the Picture record, little-endian
-// words, the spare bytes every decoding buffer carries.
+// The Picture record. The little-endian words and the spare bytes every
+// decoding buffer carries are the file layout's (video/format.h).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "video/format.h"
+
 namespace zoe {
-
-// Every buffer that a codec writes is allocated this many bytes larger than
-// its designed size, so that wide stores near its end stay inside the block.
-// The sizes that the limits check stay as designed.
-constexpr uint32_t kBufferPadding = 64;
-
-inline uint16_t readWord(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline void writeWord(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // A Picture: 16-bit width, 16-bit height (little-endian), then width x height
 // pixel bytes, row by row, top row first. The frame buffer and the ".BLT"

@@ -2,8 +2,8 @@
 // given the far address of a 12-byte sound record.
 #include "sound/driver.h"
 
-#include "display/picture.h"
 #include "platform/platform.h"
+#include "video/format.h"
 
 namespace zoe {
 

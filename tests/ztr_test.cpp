@@ -332,22 +332,22 @@ std::vector<BrokenCase> brokenCases() {
         formatHeader(h, file.data());
         cases.push_back({name, file, ztr::kNoFrame, offset, says});
     };
-    header("no frames", [](VideoHeader& h) { h.frameCount = 0; }, 16, "frameCount 0");
-    header("negative frame count", [](VideoHeader& h) { h.frameCount = -3; }, 16, "frameCount -3");
-    header("width 0", [](VideoHeader& h) { h.width = 0; }, 18, "width 0 is outside 1 to 320");
-    header("width 321", [](VideoHeader& h) { h.width = 321; }, 18, "width 321");
-    header("height 201", [](VideoHeader& h) { h.height = 201; }, 20, "height 201 is outside 1 to 200");
+    header("no frames", [](VideoHeader& h) { h.frameCount = 0; }, 16, "frame count 0 is less than 1");
+    header("negative frame count", [](VideoHeader& h) { h.frameCount = -3; }, 16, "frame count -3 is less than 1");
+    header("width 0", [](VideoHeader& h) { h.width = 0; }, 18, "width 0 is less than 1");
+    header("width 321", [](VideoHeader& h) { h.width = 321; }, 18, "width 321 is more than 320");
+    header("height 201", [](VideoHeader& h) { h.height = 201; }, 20, "height 201 is more than 200");
     header("fewer than 8 pixels", [](VideoHeader& h) { h.width = 7; h.height = 1; }, 18,
-           "fewer than the 8 pixels");
-    header("257 colours", [](VideoHeader& h) { h.colorCount = 257; }, 22, "colorCount 257");
+           "a 7 x 1 picture has fewer than 8 pixels");
+    header("257 colours", [](VideoHeader& h) { h.colorCount = 257; }, 22, "colour count 257 is more than 256");
     header("packed sound of 16384 samples",
            [](VideoHeader& h) { h.soundMode = 2; h.soundLength = 16384; }, 12,
-           "soundLength 16384 is outside 1 to 16383 for packed sound");
+           "samples per frame 16384 is more than 16383 for packed sound");
     header("raw sound of 32768 samples",
            [](VideoHeader& h) { h.soundMode = 7; h.soundLength = 32768; }, 12,
-           "soundLength 32768 is outside 1 to 32767 for raw sound");
+           "samples per frame 32768 is more than 32767 for raw sound");
     header("sound of no samples", [](VideoHeader& h) { h.soundMode = 1; h.soundLength = 0; }, 12,
-           "soundLength 0");
+           "samples per frame 0 is less than 1");
     {
         Layout l{makeHeader(kW, kH, 4)};
         Bytes file = l.file(noChangePart(), {});

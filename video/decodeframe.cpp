@@ -28,18 +28,13 @@
 #include "display/screen.h"
 #include "stream/videostream.h"
 #include "video/changemask.h"
+#include "video/format.h"
 #include "video/runs.h"
 #include "video/videostate.h"
 
 namespace zoe {
 
 namespace {
-
-constexpr uint16_t kNoChange = 0;
-constexpr uint16_t kKeyFrame = 1;
-constexpr uint16_t kRowCopy = 2;
-constexpr uint16_t kPackedMaskBit = 0x8000;
-constexpr uint16_t kPackedChangeBytes = 0xFFFF;
 
 // Fields served in place from the read-ahead buffer and still needed for the
 // drawing: before a read that would refill the buffer they are copied into
@@ -149,14 +144,14 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
 
     uint16_t kind = 0;
     if (!readField(&kind)) return false;
-    if (kind == kNoChange) {
+    if (kind == kNoChangeWord) {
         noChange = true;
     } else {
-        if (kind == kRowCopy) {
+        if (kind == kRowCopyWord) {
             rowCopy = true;
             if (!readField(&kind)) return false;
         }
-        if (kind == kKeyFrame) {
+        if (kind == kKeyFrameWord) {
             keyFrame = true;
             uint16_t n = 0;
             if (!readField(&n)) return false;
@@ -178,7 +173,7 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
             const uint32_t covered = rowCopy ? rowMaskBytes(width, height) : plainMaskBytes(width, height);
             uint32_t maskBytes = 0;
             if (maskField & kPackedMaskBit) {
-                const uint16_t m = maskField & 0x7FFF;
+                const uint16_t m = maskField & kMaskLengthBits;
                 const uint8_t* block = nullptr;
                 if (!readInto(&block, v.packedMaskBuffer, m, v.maskSize, &refused, true, false)) return false;
                 if (!refused) {
@@ -215,7 +210,7 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
                         refused = true;
                     }
                 }
-            } else if (d != 0) {
+            } else if (d != kNoChangeBytes) {
                 // Remapped change bytes are written, so they are read into
                 // their buffer.
                 if (!readInto(&changes, v.changeBuffer, d, v.frameSize, &refused, !v.colorMapOn, true))
@@ -233,7 +228,7 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
 
     // The sound part is read whether or not a driver plays it, and also for a
     // refused picture part, so that the sound step has this frame's block.
-    if (h.soundMode != 0) {
+    if (h.soundMode != kNoSound) {
         if (v.packedSound != nullptr) {
             uint16_t s = 0;
             if (!readField(&s)) return false;

@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "display/picture.h"
+#include "video/format.h"
 
 namespace zoe {
 

@@ -1,48 +1,14 @@
-// The ".ZTR" file layout and the state of the one open video.
+// The state of the one open video and its frame step; the file layout is
+// video/format.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "video/format.h"
 
 namespace zoe {
-
-constexpr uint32_t kHeaderBytes = 24;
-
-struct VideoHeader {
-    uint8_t reserved1[9] = {};
-    uint8_t soundMode = 0;         // 0 none, 2 packed, other raw
-    uint16_t soundRate = 0;
-    uint16_t soundLength = 0;      // samples per frame
-    uint8_t reserved2 = 0;
-    uint8_t transparentColor = 0;  // 0: none
-    int16_t frameCount = 0;
-    int16_t width = 0;
-    int16_t height = 0;
-    int16_t colorCount = 0;
-};
-// Decodes the 24 header bytes.
-VideoHeader parseHeader(const uint8_t* bytes);
-// Encodes a header into 24 bytes.
-void formatHeader(const VideoHeader& header, uint8_t* bytes);
-// The limits the player accepts at open.
-bool headerWithinLimits(const VideoHeader& header);
-// The first limit the header is outside of, in words ("width 400 is more
-// than 320"), written into `text` (`room` bytes, cut to fit); false when the
-// header is within every limit.
-bool findHeaderProblem(const VideoHeader& header, char* text, size_t room);
-
-// The sizes of the decoding buffers, in 16-bit unsigned arithmetic as the
-// player allocates them: the frame buffer (and the change buffers) hold
-// width x height + 12 bytes, the mask buffers (frameSize + 7) / 8 + 2. The
-// tools check records against the same figures.
-inline uint16_t frameBufferSize(uint16_t width, uint16_t height) {
-    return static_cast<uint16_t>(width * height + 12);
-}
-inline uint16_t maskBufferSize(uint16_t frameSize) {
-    return static_cast<uint16_t>((frameSize + 7) / 8 + 2);
-}
 
 // Why the last openVideo failed.
 enum class OpenFailure : uint8_t {
@@ -51,7 +17,6 @@ enum class OpenFailure : uint8_t {
     Content,   // the file is not a playable video: openProblem says what is wrong
     Memory,    // too little memory for the video's buffers
 };
-constexpr size_t kProblemBytes = 160;
 
 // What identifies the file the open video was read from, kept after it is
 // closed: its identity on the platform (when the platform can tell it) and

@@ -6,6 +6,7 @@
 #include "app/run.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "video/videostate.h"
 
 namespace zoe::fixture {
 

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "display/picture.h"
+#include "video/format.h"
 #include "video/runs.h"
 
 namespace zoe::fixture {
@@ -50,14 +50,14 @@ Bytes packed(const Bytes& input) {
 
 Bytes noChangePart() {
     Bytes out;
-    appendWord(out, 0);
+    appendWord(out, kNoChangeWord);
     return out;
 }
 
 Bytes keyFramePart(const Bytes& pixels, bool afterRowCopyWord) {
     Bytes out;
-    if (afterRowCopyWord) appendWord(out, 2);
-    appendWord(out, 1);
+    if (afterRowCopyWord) appendWord(out, kRowCopyWord);
+    appendWord(out, kKeyFrameWord);
     const Bytes block = packed(pixels);
     appendWord(out, static_cast<uint16_t>(block.size()));
     append(out, block);
@@ -94,31 +94,31 @@ Change rowCopyChange(const Bytes& before, const Bytes& after, uint16_t width) {
 
 Bytes changePart(const Change& change, MaskForm maskForm, ChangeForm changeForm, bool rowCopy) {
     Bytes out;
-    if (rowCopy) appendWord(out, 2);
+    if (rowCopy) appendWord(out, kRowCopyWord);
     if (maskForm == MaskForm::Packed) {
         const Bytes block = packed(change.mask);
-        assert(block.size() <= 0x7FFF);
-        appendWord(out, static_cast<uint16_t>(0x8000 | block.size()));
+        assert(block.size() <= kMaskLengthBits);
+        appendWord(out, static_cast<uint16_t>(kPackedMaskBit | block.size()));
         append(out, block);
     } else {
         // A raw mask field of 0, 1 or 2 would read as another kind of record.
-        assert(change.mask.size() > 2 && change.mask.size() < 0x8000);
+        assert(change.mask.size() > 2 && change.mask.size() < kPackedMaskBit);
         appendWord(out, static_cast<uint16_t>(change.mask.size()));
         append(out, change.mask);
     }
     switch (changeForm) {
         case ChangeForm::Absent:
-            appendWord(out, 0);
+            appendWord(out, kNoChangeBytes);
             break;
         case ChangeForm::Packed: {
             const Bytes block = packed(change.changes);
-            appendWord(out, 0xFFFF);
+            appendWord(out, kPackedChangeBytes);
             appendWord(out, static_cast<uint16_t>(block.size()));
             append(out, block);
             break;
         }
         case ChangeForm::Raw:
-            assert(!change.changes.empty() && change.changes.size() < 0xFFFF);
+            assert(!change.changes.empty() && change.changes.size() < kPackedChangeBytes);
             appendWord(out, static_cast<uint16_t>(change.changes.size()));
             append(out, change.changes);
             break;

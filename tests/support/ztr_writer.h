@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "video/videostate.h"
+#include "video/format.h"
 
 namespace zoe::fixture {
 

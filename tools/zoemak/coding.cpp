@@ -3,23 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display/picture.h"
 #include "sound.h"
 #include "sound/sounddecode.h"
 #include "video/runs.h"
-#include "video/videostate.h"
+#include "video/format.h"
 
 namespace zoemak {
-
-const char* recordKindName(RecordKind kind) {
-    switch (kind) {
-    case RecordKind::NoChange: return "no change";
-    case RecordKind::Key: return "key";
-    case RecordKind::Change: return "change";
-    case RecordKind::RowCopy: return "row copy";
-    }
-    return "?";
-}
 
 BufferLimits bufferLimits(uint16_t width, uint16_t height) {
     BufferLimits limits;
@@ -60,14 +49,14 @@ bool appendMaskAndChanges(const BufferLimits& limits, const std::vector<uint8_t>
     // A raw mask of 0, 1 or 2 bytes would read as another kind word.
     const bool rawMaskFits = mask.size() > 2 && mask.size() <= limits.maskSize;
     const std::vector<uint8_t> packedMask = pack(mask.data(), mask.size());
-    const bool packedMaskFits = packedMask.size() <= limits.maskSize && packedMask.size() <= 0x7FFF;
+    const bool packedMaskFits = packedMask.size() <= limits.maskSize && packedMask.size() <= zoe::kMaskLengthBits;
     if (!rawMaskFits && !packedMaskFits) return false;
     const bool maskPacked = !rawMaskFits || (packedMaskFits && packedMask.size() < mask.size());
 
     std::vector<uint8_t> packedChanges;
     bool changesPacked = false;
     if (!changes.empty()) {
-        const bool rawFits = changes.size() <= limits.frameSize && changes.size() != 0xFFFF;
+        const bool rawFits = changes.size() <= limits.frameSize && changes.size() != zoe::kPackedChangeBytes;
         packedChanges = pack(changes.data(), changes.size());
         const bool packedFits = packedChanges.size() <= limits.frameSize;
         if (!rawFits && !packedFits) return false;
@@ -75,16 +64,16 @@ bool appendMaskAndChanges(const BufferLimits& limits, const std::vector<uint8_t>
     }
 
     if (maskPacked) {
-        appendWord(out, 0x8000u | static_cast<uint32_t>(packedMask.size()));
+        appendWord(out, zoe::kPackedMaskBit | static_cast<uint32_t>(packedMask.size()));
         out.insert(out.end(), packedMask.begin(), packedMask.end());
     } else {
         appendWord(out, static_cast<uint32_t>(mask.size()));
         out.insert(out.end(), mask.begin(), mask.end());
     }
     if (changes.empty()) {
-        appendWord(out, 0);
+        appendWord(out, zoe::kNoChangeBytes);
     } else if (changesPacked) {
-        appendWord(out, 0xFFFF);
+        appendWord(out, zoe::kPackedChangeBytes);
         appendWord(out, static_cast<uint32_t>(packedChanges.size()));
         out.insert(out.end(), packedChanges.begin(), packedChanges.end());
     } else {
@@ -112,13 +101,13 @@ bool codeRecordAs(const FrameCoder& coder, const uint8_t* picture, RecordKind ki
     case RecordKind::NoChange:
         // Nothing is drawn for it, and the first record must draw the picture.
         if (coder.records == 0 || std::memcmp(picture, previous, pixels) != 0) return false;
-        appendWord(out, 0);
+        appendWord(out, zoe::kNoChangeWord);
         return true;
 
     case RecordKind::Key: {
         const std::vector<uint8_t> block = pack(picture, pixels);
         if (block.size() > coder.limits.frameSize) return false;
-        appendWord(out, 1);
+        appendWord(out, zoe::kKeyFrameWord);
         appendWord(out, static_cast<uint32_t>(block.size()));
         out.insert(out.end(), block.begin(), block.end());
         return true;
@@ -155,7 +144,7 @@ bool codeRecordAs(const FrameCoder& coder, const uint8_t* picture, RecordKind ki
         for (size_t i = width; i < pixels; ++i)
             if (picture[i] != picture[i - width]) markPixel(mask, changes, i, picture[i]);
         std::vector<uint8_t> body;
-        appendWord(body, 2);
+        appendWord(body, zoe::kRowCopyWord);
         if (!appendMaskAndChanges(coder.limits, mask, changes, body)) return false;
         out.insert(out.end(), body.begin(), body.end());
         return true;
@@ -240,36 +229,29 @@ RecordKind codeRecord(FrameCoder& coder, uint8_t* picture, bool forceKey, std::v
     return bestKind;
 }
 
+namespace {
+
+std::string recordCountProblem(uint32_t records) {
+    return "the video has " + std::to_string(records) +
+           " records; a file holds 1 to 32767 (shorten the video or lower --fps)";
+}
+
+}  // namespace
+
 bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack& sound,
                     std::vector<uint8_t>& head, std::string& error) {
     writer = VideoWriter{};
     const uint32_t records = static_cast<uint32_t>(plan.recordPicture.size());
-    const size_t pixels = static_cast<size_t>(plan.width) * plan.height;
-    if (plan.width < 1 || plan.width > 320 || plan.height < 1 || plan.height > 200 || pixels < 8) {
-        error = "the picture is " + std::to_string(plan.width) + " x " + std::to_string(plan.height) +
-                "; it must be 1 to 320 wide, 1 to 200 high and at least 8 pixels";
+    // The counts a header field cannot hold are refused before the header
+    // is made; the rest of the limits are the player's own.
+    if (records < 1 || records > static_cast<uint32_t>(zoe::kMostFrames)) {
+        error = recordCountProblem(records);
         return false;
     }
-    if (records < 1 || records > 32767) {
-        error = "the video has " + std::to_string(records) +
-                " records; a file holds 1 to 32767 (shorten the video or lower --fps)";
-        return false;
-    }
-    if (plan.palette.size() % 3 != 0 || plan.palette.size() > 768) {
+    if (plan.palette.size() % zoe::kPaletteEntryBytes != 0 ||
+        plan.palette.size() > zoe::kPaletteEntryBytes * zoe::kMostColors) {
         error = "the palette must hold at most 256 colours";
         return false;
-    }
-    if (sound.mode != 0) {
-        const uint32_t most = sound.mode == 2 ? 16383 : 32767;
-        if (sound.length < 1 || sound.length > most) {
-            error = "the sound has " + std::to_string(sound.length) + " samples per frame; the player takes 1 to " +
-                    std::to_string(most) + " (raise --fps or lower --rate)";
-            return false;
-        }
-        if (sound.rate < 1) {
-            error = "the sound rate must be at least 1";
-            return false;
-        }
     }
 
     zoe::VideoHeader header;
@@ -279,11 +261,31 @@ bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack
     header.soundLength = sound.mode != 0 ? sound.length : 0;
     header.transparentColor = plan.transparentColor;
     header.frameCount = static_cast<int16_t>(records);
-    header.width = static_cast<int16_t>(plan.width);
-    header.height = static_cast<int16_t>(plan.height);
-    header.colorCount = static_cast<int16_t>(plan.palette.size() / 3);
-    if (!zoe::headerWithinLimits(header)) {
-        error = "the header is outside the player's limits";
+    header.width = static_cast<int16_t>(std::min<uint16_t>(plan.width, zoe::kMostWidth + 1));
+    header.height = static_cast<int16_t>(std::min<uint16_t>(plan.height, zoe::kMostHeight + 1));
+    header.colorCount = static_cast<int16_t>(plan.palette.size() / zoe::kPaletteEntryBytes);
+    const zoe::HeaderProblem limit = zoe::findHeaderProblem(header);
+    if (limit.found) {
+        // Said in the terms of what zoemak was given.
+        switch (limit.offset) {
+        case zoe::kWidthOffset:
+        case zoe::kHeightOffset:
+            error = "the picture is " + std::to_string(plan.width) + " x " + std::to_string(plan.height) +
+                    "; it must be 1 to 320 wide, 1 to 200 high and at least 8 pixels";
+            break;
+        case zoe::kSoundLengthOffset: {
+            const uint32_t most = sound.mode == zoe::kPackedSound ? zoe::kMostPackedSoundLength
+                                                                  : zoe::kMostRawSoundLength;
+            error = "the sound has " + std::to_string(sound.length) + " samples per frame; the player takes 1 to " +
+                    std::to_string(most) + " (raise --fps or lower --rate)";
+            break;
+        }
+        default: error = std::string("the header is outside the player's limits: ") + limit.reason;
+        }
+        return false;
+    }
+    if (sound.mode != 0 && sound.rate < 1) {
+        error = "the sound rate must be at least 1";
         return false;
     }
 

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "video/format.h"
+
 namespace zoemak {
 
-enum class RecordKind : uint8_t { NoChange = 0, Key = 1, Change = 2, RowCopy = 3 };
-constexpr int kRecordKinds = 4;
-const char* recordKindName(RecordKind kind);
+using zoe::kRecordKinds;
+using zoe::RecordKind;
+using zoe::recordKindName;
 
 // The sizes of the player's buffers for a picture: every length in a record
 // must fit the buffer it is read into.

@@ -10,11 +10,18 @@
 #include <regex>
 
 #include "sources.h"
+#include "video/format.h"
 
 namespace zoemak {
 
 std::string frameSizeProblem(int width, int height) {
-    if (width >= 1 && width <= 320 && height >= 1 && height <= 200 && width * height >= 8) return {};
+    // A size no header field can hold is outside the limits as the largest
+    // one it can.
+    zoe::VideoHeader header;
+    header.width = static_cast<int16_t>(std::clamp(width, 0, zoe::kMostWidth + 1));
+    header.height = static_cast<int16_t>(std::clamp(height, 0, zoe::kMostHeight + 1));
+    header.frameCount = 1;
+    if (zoe::headerWithinLimits(header)) return {};
     return "the frames are " + std::to_string(width) + " x " + std::to_string(height) +
            "; a video must be 1 to 320 wide and 1 to 200 high, at least 8 pixels: scale it first, "
            "for instance with ffmpeg -vf scale=320:200 (or scale=160:120 to play inside the TV "

@@ -429,8 +429,10 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
     const uint64_t rawFrames = static_cast<uint64_t>(s.frames) * plan.width * plan.height;
     out << s.path << ": " << plan.width << " x " << plan.height << ", " << s.colours << " colours, " << s.records
         << " records (";
-    for (int k = 0; k < kRecordKinds; ++k)
-        out << (k ? ", " : "") << stats.kinds[k] << " " << recordKindName(static_cast<RecordKind>(k));
+    for (int k = 0; k < kRecordKinds; ++k) {
+        const RecordKind kind = zoe::kRecordKindOrder[k];
+        out << (k ? ", " : "") << stats.kinds[static_cast<int>(kind)] << " " << recordKindName(kind);
+    }
     out << "), " << encoded.fileBytes << " bytes\n";
     out << "  pictures: " << stats.pictureBytes << " bytes, " << fixed(double(stats.pictureBytes) / s.records, 1)
         << " bytes per record, " << fixed(100.0 * stats.pictureBytes / rawFrames, 2) << "% of " << s.frames

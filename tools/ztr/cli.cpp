@@ -69,7 +69,7 @@ struct KindTotals {
 };
 
 struct Totals {
-    KindTotals kinds[4];
+    KindTotals kinds[kRecordKinds];  // by kind
     uint32_t masks[3] = {};  // by Form
     uint32_t changeBytes[3] = {};
     uint64_t soundBytes = 0;
@@ -137,8 +137,10 @@ Json infoJson(const std::string& name, const Walk& walk) {
     if (walk.opens) {
         j["firstRecordOffset"] = walk.firstRecordOffset;
         Json kinds;
-        for (int k = 0; k < 4; ++k)
-            kinds[kJsonKindNames[k]] = {{"count", t.kinds[k].count}, {"bytes", t.kinds[k].bytes}};
+        for (int k = 0; k < kRecordKinds; ++k) {
+            const KindTotals& total = t.kinds[static_cast<int>(kRecordKindOrder[k])];
+            kinds[kJsonKindNames[k]] = {{"count", total.count}, {"bytes", total.bytes}};
+        }
         j["records"] = kinds;
         j["masks"] = {{"raw", t.masks[1]}, {"packed", t.masks[2]}};
         j["changeBytes"] = {
@@ -379,10 +381,11 @@ void printInfo(const std::string& name, const Walk& walk, bool json, std::ostrea
         out << "first record at:  " << walk.firstRecordOffset << "\n";
         out << "records:          count      bytes\n";
         const char* labels[4] = {"  no change", "  key", "  change", "  row copy"};
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < kRecordKinds; ++k) {
+            const KindTotals& total = t.kinds[static_cast<int>(kRecordKindOrder[k])];
             char text[96];
             std::snprintf(text, sizeof text, "%-18s%5" PRIu32 " %10" PRIu64 "\n", labels[k],
-                          t.kinds[k].count, t.kinds[k].bytes);
+                          total.count, total.bytes);
             out << text;
         }
         out << "masks:            raw " << t.masks[1] << ", packed " << t.masks[2] << "\n";

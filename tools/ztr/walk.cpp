@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "display/picture.h"
+#include "video/format.h"
 #include "soundcheck.h"
 #include "video/changemask.h"
 #include "video/runs.h"
@@ -127,8 +127,8 @@ struct RecordWalker {
 
     void changeFrame(uint16_t maskField, uint64_t maskFieldOffset, bool rowCopy) {
         record.kind = rowCopy ? RecordKind::RowCopy : RecordKind::Change;
-        const bool maskPacked = (maskField & 0x8000) != 0;
-        const uint32_t maskLength = maskPacked ? (maskField & 0x7FFF) : maskField;
+        const bool maskPacked = (maskField & kPackedMaskBit) != 0;
+        const uint32_t maskLength = maskPacked ? (maskField & kMaskLengthBits) : maskField;
         record.mask = maskPacked ? Form::Packed : Form::Raw;
 
         const uint8_t* mask = nullptr;
@@ -168,10 +168,10 @@ struct RecordWalker {
         uint16_t dataField = 0;
         if (!readWord(&dataField, "change-byte field")) return;
         int64_t changeBytes = -1;
-        if (dataField == 0) {
+        if (dataField == kNoChangeBytes) {
             record.bytes = Form::None;
             changeBytes = 0;
-        } else if (dataField == 0xFFFF) {
+        } else if (dataField == kPackedChangeBytes) {
             record.bytes = Form::Packed;
             const uint64_t lengthOffset = in.position;
             uint16_t length = 0;
@@ -201,9 +201,9 @@ struct RecordWalker {
 
     void soundPart() {
         const VideoHeader& header = walk.header;
-        if (header.soundMode == 0) return;
+        if (header.soundMode == kNoSound) return;
         const uint64_t start = in.position;
-        if (header.soundMode == 2) {
+        if (header.soundMode == kPackedSound) {
             uint16_t length = 0;
             if (!readWord(&length, "sound block length")) return;
             const uint8_t* block =
@@ -243,16 +243,16 @@ struct RecordWalker {
         if (!readWord(&kind, "kind word")) return;
         bool rowCopy = false;
         uint64_t maskFieldOffset = kindOffset;
-        if (kind == 2) {
+        if (kind == kRowCopyWord) {
             rowCopy = true;
             maskFieldOffset = in.position;
             if (!readWord(&kind, "row-copy mask field")) return;
         }
         // After the row-copy word even 0 is a mask field: only the first
         // word of a record can say "no change".
-        if (kind == 0 && !rowCopy)
+        if (kind == kNoChangeWord && !rowCopy)
             record.kind = RecordKind::NoChange;
-        else if (kind == 1)
+        else if (kind == kKeyFrameWord)
             keyFrame();
         else
             changeFrame(kind, maskFieldOffset, rowCopy);
@@ -266,38 +266,20 @@ void headerProblem(Walk& walk, uint64_t offset, std::string message) {
     walk.problems.push_back(Problem{kNoFrame, offset, false, std::move(message)});
 }
 
-// The header limits the player checks at open, each named.
+// The header limits the player checks at open: the first it is outside of.
 bool checkHeader(Walk& walk) {
     const VideoHeader& h = walk.header;
-    const size_t before = walk.problems.size();
-    if (h.frameCount < 1)
-        headerProblem(walk, 16, format("frameCount %d: a video needs at least 1 frame", h.frameCount));
-    const bool widthOk = h.width >= 1 && h.width <= 320;
-    const bool heightOk = h.height >= 1 && h.height <= 200;
-    if (!widthOk) headerProblem(walk, 18, format("width %d is outside 1 to 320", h.width));
-    if (!heightOk) headerProblem(walk, 20, format("height %d is outside 1 to 200", h.height));
-    if (widthOk && heightOk && h.width * h.height < 8)
-        headerProblem(walk, 18,
-                      format("a %d x %d picture has fewer than the 8 pixels a change mask covers",
-                             h.width, h.height));
-    if (h.colorCount < 0 || h.colorCount > 256)
-        headerProblem(walk, 22, format("colorCount %d is outside 0 to 256", h.colorCount));
-    if (h.soundMode != 0) {
-        const int most = h.soundMode == 2 ? 16383 : 32767;
-        if (h.soundLength < 1 || h.soundLength > most)
-            headerProblem(walk, 12,
-                          format("soundLength %u is outside 1 to %d for %s sound", h.soundLength,
-                                 most, soundModeName(h.soundMode)));
+    const HeaderProblem limit = findHeaderProblem(h);
+    if (limit.found) {
+        headerProblem(walk, limit.offset, limit.reason);
+        return false;
     }
-    if (walk.problems.size() == before && !headerWithinLimits(h))
-        headerProblem(walk, 0, "the player's header check refuses this header");
-    if (walk.problems.size() != before) return false;
-    const uint64_t paletteEnd = kHeaderBytes + 3ull * static_cast<uint32_t>(h.colorCount);
+    const uint64_t paletteEnd = kHeaderBytes + uint64_t{kPaletteEntryBytes} * static_cast<uint32_t>(h.colorCount);
     if (walk.fileSize < paletteEnd) {
         headerProblem(walk, kHeaderBytes,
                       format("the palette of %d colours needs %u bytes, the file holds %llu after "
                              "the header",
-                             h.colorCount, 3 * h.colorCount,
+                             h.colorCount, kPaletteEntryBytes * h.colorCount,
                              static_cast<unsigned long long>(walk.fileSize - kHeaderBytes)));
         return false;
     }
@@ -311,8 +293,8 @@ BufferSizes bufferSizes(const VideoHeader& header) {
     sizes.pixels = static_cast<uint16_t>(header.width * header.height);
     sizes.frameSize = frameBufferSize(static_cast<uint16_t>(header.width), static_cast<uint16_t>(header.height));
     sizes.maskSize = maskBufferSize(sizes.frameSize);
-    if (header.soundMode != 0) sizes.soundLength = header.soundLength;
-    if (header.soundMode == 2) sizes.packedSound = 2u * header.soundLength;
+    if (header.soundMode != kNoSound) sizes.soundLength = header.soundLength;
+    if (header.soundMode == kPackedSound) sizes.packedSound = 2u * header.soundLength;
     return sizes;
 }
 
@@ -347,10 +329,10 @@ Walk walkVideo(const uint8_t* bytes, size_t size, const WalkProgress& progress) 
         return walk;
     }
     walk.opens = true;
-    if (walk.header.soundMode != 0 && walk.header.soundRate == 0)
-        walk.problems.push_back(Problem{kNoFrame, 10, true,
+    if (walk.header.soundMode != kNoSound && walk.header.soundRate == 0)
+        walk.problems.push_back(Problem{kNoFrame, kSoundRateOffset, true,
                                         "soundRate 0: the header gives the sound no rate"});
-    walk.firstRecordOffset = kHeaderBytes + 3u * static_cast<uint32_t>(walk.header.colorCount);
+    walk.firstRecordOffset = kHeaderBytes + kPaletteEntryBytes * static_cast<uint32_t>(walk.header.colorCount);
 
     const BufferSizes sizes = bufferSizes(walk.header);
     std::vector<uint8_t> maskScratch(sizes.maskSize + kBufferPadding);
@@ -389,16 +371,6 @@ size_t errorCount(const Walk& walk) {
                                              [](const Problem& p) { return !p.warning; }));
 }
 
-const char* kindName(RecordKind kind) {
-    switch (kind) {
-        case RecordKind::NoChange: return "no change";
-        case RecordKind::Key: return "key";
-        case RecordKind::Change: return "change";
-        case RecordKind::RowCopy: return "row copy";
-    }
-    return "?";
-}
-
 const char* formName(Form form) {
     switch (form) {
         case Form::None: return "none";
@@ -409,7 +381,7 @@ const char* formName(Form form) {
 }
 
 const char* soundModeName(uint8_t soundMode) {
-    return soundMode == 0 ? "none" : soundMode == 2 ? "packed" : "raw";
+    return soundMode == kNoSound ? "none" : soundMode == kPackedSound ? "packed" : "raw";
 }
 
 }  // namespace zoe::ztr

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "video/videostate.h"
+#include "video/format.h"
 
 namespace zoe::ztr {
 
@@ -23,7 +23,7 @@ struct Problem {
     std::string message;
 };
 
-enum class RecordKind : uint8_t { NoChange, Key, Change, RowCopy };
+using zoe::RecordKind;
 enum class Form : uint8_t { None, Raw, Packed };
 
 struct RecordInfo {
@@ -82,7 +82,6 @@ Walk walkOversizedVideo(const uint8_t* bytes, size_t size, uint64_t fileSize);
 // Errors, that is problems other than warnings.
 size_t errorCount(const Walk& walk);
 
-const char* kindName(RecordKind kind);
 const char* formName(Form form);
 // "none", "raw" or "packed" for a soundMode byte.
 const char* soundModeName(uint8_t soundMode);
