@@ -14,6 +14,7 @@
 #include "display/screen.h"
 #include "platform/platform.h"
 #include "stream/files.h"
+#include "video/bytereader.h"
 #include "video/videostate.h"
 
 namespace zoe {
@@ -48,9 +49,11 @@ int showBackground(const char* name, int16_t x, int16_t y) {
     uint8_t* picture = loadNamed(name, ".BLT", &pictureSize);
     if (picture == nullptr) return 0;
     // A picture file shorter than the pixels its head counts is unreadable.
-    if (pictureSize < kPictureHead ||
-        pictureSize - kPictureHead <
-            static_cast<uint32_t>(pictureWidth(picture)) * pictureHeight(picture)) {
+    ByteReader pictureIn(picture, pictureSize);
+    const uint16_t width = pictureIn.u16();
+    const uint16_t height = pictureIn.u16();
+    pictureIn.take(static_cast<uint32_t>(width) * height);
+    if (!pictureIn.ok()) {
         platform::releaseBlock(picture);
         return 0;
     }
@@ -59,8 +62,11 @@ int showBackground(const char* name, int16_t x, int16_t y) {
     uint8_t* palette = loadNamed(name, ".PAL", &paletteSize);
     if (palette != nullptr) {
         // The first 768 bytes; a shorter file sets the whole entries it holds.
-        const uint32_t entries = (paletteSize < kPaletteBytes ? paletteSize : kPaletteBytes) / 3;
-        if (entries > 0) setPalette(palette, 0, static_cast<int>(entries));
+        ByteReader paletteIn(palette, paletteSize < kPaletteBytes ? paletteSize : kPaletteBytes);
+        const uint32_t entries = static_cast<uint32_t>(paletteIn.remaining() / kPaletteEntryBytes);
+        if (const uint8_t* colours = paletteIn.take(entries * kPaletteEntryBytes); entries > 0) {
+            setPalette(colours, 0, static_cast<int>(entries));
+        }
         platform::releaseBlock(palette);
     }
     blitPicture(picture, x, y);  // clipped to the screen

@@ -12,8 +12,8 @@ SoundRecord makeSoundRecord(const uint8_t* samples, uint16_t count, uint16_t rat
     const uint32_t far = platform::pointerToFar(samples);
     writeWord(record.bytes + 0, static_cast<uint16_t>(far));        // offset
     writeWord(record.bytes + 2, static_cast<uint16_t>(far >> 16));  // segment
-    writeWord(record.bytes + 4, count);
-    writeWord(record.bytes + 10, rate);
+    writeWord(record.bytes + kSoundRecordCountOffset, count);
+    writeWord(record.bytes + kSoundRecordRateOffset, rate);
     return record;
 }
 

@@ -243,7 +243,7 @@ Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector
     // counted first.
     const bool still = input.source.frames == 1;
     const double videoSeconds =
-        still ? 32767 / fps : static_cast<double>(recordTimeline(seconds, fps, fps).size()) / fps;
+        still ? zoe::kMostFrames / fps : static_cast<double>(recordTimeline(seconds, fps, fps).size()) / fps;
     if (!openSound(sound.stream, job.audio, blockRate, videoSeconds, &sound.seconds, error)) return failed(error);
     if (still) {
         std::vector<float> piece(4096);
@@ -507,7 +507,7 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
                 << (sound.present ? "" : "a silent video shows 70 records a second; ")
                 << "lower the frame rate to keep them)\n";
     }
-    if (records > 32767)
+    if (records > static_cast<uint32_t>(zoe::kMostFrames))
         return failed("the video needs " + std::to_string(records) + " records; a file holds at most 32767 " +
                       (sound.present ? "(lower --fps or shorten the video)"
                                      : "(silent videos take 70 records a second: shorten the video)"));

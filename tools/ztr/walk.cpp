@@ -6,6 +6,7 @@
 
 #include "video/format.h"
 #include "soundcheck.h"
+#include "video/bytereader.h"
 #include "video/changemask.h"
 #include "video/runs.h"
 
@@ -19,25 +20,10 @@ std::string format(const char* fmt, auto... args) {
     return text;
 }
 
-// The bytes of the file with a read position, as the player's stream serves
-// them: a read that passes the end takes nothing.
-struct Reader {
-    const uint8_t* bytes;
-    uint64_t size;
-    uint64_t position = 0;
-
-    bool has(uint64_t count) const { return position + count <= size; }
-    const uint8_t* take(uint64_t count) {
-        const uint8_t* at = bytes + position;
-        position += count;
-        return at;
-    }
-};
-
 // Walks one record; everything it finds goes into `walk`.
 struct RecordWalker {
     Walk& walk;
-    Reader& in;
+    ByteReader& in;  // the file: a read that passes the end takes nothing, as the player's stream
     const BufferSizes& sizes;
     RecordInfo& record;
     std::vector<uint8_t>& maskScratch;
@@ -57,10 +43,11 @@ struct RecordWalker {
     // A read the player makes; false (and the record cut short) when the file
     // ends inside it.
     const uint8_t* read(uint64_t count, const char* what) {
-        if (in.has(count)) return in.take(count);
-        problem(in.position,
+        const size_t at = in.offset;
+        if (const uint8_t* bytes = in.take(count)) return bytes;
+        problem(at,
                 format("record cut short: the file ends %llu bytes into the %llu-byte %s",
-                       static_cast<unsigned long long>(in.size - in.position),
+                       static_cast<unsigned long long>(in.size - at),
                        static_cast<unsigned long long>(count), what));
         cut = true;
         record.refused = true;
@@ -115,7 +102,7 @@ struct RecordWalker {
 
     void keyFrame() {
         record.kind = RecordKind::Key;
-        const uint64_t lengthOffset = in.position;
+        const uint64_t lengthOffset = in.offset;
         uint16_t length = 0;
         if (!readWord(&length, "key frame length")) return;
         const uint8_t* block =
@@ -164,7 +151,7 @@ struct RecordWalker {
                            width),
                     true);
 
-        const uint64_t dataFieldOffset = in.position;
+        const uint64_t dataFieldOffset = in.offset;
         uint16_t dataField = 0;
         if (!readWord(&dataField, "change-byte field")) return;
         int64_t changeBytes = -1;
@@ -173,7 +160,7 @@ struct RecordWalker {
             changeBytes = 0;
         } else if (dataField == kPackedChangeBytes) {
             record.bytes = Form::Packed;
-            const uint64_t lengthOffset = in.position;
+            const uint64_t lengthOffset = in.offset;
             uint16_t length = 0;
             if (!readWord(&length, "packed change-byte length")) return;
             const uint8_t* block = field(length, sizes.frameSize, "packed change bytes",
@@ -202,7 +189,7 @@ struct RecordWalker {
     void soundPart() {
         const VideoHeader& header = walk.header;
         if (header.soundMode == kNoSound) return;
-        const uint64_t start = in.position;
+        const uint64_t start = in.offset;
         if (header.soundMode == kPackedSound) {
             uint16_t length = 0;
             if (!readWord(&length, "sound block length")) return;
@@ -234,18 +221,18 @@ struct RecordWalker {
         } else {
             read(sizes.soundLength, "raw sound block");
         }
-        record.soundBytes = static_cast<uint32_t>(in.position - start);
+        record.soundBytes = static_cast<uint32_t>(in.offset - start);
     }
 
     void walkRecord() {
-        const uint64_t kindOffset = in.position;
+        const uint64_t kindOffset = in.offset;
         uint16_t kind = 0;
         if (!readWord(&kind, "kind word")) return;
         bool rowCopy = false;
         uint64_t maskFieldOffset = kindOffset;
         if (kind == kRowCopyWord) {
             rowCopy = true;
-            maskFieldOffset = in.position;
+            maskFieldOffset = in.offset;
             if (!readWord(&kind, "row-copy mask field")) return;
         }
         // After the row-copy word even 0 is a mask field: only the first
@@ -257,7 +244,7 @@ struct RecordWalker {
         else
             changeFrame(kind, maskFieldOffset, rowCopy);
         if (cut) return;
-        record.pictureBytes = static_cast<uint32_t>(in.position - kindOffset);
+        record.pictureBytes = static_cast<uint32_t>(in.offset - kindOffset);
         soundPart();
     }
 };
@@ -338,31 +325,31 @@ Walk walkVideo(const uint8_t* bytes, size_t size, const WalkProgress& progress) 
     std::vector<uint8_t> maskScratch(sizes.maskSize + kBufferPadding);
     std::vector<uint8_t> bytesScratch(sizes.frameSize + kBufferPadding);
     std::vector<uint8_t> pictureScratch(sizes.pixels + kBufferPadding);
-    Reader in{bytes, size, walk.firstRecordOffset};
+    ByteReader in(bytes, size);
+    in.skip(walk.firstRecordOffset);  // the header and the palette, which checkHeader found whole
     walk.records.reserve(static_cast<size_t>(walk.header.frameCount));
     for (int32_t frame = 0; frame < walk.header.frameCount; ++frame) {
         walk.records.push_back(RecordInfo{});
         RecordInfo& record = walk.records.back();
         record.frame = frame;
-        record.offset = static_cast<uint32_t>(in.position);
+        record.offset = static_cast<uint32_t>(in.offset);
         RecordWalker walker{walk, in, sizes, record, maskScratch, bytesScratch, pictureScratch};
         walker.walkRecord();
         if (walker.cut) {
-            in.position = std::min<uint64_t>(in.position, in.size);
             record.size = static_cast<uint32_t>(in.size - record.offset);
             walk.truncated = true;
             break;
         }
-        record.size = static_cast<uint32_t>(in.position - record.offset);
+        record.size = static_cast<uint32_t>(in.offset - record.offset);
         if (progress && (frame & 255) == 255)
             progress(static_cast<uint32_t>(frame + 1), static_cast<uint32_t>(walk.header.frameCount));
     }
-    walk.endOffset = walk.truncated ? size : in.position;
-    if (!walk.truncated && in.position < size)
+    walk.endOffset = walk.truncated ? size : in.offset;
+    if (!walk.truncated && in.offset < size)
         walk.problems.push_back(
-            Problem{kNoFrame, in.position, true,
+            Problem{kNoFrame, in.offset, true,
                     format("%llu bytes after the last record, which the player never reads",
-                           static_cast<unsigned long long>(size - in.position))});
+                           static_cast<unsigned long long>(size - in.offset))});
     return walk;
 }
 
