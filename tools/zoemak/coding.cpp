@@ -229,23 +229,34 @@ RecordKind codeRecord(FrameCoder& coder, uint8_t* picture, bool forceKey, std::v
     return bestKind;
 }
 
-namespace {
-
-std::string recordCountProblem(uint32_t records) {
-    return "the video has " + std::to_string(records) +
-           " records; a file holds 1 to 32767 (shorten the video or lower --fps)";
-}
-
-}  // namespace
-
 bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack& sound,
                     std::vector<uint8_t>& head, std::string& error) {
     writer = VideoWriter{};
     const uint32_t records = static_cast<uint32_t>(plan.recordPicture.size());
-    // The counts a header field cannot hold are refused before the header
-    // is made; the rest of the limits are the player's own.
+    // The header is checked by the player's own limits; what breaks them is
+    // said in the terms of what zoemak was given, in the order: the picture's
+    // size, the record count, the palette, the sound. Counts no header field
+    // can hold are made the nearest that is still outside the limits.
+    zoe::VideoHeader header;
+    std::memcpy(header.reserved1, "ZOEMAK", 6);
+    header.soundMode = sound.mode;
+    header.soundRate = sound.mode != 0 ? sound.rate : 0;
+    header.soundLength = sound.mode != 0 ? sound.length : 0;
+    header.transparentColor = plan.transparentColor;
+    header.frameCount = static_cast<int16_t>(std::min<uint32_t>(records, zoe::kMostFrames));
+    header.width = static_cast<int16_t>(std::min<uint16_t>(plan.width, zoe::kMostWidth + 1));
+    header.height = static_cast<int16_t>(std::min<uint16_t>(plan.height, zoe::kMostHeight + 1));
+    header.colorCount = static_cast<int16_t>(
+        std::min<size_t>(plan.palette.size() / zoe::kPaletteEntryBytes, zoe::kMostColors + 1));
+    const zoe::HeaderProblem limit = zoe::findHeaderProblem(header);
+    if (limit.found && (limit.offset == zoe::kWidthOffset || limit.offset == zoe::kHeightOffset)) {
+        error = "the picture is " + std::to_string(plan.width) + " x " + std::to_string(plan.height) +
+                "; it must be 1 to 320 wide, 1 to 200 high and at least 8 pixels";
+        return false;
+    }
     if (records < 1 || records > static_cast<uint32_t>(zoe::kMostFrames)) {
-        error = recordCountProblem(records);
+        error = "the video has " + std::to_string(records) +
+                " records; a file holds 1 to 32767 (shorten the video or lower --fps)";
         return false;
     }
     if (plan.palette.size() % zoe::kPaletteEntryBytes != 0 ||
@@ -253,35 +264,15 @@ bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack
         error = "the palette must hold at most 256 colours";
         return false;
     }
-
-    zoe::VideoHeader header;
-    std::memcpy(header.reserved1, "ZOEMAK", 6);
-    header.soundMode = sound.mode;
-    header.soundRate = sound.mode != 0 ? sound.rate : 0;
-    header.soundLength = sound.mode != 0 ? sound.length : 0;
-    header.transparentColor = plan.transparentColor;
-    header.frameCount = static_cast<int16_t>(records);
-    header.width = static_cast<int16_t>(std::min<uint16_t>(plan.width, zoe::kMostWidth + 1));
-    header.height = static_cast<int16_t>(std::min<uint16_t>(plan.height, zoe::kMostHeight + 1));
-    header.colorCount = static_cast<int16_t>(plan.palette.size() / zoe::kPaletteEntryBytes);
-    const zoe::HeaderProblem limit = zoe::findHeaderProblem(header);
+    if (limit.found && limit.offset == zoe::kSoundLengthOffset) {
+        const uint32_t most =
+            sound.mode == zoe::kPackedSound ? zoe::kMostPackedSoundLength : zoe::kMostRawSoundLength;
+        error = "the sound has " + std::to_string(sound.length) + " samples per frame; the player takes 1 to " +
+                std::to_string(most) + " (raise --fps or lower --rate)";
+        return false;
+    }
     if (limit.found) {
-        // Said in the terms of what zoemak was given.
-        switch (limit.offset) {
-        case zoe::kWidthOffset:
-        case zoe::kHeightOffset:
-            error = "the picture is " + std::to_string(plan.width) + " x " + std::to_string(plan.height) +
-                    "; it must be 1 to 320 wide, 1 to 200 high and at least 8 pixels";
-            break;
-        case zoe::kSoundLengthOffset: {
-            const uint32_t most = sound.mode == zoe::kPackedSound ? zoe::kMostPackedSoundLength
-                                                                  : zoe::kMostRawSoundLength;
-            error = "the sound has " + std::to_string(sound.length) + " samples per frame; the player takes 1 to " +
-                    std::to_string(most) + " (raise --fps or lower --rate)";
-            break;
-        }
-        default: error = std::string("the header is outside the player's limits: ") + limit.reason;
-        }
+        error = std::string("the header is outside the player's limits: ") + limit.reason;
         return false;
     }
     if (sound.mode != 0 && sound.rate < 1) {

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "video/format.h"
 #include "soundcheck.h"
 #include "video/bytereader.h"
 #include "video/changemask.h"
+#include "video/format.h"
 #include "video/runs.h"
 
 namespace zoe::ztr {
