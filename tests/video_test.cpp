@@ -49,19 +49,23 @@ TEST_F(VideoTest, HeaderLimits) {
         uint8_t soundMode;
         uint16_t soundLength;
         bool accepted;
+        uint32_t offset;  // of the field at fault, when refused
     };
     const Case cases[] = {
-        {8, 1, 2, 1, 0, 0, true},        {320, 200, 256, 1, 0, 0, true},
-        {0, 10, 2, 1, 0, 0, false},      {321, 10, 2, 1, 0, 0, false},
-        {-8, 10, 2, 1, 0, 0, false},     {10, 0, 2, 1, 0, 0, false},
-        {10, 201, 2, 1, 0, 0, false},    {7, 1, 2, 1, 0, 0, false},
-        {4, 2, 2, 1, 0, 0, true},        {16, 16, 0, 1, 0, 0, true},
-        {16, 16, -1, 1, 0, 0, false},    {16, 16, 257, 1, 0, 0, false},
-        {16, 16, 2, 0, 0, 0, false},     {16, 16, 2, -5, 0, 0, false},
-        {16, 16, 2, 1, 1, 0, false},     {16, 16, 2, 1, 1, 1, true},
-        {16, 16, 2, 1, 1, 32767, true},  {16, 16, 2, 1, 1, 32768, false},
-        {16, 16, 2, 1, 2, 16383, true},  {16, 16, 2, 1, 2, 16384, false},
-        {16, 16, 2, 1, 7, 32767, true},  {16, 16, 2, 1, 0, 65535, true},
+        {8, 1, 2, 1, 0, 0, true, 0},        {320, 200, 256, 1, 0, 0, true, 0},
+        {0, 10, 2, 1, 0, 0, false, 18},     {321, 10, 2, 1, 0, 0, false, 18},
+        {-8, 10, 2, 1, 0, 0, false, 18},    {10, 0, 2, 1, 0, 0, false, 20},
+        {10, 201, 2, 1, 0, 0, false, 20},   {7, 1, 2, 1, 0, 0, false, 18},
+        {4, 2, 2, 1, 0, 0, true, 0},        {16, 16, 0, 1, 0, 0, true, 0},
+        {16, 16, -1, 1, 0, 0, false, 22},   {16, 16, 257, 1, 0, 0, false, 22},
+        {16, 16, 2, 0, 0, 0, false, 16},    {16, 16, 2, -5, 0, 0, false, 16},
+        {16, 16, 2, 1, 1, 0, false, 12},    {16, 16, 2, 1, 1, 1, true, 0},
+        {16, 16, 2, 1, 1, 32767, true, 0},  {16, 16, 2, 1, 1, 32768, false, 12},
+        {16, 16, 2, 1, 2, 16383, true, 0},  {16, 16, 2, 1, 2, 16384, false, 12},
+        {16, 16, 2, 1, 7, 32767, true, 0},  {16, 16, 2, 1, 0, 65535, true, 0},
+        // Two fields outside: the first in the order of the checks is named.
+        {0, 0, 300, 0, 2, 0, false, 18},    {16, 16, 300, 0, 2, 0, false, 22},
+        {16, 16, 2, 0, 2, 0, false, 16},
     };
     for (const Case& c : cases) {
         VideoHeader header = fixture::makeHeader(c.width, c.height, c.colorCount, c.soundMode, c.soundLength);
@@ -70,6 +74,10 @@ TEST_F(VideoTest, HeaderLimits) {
                                           << " frames " << c.frameCount << " sound " << int{c.soundMode}
                                           << "/" << c.soundLength);
         EXPECT_EQ(headerWithinLimits(header), c.accepted);
+        const HeaderProblem problem = findHeaderProblem(header);
+        EXPECT_EQ(problem.found, !c.accepted);
+        EXPECT_EQ(problem.offset, c.offset);
+        EXPECT_EQ(problem.reason[0] != '\0', !c.accepted);
 
         // A header outside the limits fails the open and holds nothing.
         if (!c.accepted) {
@@ -79,6 +87,7 @@ TEST_F(VideoTest, HeaderLimits) {
             file.resize(24 + (c.colorCount > 0 ? c.colorCount * 3 : 0) + 4096, 0);
             EXPECT_EQ(fixture::openVideoBytes(file), 0);
             EXPECT_FALSE(videoState.isOpen);
+            EXPECT_STREQ(videoState.openProblem, problem.reason);
             EXPECT_EQ(headless::liveBlocks(), baseBlocks);
         }
     }
