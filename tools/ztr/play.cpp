@@ -87,15 +87,11 @@ bool playVideo(const std::string& path, const PlayOptions& options,
     out.header = videoState.header;
     videoSize(&playerState.videoWidth, &playerState.videoHeight);
     playerState.zoom = options.zoom;
-    if (playerState.videoWidth > 160) {
-        playerState.centerX = 160;
-        playerState.centerY = 100;
-    } else {
+    placementCenter(playerState.videoWidth, &playerState.centerX, &playerState.centerY);
+    if (insideBackground(playerState.videoWidth)) {
         // Inside the "TV" window; without a background folder this is the
         // player's run with the background files missing.
         out.insideBackground = true;
-        playerState.centerX = playerState.windowCenterX;
-        playerState.centerY = playerState.windowCenterY;
         buildReservation();
         if (!options.background.empty()) {
             const std::string name = options.background + "/TV";
