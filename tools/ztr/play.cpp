@@ -54,13 +54,6 @@ bool nextKindWord(KindPeek& peek, uint16_t* kind) {
 
 }  // namespace
 
-void widenPalette(const uint8_t* dac, uint8_t* palette768) {
-    for (int i = 0; i < 768; ++i) {
-        const uint8_t v = dac[i] & 63;
-        palette768[i] = static_cast<uint8_t>(v * 4 + (v & 3));
-    }
-}
-
 bool playVideo(const std::string& path, const PlayOptions& options,
                const std::function<bool(const StepView&)>& onStep, PlayInfo* info,
                std::string* error) {
