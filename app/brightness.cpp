@@ -15,8 +15,7 @@ namespace {
 // What the DAC gives back for a stored component: it keeps 6 bits, and the
 // read-back repeats the two low bits of the 6-bit value.
 uint8_t throughDac(uint8_t component) {
-    const uint8_t six = static_cast<uint8_t>(component >> 2);
-    return static_cast<uint8_t>(six * 4 + (six & 3));
+    return widenDacValue(static_cast<uint8_t>(component >> 2));
 }
 
 // The palette to store, in the video's own order. A video shown inside the

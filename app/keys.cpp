@@ -19,6 +19,9 @@ constexpr uint16_t kSaveUpper = 'P';
 constexpr uint16_t kSaveLower = 'p';
 
 constexpr int16_t kNaturalZoom = 128;
+constexpr int16_t kWindowMaxWidth = 160;
+constexpr int16_t kScreenCenterX = 160;
+constexpr int16_t kScreenCenterY = 100;
 constexpr int16_t kZoomStep = 4;
 constexpr int16_t kZoomMin = 4;
 constexpr int16_t kZoomMax = 512;
@@ -78,15 +81,24 @@ void handleKeys() {
 
 void placePicture() {
     PlayerState& p = playerState;
-    const int16_t scaledWidth = mulDiv(p.videoWidth, p.zoom, kNaturalZoom);
-    const int16_t scaledHeight = mulDiv(p.videoHeight, p.zoom, kNaturalZoom);
-    p.cornerX = static_cast<int16_t>(p.centerX - scaledWidth / 2);
-    p.cornerY = static_cast<int16_t>(p.centerY - scaledHeight / 2);
-    // At natural size the picture is drawn unscaled, so it must start on the
-    // screen; the scaler clips a zoomed picture itself.
-    if (p.zoom == kNaturalZoom) {
-        if (p.cornerX < 0) p.cornerX = 0;
-        if (p.cornerY < 0) p.cornerY = 0;
+    pictureCorner(p.videoWidth, p.videoHeight, p.zoom, p.centerX, p.centerY, &p.cornerX, &p.cornerY);
+}
+
+bool insideBackground(int16_t videoWidth) { return videoWidth <= kWindowMaxWidth; }
+
+void placementCenter(int16_t videoWidth, int16_t* x, int16_t* y) {
+    const bool inside = insideBackground(videoWidth);
+    *x = inside ? playerState.windowCenterX : kScreenCenterX;
+    *y = inside ? playerState.windowCenterY : kScreenCenterY;
+}
+
+void pictureCorner(int16_t width, int16_t height, int16_t zoom, int16_t centerX, int16_t centerY, int16_t* x,
+                   int16_t* y) {
+    *x = static_cast<int16_t>(centerX - mulDiv(width, zoom, kNaturalZoom) / 2);
+    *y = static_cast<int16_t>(centerY - mulDiv(height, zoom, kNaturalZoom) / 2);
+    if (zoom == kNaturalZoom) {
+        if (*x < 0) *x = 0;
+        if (*y < 0) *y = 0;
     }
 }
 

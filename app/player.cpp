@@ -83,13 +83,8 @@ void showBackgroundOf(const char* path) {
 // the video's colours fitted into its palette, for one of 160 pixels or less.
 void choosePlacement(const char* path) {
     PlayerState& p = playerState;
-    if (p.videoWidth > 160) {
-        p.centerX = 160;
-        p.centerY = 100;
-        return;
-    }
-    p.centerX = p.windowCenterX;
-    p.centerY = p.windowCenterY;
+    placementCenter(p.videoWidth, &p.centerX, &p.centerY);
+    if (!insideBackground(p.videoWidth)) return;
     buildReservation();
     // Without the background files the fitting runs against the palette the
     // screen already has.

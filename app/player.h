@@ -46,7 +46,20 @@ void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool keyReady();
 uint16_t readKey();
 void handleKeys();
+// Sets cornerX and cornerY from the video's size, the zoom and the centre.
 void placePicture();
+
+// A video 160 pixels wide or less is shown inside the "TV" background.
+bool insideBackground(int16_t videoWidth);
+// The point the picture is centred on: the screen's centre (160, 100) for a
+// wide video, the window's (playerState.windowCenterX, windowCenterY) for one
+// shown inside the background.
+void placementCenter(int16_t videoWidth, int16_t* x, int16_t* y);
+// The top-left corner of a width x height picture drawn at `zoom` around
+// (centerX, centerY). At natural size the picture is drawn unscaled, so it
+// starts on the screen; the scaler clips a zoomed picture itself.
+void pictureCorner(int16_t width, int16_t height, int16_t zoom, int16_t centerX, int16_t centerY, int16_t* x,
+                   int16_t* y);
 
 void buildReservation();
 int showBackground(const char* name, int16_t x, int16_t y);

@@ -45,14 +45,13 @@ void setPalette(const uint8_t* palette, int first, int count) {
     platform::interruptsOn();
 }
 
+void widenPalette(const uint8_t* dac, uint8_t* palette768) {
+    for (int i = 0; i < 768; ++i) palette768[i] = widenDacValue(dac[i]);
+}
+
 void readPalette(uint8_t* palette768) {
     platform::readDacBlock(0, 256, palette768);
-    // The DAC keeps 6 bits; the two low bits of the 6-bit value fill the two
-    // bits that widening frees, so 0 stays 0 and 63 becomes 255.
-    for (int i = 0; i < 768; ++i) {
-        const uint8_t v = palette768[i] & 0x3F;
-        palette768[i] = static_cast<uint8_t>(v * 4 + (v & 3));
-    }
+    widenPalette(palette768, palette768);
 }
 
 void scalePalette(const uint8_t* source, uint8_t* destination, int16_t level, uint32_t byteCount) {

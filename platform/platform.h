@@ -148,8 +148,9 @@ void* allocateBlock(uint32_t size);
 void releaseBlock(void* block);
 
 // Real-mode far addresses (segment:offset) for memory handed to the sound
-// driver. Every heap block of at most 65536 bytes has a segment of its own;
-// pointerToFar gives 0 for an address outside a live heap block.
+// driver. Every live heap block has a segment of its own, which reaches the
+// block's first 65536 bytes, as a DOS block's segment does; pointerToFar
+// gives 0 for an address outside a live heap block or beyond that reach.
 uint32_t pointerToFar(const void* address);
 const uint8_t* farToPointer(uint32_t farAddress, uint32_t* bytesAvailable);
 

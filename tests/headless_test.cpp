@@ -8,6 +8,7 @@
 #include "display/picture.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "platform/shared/sound_record.h"
 #include "sound/driver.h"
 
 namespace zoe {
@@ -200,6 +201,42 @@ TEST_F(HeadlessTest, SoundRecordNamesTheSamplesCountAndRate) {
     std::vector<uint16_t> answers;
     for (int i = 0; i < 5; ++i) answers.push_back(queueState());
     EXPECT_EQ(answers, (std::vector<uint16_t>{2, 2, 2, 0, 0}));
+    platform::releaseBlock(samples);
+}
+
+
+// What every platform's driver reads from a record: the fields, and the
+// samples with the count cut where their block ends.
+TEST_F(HeadlessTest, SharedRecordReaderCutsTheCountAtTheBlocksEnd) {
+    auto* samples = static_cast<uint8_t*>(platform::allocateBlock(300));
+    ASSERT_NE(samples, nullptr);
+    const uint32_t far = platform::pointerToFar(samples);
+    struct Case {
+        uint32_t farAddress;
+        uint16_t count;
+        const uint8_t* expectedSamples;
+        uint32_t expectedCount;
+    };
+    const Case cases[] = {
+        {far, 300, samples, 300},          {far + 100, 150, samples + 100, 150},
+        {far + 100, 5000, samples + 100, 200}, {far + 299, 0, samples + 299, 0},
+        {far + 300, 10, nullptr, 0},       {0, 10, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        uint8_t record[12] = {};
+        writeWord(record + 0, static_cast<uint16_t>(c.farAddress));
+        writeWord(record + 2, static_cast<uint16_t>(c.farAddress >> 16));
+        writeWord(record + 4, c.count);
+        writeWord(record + 6, 0xABCD);  // unused
+        writeWord(record + 10, 22050);
+        const shared::SoundRecordFields fields = shared::readSoundRecord(record);
+        EXPECT_EQ(fields.farAddress, c.farAddress);
+        EXPECT_EQ(fields.count, c.count);
+        EXPECT_EQ(fields.rate, 22050);
+        uint32_t count = 1;
+        EXPECT_EQ(shared::recordSamples(fields, &count), c.expectedSamples) << std::hex << c.farAddress;
+        EXPECT_EQ(count, c.expectedCount) << std::hex << c.farAddress;
+    }
     platform::releaseBlock(samples);
 }
 

@@ -1,11 +1,11 @@
 // The resident sound driver in memory: hands every queued block to the sink
 // registered, keeping none itself, and answers the queue state from a script.
-#include <algorithm>
 #include <deque>
 
 #include "platform/headless/headless.h"
 #include "platform/headless/internal.h"
 #include "platform/platform.h"
+#include "platform/shared/sound_record.h"
 
 namespace zoe {
 namespace {
@@ -24,8 +24,6 @@ std::vector<headless::QueuedBlock> collected;
 int queueCount = 0;
 int prepareCount = 0;
 int queueStateCount = 0;
-
-uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 void collect(const headless::QueuedSound& block, void*) {
     headless::QueuedBlock copy;
@@ -53,12 +51,10 @@ uint16_t soundQueue(const uint8_t* record) {
     ++queueCount;
     headless::QueuedSound block;
     if (record != nullptr) {
-        const uint32_t far = static_cast<uint32_t>(word(record + 2)) << 16 | word(record);
-        block.count = word(record + 4);
-        block.rate = word(record + 10);
-        uint32_t available = 0;
-        block.samples = farToPointer(far, &available);
-        if (block.samples != nullptr) block.sampleCount = std::min<uint32_t>(block.count, available);
+        const shared::SoundRecordFields fields = shared::readSoundRecord(record);
+        block.count = fields.count;
+        block.rate = fields.rate;
+        block.samples = shared::recordSamples(fields, &block.sampleCount);
     }
     if (sink != nullptr) sink(block, sinkContext);
     return 0;

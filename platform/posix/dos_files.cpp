@@ -1,15 +1,11 @@
-// The DOS file calls served straight by the POSIX files, for a platform that
-// adds nothing of its own to them (the web platform, over the page's
-// in-memory file system). Built into zoetron_plain, which only such a
-// platform links.
+// The DOS file calls but the open, served straight by the POSIX files, for
+// every platform over them (the window and the page). Built into
+// zoetron_dos_files; the open is the platform's own (the window notes the
+// name it opened for its title), or the plain one in dos_open.cpp.
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
 
 namespace zoe::platform {
-
-FileHandle fileOpen(const char* path, FileAccess access, uint16_t* error) {
-    return posix::posixFileOpen(path, access, error);
-}
 
 const char* fileErrorText() { return posix::posixFileErrorText(); }
 

@@ -1,21 +1,19 @@
 // The VGA adapter's memory in a window: the 320 x 200 screen memory and the
-// DAC live in memory, as the player writes them, and the window shows them
-// (present.cpp). The retrace status follows the 70 Hz refresh clock.
+// DAC (the shared model, platform/shared/dac.h) live in memory, as the
+// player writes them, and the window shows them (present.cpp). The retrace status follows the 70 Hz refresh clock.
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
-#include "platform/shared/bios_palette.h"
+#include "platform/shared/dac.h"
 
 namespace zoe {
 namespace {
 
 alignas(64) std::array<uint8_t, platform::kScreenBytes + platform::kScreenPadding> screenBytes{};
-std::array<uint8_t, 768> dacRegisters{};
-uint8_t dacIndex = 0;
-int dacComponent = 0;
+shared::Dac dac;
 bool dacWritten = true;  // since the shown picture took its colours
 
 }  // namespace
@@ -23,19 +21,14 @@ bool dacWritten = true;  // since the shown picture took its colours
 namespace sdl {
 
 void resetScreen() {
-    dacIndex = 0;
-    dacComponent = 0;
     std::memset(screenBytes.data(), 0, platform::kScreenBytes);
-    dacRegisters = shared::biosDefaultPalette();
+    shared::dacLoadDefault(dac);
     dacWritten = true;
 }
 
-void resetDacIndex() {
-    dacIndex = 0;
-    dacComponent = 0;
-}
+void resetDacIndex() { shared::dacSetIndex(dac, 0); }
 
-const uint8_t* dacValues() { return dacRegisters.data(); }
+const uint8_t* dacValues() { return dac.registers.data(); }
 bool dacChanged() { return dacWritten; }
 void markDacShown() { dacWritten = false; }
 
@@ -43,12 +36,7 @@ void markDacShown() { dacWritten = false; }
 
 namespace platform {
 
-void readDacBlock(uint16_t first, uint16_t count, uint8_t* dest) {
-    if (dest == nullptr) return;
-    for (uint32_t r = first; r < 256u && r < uint32_t{first} + count; ++r) {
-        std::memcpy(dest + (r - first) * 3, dacRegisters.data() + r * 3, 3);
-    }
-}
+void readDacBlock(uint16_t first, uint16_t count, uint8_t* dest) { shared::dacReadBlock(dac, first, count, dest); }
 
 bool retraceActive() {
     sdl::serviceWindow();
@@ -62,18 +50,11 @@ bool retraceActive() {
     return false;
 }
 
-void dacWriteIndex(uint8_t index) {
-    dacIndex = index;
-    dacComponent = 0;
-}
+void dacWriteIndex(uint8_t index) { shared::dacSetIndex(dac, index); }
 
 void dacWriteData(uint8_t value) {
-    dacRegisters[dacIndex * 3 + dacComponent] = value & 0x3F;
+    shared::dacWrite(dac, value);
     dacWritten = true;
-    if (++dacComponent == 3) {
-        dacComponent = 0;
-        dacIndex = static_cast<uint8_t>(dacIndex + 1);
-    }
 }
 
 // The DAC is written and shown by the player's one thread, and nothing here

@@ -37,6 +37,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
+#include "platform/shared/sound_record.h"
 
 namespace zoe {
 namespace {
@@ -236,16 +237,11 @@ bool busyLocked(int64_t now) {
 // the rate. False when the samples cannot be found or the rate is unusable.
 bool readRecord(const uint8_t* record, const uint8_t** samples, uint32_t* count, int* rate) {
     if (record == nullptr) return false;
-    const uint32_t farAddress = uint32_t{record[0]} | uint32_t{record[1]} << 8 |
-                                uint32_t{record[2]} << 16 | uint32_t{record[3]} << 24;
-    *count = uint32_t{record[4]} | uint32_t{record[5]} << 8;
-    *rate = int{record[10]} | int{record[11]} << 8;
+    const shared::SoundRecordFields fields = shared::readSoundRecord(record);
+    *rate = fields.rate;
     if (*rate < kMinRate || *rate > kMaxRate) return false;
-    uint32_t available = 0;
-    *samples = platform::farToPointer(farAddress, &available);
-    if (*samples == nullptr) return false;
-    *count = std::min(*count, available);  // never read past the block
-    return *count > 0;
+    *samples = shared::recordSamples(fields, count);  // never past the block
+    return *samples != nullptr && *count > 0;
 }
 
 }  // namespace
@@ -281,7 +277,7 @@ bool soundDriverPresent() {
 
 uint16_t soundPrepare(const uint8_t* record) {
     if (!present || record == nullptr) return 0;
-    const int rate = int{record[10]} | int{record[11]} << 8;
+    const int rate = shared::readSoundRecord(record).rate;
     if (rate < kMinRate || rate > kMaxRate) return 0;
     openDevice(rate);
     return 1;

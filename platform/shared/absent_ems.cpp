@@ -1,6 +1,9 @@
 // Expanded memory where no manager is installed: every call answers the
 // status DOS programs get then. Built into zoetron_no_ems, for the platforms
-// that offer no expanded memory.
+// that offer no expanded memory: the window, whose video is read from the
+// system's page cache, and the page, whose video is read from its in-memory
+// files, both through the stream's read-ahead buffer, topped up while the
+// sound plays; a copy of the whole file in memory would buy nothing there.
 #include "platform/platform.h"
 
 namespace zoe::platform {

@@ -12,9 +12,9 @@
 // The page creates or resumes its AudioContext in a gesture of the user (the
 // choice of a file, a drop, a click); until it runs, no driver is reported
 // and a video plays silently, paced by the screen.
-#include <algorithm>
 
 #include "platform/platform.h"
+#include "platform/shared/sound_record.h"
 #include "platform/web/web_platform.h"
 
 extern "C" {
@@ -51,8 +51,6 @@ struct Driver {
     double clockSeenAtMs = 0;    // and when, on the page's clock
 };
 Driver driver;
-
-uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Forgets every block and stops those Web Audio still holds, so that a
 // context that runs again does not play them all at once.
@@ -108,15 +106,12 @@ uint16_t soundPrepare(const uint8_t* record) {
 
 uint16_t soundQueue(const uint8_t* record) {
     if (!driver.present || record == nullptr) return 0;
-    const uint32_t farAddress = uint32_t{word(record)} | uint32_t{word(record + 2)} << 16;
-    uint32_t count = word(record + 4);
-    const int rate = word(record + 10);
+    const shared::SoundRecordFields fields = shared::readSoundRecord(record);
+    const int rate = fields.rate;
     if (rate < kMinRate) return 0;
-    uint32_t available = 0;
-    const uint8_t* samples = farToPointer(farAddress, &available);
-    if (samples == nullptr) return 0;
-    count = std::min(count, available);  // never read past the block
-    if (count == 0) return 0;
+    uint32_t count = 0;
+    const uint8_t* samples = shared::recordSamples(fields, &count);  // never past the block
+    if (samples == nullptr || count == 0) return 0;
     const double now = audioTime();
     if (now < 0) return 0;
     if (driver.lastStart > now) return 0;  // one block waits already: refused

@@ -45,7 +45,7 @@ TEST(SdlHeap, BlocksUpTo64KbHaveFarAddressesThatNameTheirBytes) {
     }
 }
 
-TEST(SdlHeap, NoFarAddressOutsideSmallLiveBlocks) {
+TEST(SdlHeap, NoFarAddressOutsideLiveBlocksOrBeyondTheirSegment) {
     auto* big = static_cast<uint8_t*>(platform::allocateBlock(65537));
     auto* a = static_cast<uint8_t*>(platform::allocateBlock(64));
     auto* b = static_cast<uint8_t*>(platform::allocateBlock(64));
@@ -53,7 +53,12 @@ TEST(SdlHeap, NoFarAddressOutsideSmallLiveBlocks) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     uint8_t onStack[4] = {};
-    EXPECT_EQ(platform::pointerToFar(big), 0u);
+    // A block over 64 KB has a segment that reaches its first 65536 bytes.
+    const uint32_t bigFar = platform::pointerToFar(big);
+    EXPECT_NE(bigFar >> 16, 0u);
+    EXPECT_EQ(bigFar & 0xFFFF, 0u);
+    EXPECT_EQ(platform::pointerToFar(big + 65535), bigFar | 0xFFFF);
+    EXPECT_EQ(platform::pointerToFar(big + 65536), 0u);
     EXPECT_EQ(platform::pointerToFar(onStack), 0u);
     EXPECT_EQ(platform::pointerToFar(a + 64), 0u);  // one past its end
     // Two live blocks never share a segment.

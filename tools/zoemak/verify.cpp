@@ -16,20 +16,12 @@ namespace {
 
 constexpr int kScreenWidth = 320;
 
+// As the player places it, centred on the TV window or the screen.
 void cornerAt(uint16_t width, uint16_t height, int16_t zoom, int16_t* x, int16_t* y) {
-    // As the player places it: centred on the TV window for narrow videos,
-    // on the screen's centre otherwise; at natural size never above or left
-    // of the screen.
-    const bool inWindow = width <= 160;
-    const int16_t centerX = inWindow ? 158 : 160, centerY = inWindow ? 96 : 100;
-    int16_t cx = static_cast<int16_t>(centerX - zoe::mulDiv(static_cast<int16_t>(width), zoom, 128) / 2);
-    int16_t cy = static_cast<int16_t>(centerY - zoe::mulDiv(static_cast<int16_t>(height), zoom, 128) / 2);
-    if (zoom == 128) {
-        if (cx < 0) cx = 0;
-        if (cy < 0) cy = 0;
-    }
-    *x = cx;
-    *y = cy;
+    const auto w = static_cast<int16_t>(width), h = static_cast<int16_t>(height);
+    int16_t centerX = 0, centerY = 0;
+    zoe::placementCenter(w, &centerX, &centerY);
+    zoe::pictureCorner(w, h, zoom, centerX, centerY, x, y);
 }
 
 std::string where(uint32_t record, int16_t zoom) {
@@ -67,7 +59,7 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
     // background. Zoomed, with its own colours.
     for (int16_t zoom : {int16_t(128), otherZoom}) {
         if (!ok) break;
-        const bool mapped = zoom == 128 && planWidth <= 160;
+        const bool mapped = zoom == 128 && zoe::insideBackground(static_cast<int16_t>(planWidth));
         if (zoe::openVideo(name.c_str()) != records) {
             error = "the player cannot open the file";
             ok = false;

@@ -13,6 +13,7 @@
 
 #include "app/names.h"
 #include "display/picture.h"
+#include "display/screen.h"
 #include "platform/platform.h"
 #include "platform/posix/terminal.h"
 #include "pngfile.h"

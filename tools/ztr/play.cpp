@@ -54,13 +54,6 @@ bool nextKindWord(KindPeek& peek, uint16_t* kind) {
 
 }  // namespace
 
-void widenPalette(const uint8_t* dac, uint8_t* palette768) {
-    for (int i = 0; i < 768; ++i) {
-        const uint8_t v = dac[i] & 63;
-        palette768[i] = static_cast<uint8_t>(v * 4 + (v & 3));
-    }
-}
-
 bool playVideo(const std::string& path, const PlayOptions& options,
                const std::function<bool(const StepView&)>& onStep, PlayInfo* info,
                std::string* error) {
@@ -87,15 +80,11 @@ bool playVideo(const std::string& path, const PlayOptions& options,
     out.header = videoState.header;
     videoSize(&playerState.videoWidth, &playerState.videoHeight);
     playerState.zoom = options.zoom;
-    if (playerState.videoWidth > 160) {
-        playerState.centerX = 160;
-        playerState.centerY = 100;
-    } else {
+    placementCenter(playerState.videoWidth, &playerState.centerX, &playerState.centerY);
+    if (insideBackground(playerState.videoWidth)) {
         // Inside the "TV" window; without a background folder this is the
         // player's run with the background files missing.
         out.insideBackground = true;
-        playerState.centerX = playerState.windowCenterX;
-        playerState.centerY = playerState.windowCenterY;
         buildReservation();
         if (!options.background.empty()) {
             const std::string name = options.background + "/TV";

@@ -51,8 +51,4 @@ bool playVideo(const std::string& path, const PlayOptions& options,
                const std::function<bool(const StepView&)>& onStep, PlayInfo* info,
                std::string* error);
 
-// The screen's palette as the player reads it back: each 6-bit value v
-// widened to v * 4 + (v & 3).
-void widenPalette(const uint8_t* dac, uint8_t* palette768);
-
 }  // namespace zoe::ztr

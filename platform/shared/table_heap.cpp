@@ -1,6 +1,7 @@
-// The heap with its real-mode far addresses (the shared table). Expanded
-// memory is not offered (platform/shared/absent_ems.cpp): the video is read
-// from the page's in-memory files through the stream's read-ahead buffer.
+// The heap calls over one shared far-address table (heap_table.h), for a
+// platform that adds nothing to them (the window and the page): every live
+// block has a segment of its own, which reaches its first 65536 bytes.
+// Built into zoetron_table_heap.
 #include "platform/platform.h"
 #include "platform/shared/heap_table.h"
 

@@ -1,0 +1,39 @@
+// The 12-byte sound record as the platforms' sound drivers read it: bytes
+// 0-1 offset and 2-3 segment of the samples' far address, 4-5 the sample
+// count, 6-9 unused, 10-11 the rate (sound/driver.h writes it).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace zoe::shared {
+
+struct SoundRecordFields {
+    uint32_t farAddress = 0;  // segment << 16 | offset
+    uint16_t count = 0;
+    uint16_t rate = 0;
+};
+
+inline SoundRecordFields readSoundRecord(const uint8_t* record) {
+    const auto word = [record](int at) { return static_cast<uint16_t>(record[at] | record[at + 1] << 8); };
+    SoundRecordFields fields;
+    fields.farAddress = uint32_t{word(2)} << 16 | word(0);
+    fields.count = word(4);
+    fields.rate = word(10);
+    return fields;
+}
+
+// The samples the record's far address names, with `*sampleCount` the
+// record's count cut to the bytes of their heap block from there on, so
+// that a driver never reads past the block; nullptr and 0 when the address
+// names no live block's byte.
+inline const uint8_t* recordSamples(const SoundRecordFields& fields, uint32_t* sampleCount) {
+    uint32_t available = 0;
+    const uint8_t* samples = platform::farToPointer(fields.farAddress, &available);
+    *sampleCount = samples != nullptr ? std::min<uint32_t>(fields.count, available) : 0;
+    return samples;
+}
+
+}  // namespace zoe::shared
