@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "video/bytereader.h"
 
 namespace zoe {
 
 // Bytes 0-1 offset and 2-3 segment of the samples' far address, 4-5 the
-// sample count, 6-9 unused, 10-11 the rate.
+// sample count, 6-9 unused, 10-11 the rate. The drivers read it through
+// platform/shared/sound_record.h.
 constexpr size_t kSoundRecordBytes = 12;
 constexpr size_t kSoundRecordCountOffset = 4;
 constexpr size_t kSoundRecordRateOffset = 10;
@@ -17,24 +17,6 @@ struct SoundRecord {
     uint8_t bytes[kSoundRecordBytes] = {};
 };
 SoundRecord makeSoundRecord(const uint8_t* samples, uint16_t count, uint16_t rate);
-
-// What a driver reads from a record.
-struct SoundRecordFields {
-    uint32_t farAddress = 0;  // segment << 16 | offset
-    uint16_t count = 0;
-    uint16_t rate = 0;
-};
-inline SoundRecordFields readSoundRecord(const uint8_t* record) {
-    ByteReader in(record, kSoundRecordBytes);
-    SoundRecordFields fields;
-    const uint16_t offset = in.u16();
-    const uint16_t segment = in.u16();
-    fields.farAddress = uint32_t{segment} << 16 | offset;
-    fields.count = in.u16();
-    in.skip(kSoundRecordRateOffset - in.offset);
-    fields.rate = in.u16();
-    return fields;
-}
 
 bool detectSoundDriver();
 uint16_t prepareSound(const SoundRecord& record);

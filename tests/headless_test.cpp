@@ -150,7 +150,7 @@ TEST_F(HeadlessTest, SoundRecordNamesTheSamplesCountAndRate) {
     EXPECT_EQ(readWord(record.bytes + 2), far >> 16);
     EXPECT_EQ(readWord(record.bytes + 4), 2000);
     EXPECT_EQ(readWord(record.bytes + 10), 11025);
-    const SoundRecordFields fields = readSoundRecord(record.bytes);
+    const shared::SoundRecordFields fields = shared::readSoundRecord(record.bytes);
     EXPECT_EQ(fields.farAddress, far);
     EXPECT_EQ(fields.count, 2000);
     EXPECT_EQ(fields.rate, 11025);
