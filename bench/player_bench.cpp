@@ -222,7 +222,7 @@ const Bytes& clipFile(Clip clip, std::string* kinds) {
     static std::string kindText[3];
     Bytes& file = files[clip];
     if (file.empty()) {
-        zoemak::VideoPlan plan;
+        zoe::zoemak::VideoPlan plan;
         plan.width = 320;
         plan.height = 200;
         for (int i = 0; i < 256 * 3; ++i) plan.palette.push_back(static_cast<uint8_t>(i % 256));
@@ -230,10 +230,10 @@ const Bytes& clipFile(Clip clip, std::string* kinds) {
             plan.pictures.push_back(clipPicture(clip, f));
             plan.recordPicture.push_back(static_cast<uint32_t>(f));
         }
-        zoemak::SoundTrack sound;
-        zoemak::CodingStats stats;
+        zoe::zoemak::SoundTrack sound;
+        zoe::zoemak::CodingStats stats;
         std::string error;
-        if (!zoemak::buildVideoFile(plan, sound, file, stats, error)) return file;
+        if (!zoe::zoemak::buildVideoFile(plan, sound, file, stats, error)) return file;
         for (int k = 0; k < zoe::kRecordKinds; ++k) {
             const zoe::RecordKind kind = zoe::kRecordKindOrder[k];
             kindText[clip] += std::string(k ? " " : "") + zoe::recordKindName(kind) + "=" +

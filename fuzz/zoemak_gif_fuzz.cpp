@@ -14,18 +14,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string& path = zoe::fuzzing::writeScratch(".gif", data, size);
-    std::vector<zoemak::TimedFrame> frames;
+    std::vector<zoe::zoemak::TimedFrame> frames;
     std::string error;
-    const zoemak::Rgb key{1, 2, 3};
-    const bool ok = zoemak::loadGif(path, frames, (data[size - 1] & 1) ? &key : nullptr, error);
+    const zoe::zoemak::Rgb key{1, 2, 3};
+    const bool ok = zoe::zoemak::loadGif(path, frames, (data[size - 1] & 1) ? &key : nullptr, error);
     if (!ok) {
         if (error.empty()) std::abort();
         return 0;
     }
     if (frames.empty()) std::abort();
-    for (const zoemak::TimedFrame& f : frames) {
+    for (const zoe::zoemak::TimedFrame& f : frames) {
         if (f.image.width != frames[0].image.width || f.image.height != frames[0].image.height) std::abort();
-        if (!zoemak::frameSizeProblem(f.image.width, f.image.height).empty()) std::abort();
+        if (!zoe::zoemak::frameSizeProblem(f.image.width, f.image.height).empty()) std::abort();
         if (f.image.rgb.size() != static_cast<size_t>(f.image.width) * f.image.height * 3) std::abort();
         if (!(f.seconds > 0)) std::abort();
     }

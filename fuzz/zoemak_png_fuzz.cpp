@@ -12,12 +12,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string& path = zoe::fuzzing::writeScratch(".png", data, size);
-    zoemak::RgbImage image;
+    zoe::zoemak::RgbImage image;
     std::string error;
-    const zoemak::Rgb key{1, 2, 3};
-    const bool ok = zoemak::loadPng(path, image, (data[size - 1] & 1) ? &key : nullptr, error);
+    const zoe::zoemak::Rgb key{1, 2, 3};
+    const bool ok = zoe::zoemak::loadPng(path, image, (data[size - 1] & 1) ? &key : nullptr, error);
     if (ok) {
-        if (!zoemak::frameSizeProblem(image.width, image.height).empty()) std::abort();
+        if (!zoe::zoemak::frameSizeProblem(image.width, image.height).empty()) std::abort();
         if (image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3) std::abort();
     } else if (error.empty()) {
         std::abort();

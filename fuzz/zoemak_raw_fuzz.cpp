@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int width = 1 + data[0] % 40, height = 1 + data[1] % 25;
     const std::string stream(reinterpret_cast<const char*>(data + 2), size - 2);
     std::istringstream in(stream);
-    std::vector<zoemak::RgbImage> frames;
+    std::vector<zoe::zoemak::RgbImage> frames;
     std::string error;
-    const bool ok = zoemak::readRawFrames(in, width, height, frames, error);
+    const bool ok = zoe::zoemak::readRawFrames(in, width, height, frames, error);
     const size_t frameBytes = static_cast<size_t>(width) * height * 3;
     const bool playable = width * height >= 8;
     const bool whole = !stream.empty() && stream.size() % frameBytes == 0;

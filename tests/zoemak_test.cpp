@@ -26,7 +26,7 @@
 #include "video/videostate.h"
 
 namespace fs = std::filesystem;
-using namespace zoemak;
+using namespace zoe::zoemak;
 
 namespace {
 
@@ -69,9 +69,9 @@ Forced buildForced(uint16_t width, uint16_t height, uint8_t transparent,
     // Colour 0 is green, unlike the background's colour 0, so that a record
     // that took the frame buffer's first fill for colour 0 shows.
     for (int i = 0; i < 256; ++i)
-        f.plan.palette.insert(f.plan.palette.end(), {zoemak::dacComponent(static_cast<uint8_t>(i)),
-                                                     zoemak::dacComponent(static_cast<uint8_t>(255 - i)),
-                                                     zoemak::dacComponent(static_cast<uint8_t>(i / 2))});
+        f.plan.palette.insert(f.plan.palette.end(), {zoe::zoemak::dacComponent(static_cast<uint8_t>(i)),
+                                                     zoe::zoemak::dacComponent(static_cast<uint8_t>(255 - i)),
+                                                     zoe::zoemak::dacComponent(static_cast<uint8_t>(i / 2))});
     zoe::VideoHeader header;
     header.frameCount = static_cast<int16_t>(sequence.size());
     header.width = static_cast<int16_t>(width);

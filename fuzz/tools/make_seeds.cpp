@@ -137,12 +137,12 @@ void backgroundSeeds() {
 }
 
 void pngSeeds(const fs::path& scratch) {
-    zoemak::RgbImage image;
+    zoe::zoemak::RgbImage image;
     image.width = 6;
     image.height = 4;
     image.rgb = pattern(6 * 4 * 3, 10, 40);
     std::string error;
-    if (!zoemak::savePng((scratch / "a.png").string(), image, error)) std::fprintf(stderr, "%s\n", error.c_str());
+    if (!zoe::zoemak::savePng((scratch / "a.png").string(), image, error)) std::fprintf(stderr, "%s\n", error.c_str());
     write("zoemak_png_fuzz", "rgb-6x4", readBack(scratch / "a.png"));
 }
 

@@ -6,7 +6,7 @@
 
 #include "job.h"
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::ostream& out,
                std::ostream& err, bool progress) {
@@ -64,4 +64,4 @@ int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::o
     return runJob(job, rawInput, out, err);
 }
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

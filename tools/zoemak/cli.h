@@ -4,7 +4,7 @@
 #include <istream>
 #include <ostream>
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 // Runs the command: results on `out`, messages on `err`, raw frames from
 // `rawInput`. Returns the exit status (see job.h); a usage error is one line
@@ -12,4 +12,4 @@ namespace zoemak {
 int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::ostream& out,
                std::ostream& err, bool progress);
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

@@ -8,7 +8,7 @@
 #include "video/runs.h"
 #include "video/format.h"
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 BufferLimits bufferLimits(uint16_t width, uint16_t height) {
     BufferLimits limits;
@@ -364,4 +364,4 @@ bool buildVideoFile(VideoPlan& plan, const SoundTrack& sound, std::vector<uint8_
     return true;
 }
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

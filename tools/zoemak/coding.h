@@ -15,7 +15,7 @@
 
 #include "video/format.h"
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 using zoe::kRecordKinds;
 using zoe::RecordKind;
@@ -139,4 +139,4 @@ bool buildVideoFile(VideoPlan& plan, const SoundTrack& sound, std::vector<uint8_
                     CodingStats& stats, std::string& error,
                     const std::function<void(uint32_t done, uint32_t total)>& progress = {});
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

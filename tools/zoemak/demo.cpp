@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 namespace {
 
@@ -182,4 +182,4 @@ DemoClip makeDemo() {
     return demo;
 }
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

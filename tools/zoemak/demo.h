@@ -6,7 +6,7 @@
 
 #include "quantize.h"
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 struct DemoClip {
     std::vector<RgbImage> frames;  // 160 x 120, at `fps`
@@ -18,4 +18,4 @@ struct DemoClip {
 
 DemoClip makeDemo();
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

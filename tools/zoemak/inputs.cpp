@@ -12,7 +12,7 @@
 #include "sources.h"
 #include "video/format.h"
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 std::string frameSizeProblem(int width, int height) {
     // A size no header field can hold is outside the limits as the largest
@@ -170,4 +170,4 @@ std::vector<uint32_t> recordTimeline(const std::vector<double>& seconds, double 
     return timeline;
 }
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

@@ -9,7 +9,7 @@
 
 #include "quantize.h"
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 // A frame and how long it stays on the screen (seconds; 0: one frame at the
 // chosen rate).
@@ -50,4 +50,4 @@ bool parseColor(const std::string& text, Rgb* color);
 std::vector<uint32_t> recordTimeline(const std::vector<double>& seconds, double frameRate,
                                      double recordRate);
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

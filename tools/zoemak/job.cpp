@@ -15,7 +15,7 @@
 #include "sources.h"
 #include "verify.h"
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 namespace {
 
@@ -623,4 +623,4 @@ int runJob(const Job& given, std::istream& rawInput, std::ostream& out, std::ost
     return report(outcome, err);
 }
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 struct Job {
     std::vector<std::string> inputs;  // PNG files or patterns, one GIF, or "-" with --raw
@@ -42,4 +42,4 @@ constexpr int kExitUsage = 2;   // the options ask for something that cannot be 
 // too, the summary to `out`.
 int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostream& err);
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

@@ -8,6 +8,6 @@
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);  // raw frames arrive in large reads
-    zoemak::removeTemporariesOnSignals();
-    return zoemak::runCommand(argc, argv, std::cin, std::cout, std::cerr, zoe::posix::standardErrorIsTerminal());
+    zoe::zoemak::removeTemporariesOnSignals();
+    return zoe::zoemak::runCommand(argc, argv, std::cin, std::cout, std::cerr, zoe::posix::standardErrorIsTerminal());
 }

@@ -8,7 +8,7 @@
 #include <random>
 #include <system_error>
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 namespace {
 
@@ -203,4 +203,4 @@ bool makeBackground(const RgbImage& image, float dither, std::vector<uint8_t>& b
     return true;
 }
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

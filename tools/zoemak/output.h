@@ -9,7 +9,7 @@
 
 #include "quantize.h"
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 // "CLIP" and "CLIP.ZTR" both name "CLIP.ZTR"; any other extension is kept
 // and ".ZTR" added, since the player always appends it.
@@ -62,4 +62,4 @@ std::FILE* openScratch(const std::string& purpose, std::string& error);
 bool makeBackground(const RgbImage& image, float dither, std::vector<uint8_t>& blt,
                     std::vector<uint8_t>& pal, std::string& error);
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

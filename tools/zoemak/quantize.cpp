@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 namespace {
 
@@ -323,4 +323,4 @@ double rgbPsnr(const std::vector<RgbImage>& a, const std::vector<RgbImage>& b) {
     return psnrFromSums(squares, samples);
 }
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

@@ -10,7 +10,7 @@ struct liq_attr;
 struct liq_histogram;
 struct liq_result;
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
@@ -103,4 +103,4 @@ double quantizedPsnr(const std::vector<RgbImage>& frames, const Quantized& resul
 // The same for two RGB frame sets of one size.
 double rgbPsnr(const std::vector<RgbImage>& a, const std::vector<RgbImage>& b);
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

@@ -10,7 +10,7 @@
 
 #include "sound/sounddecode.h"
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 uint8_t toSample(float value) {
     const long v = std::lround(128.0 + static_cast<double>(value) * 127.0);
@@ -396,4 +396,4 @@ double snrDb(double signal, double noise) {
     return 10.0 * std::log10(signal / noise);
 }
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

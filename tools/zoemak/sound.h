@@ -9,7 +9,7 @@
 struct soxr;
 struct sf_private_tag;
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 // A sound read a piece at a time: a file, mixed to mono and resampled as it
 // comes, or mono samples held in memory. Only the piece being read and the
@@ -75,4 +75,4 @@ double snrDb(double signal, double noise);
 void addSnrSums(const uint8_t* reference, const uint8_t* played, uint32_t count, double* signal,
                 double* noise);
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

@@ -9,7 +9,7 @@
 #include "inputs.h"
 #include "output.h"
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 namespace {
 
@@ -491,4 +491,4 @@ void closeSource(FrameSource& source) {
     source = FrameSource{};
 }
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

@@ -15,7 +15,7 @@
 
 struct GifFileType;
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 enum class SourceKind : uint8_t { Pictures, Gif, Raw, Held };
 
@@ -60,4 +60,4 @@ bool skipFrame(FrameSource& source, std::string& error);
 bool rewindSource(FrameSource& source, std::string& error);
 void closeSource(FrameSource& source);
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

@@ -10,7 +10,7 @@
 #include "platform/headless/headless.h"
 #include "video/videostate.h"
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 namespace {
 
@@ -178,4 +178,4 @@ bool verifyFile(const std::string& path, uint16_t width, uint16_t height, uint32
     return playAndCompare(path, nullptr, width, height, records, sound, otherZoom, intended, intendedSound, error);
 }
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak

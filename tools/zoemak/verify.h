@@ -9,7 +9,7 @@
 
 #include "coding.h"
 
-namespace zoemak {
+namespace zoe::zoemak {
 
 // Where the player puts the picture's top-left corner at natural size: in
 // the TV window for videos 160 wide or less, else in the middle of the screen.
@@ -40,4 +40,4 @@ bool verifyFile(const std::string& path, uint16_t width, uint16_t height, uint32
                 const SoundTrack& sound, int16_t otherZoom, const IntendedPicture& intended,
                 const IntendedSound& intendedSound, std::string& error);
 
-}  // namespace zoemak
+}  // namespace zoe::zoemak
