@@ -140,6 +140,14 @@ bool soundDriverPresent();
 uint16_t soundPrepare(const uint8_t* record);
 uint16_t soundQueue(const uint8_t* record);
 uint16_t soundQueueState();
+// The queue state's answers as this system's drivers give them. Only 2 has a
+// meaning to the player: a queued block still waits behind the one playing.
+constexpr uint16_t kSoundIdle = 0;
+constexpr uint16_t kSoundPlaying = 1;
+constexpr uint16_t kSoundBlockWaiting = 2;
+// The lowest sample rate this system's drivers play; a block of a lower rate
+// is taken and not heard.
+constexpr int kSoundMinRate = 1000;
 
 // ---------------------------------------------------------------------------
 // The heap: blocks with 32-bit sizes. A size of 0 fails.

@@ -6,6 +6,7 @@
 // ends only when the driver stops answering 2, that is when frame n - 1's
 // block has finished; frame n + 1 then writes the buffer that held n - 1,
 // never the one still playing.
+#include "platform/platform.h"
 #include "sound/driver.h"
 #include "sound/sounddecode.h"
 #include "stream/videostream.h"
@@ -14,7 +15,6 @@
 namespace zoe {
 
 namespace {
-constexpr uint16_t kQueueFull = 2;
 constexpr uint16_t kTopUpBytes = 1500;
 }  // namespace
 
@@ -36,7 +36,7 @@ void playFrameSound() {
     prepareSound(record);
     queueSound(record);
     // While the driver still has a block waiting, use the time to read ahead.
-    while (queueState() == kQueueFull) topUpStream(kTopUpBytes);
+    while (queueState() == platform::kSoundBlockWaiting) topUpStream(kTopUpBytes);
 
     v.soundBufferIndex = static_cast<uint16_t>(1 - (v.soundBufferIndex & 1));
 }

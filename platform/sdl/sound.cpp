@@ -45,13 +45,8 @@ namespace {
 constexpr uint8_t kSilence = 0x80;
 constexpr int kProbeRate = 11025;
 constexpr int kMaxRate = 192000;
-constexpr int kMinRate = 1000;
 constexpr int64_t kSecondNs = 1'000'000'000;
 
-// The queue state answers.
-constexpr uint16_t kIdle = 0;
-constexpr uint16_t kPlaying = 1;
-constexpr uint16_t kBlockWaiting = 2;
 
 struct Block {
     std::vector<uint8_t> samples;
@@ -239,7 +234,7 @@ bool readRecord(const uint8_t* record, const uint8_t** samples, uint32_t* count,
     if (record == nullptr) return false;
     const shared::SoundRecordFields fields = shared::readSoundRecord(record);
     *rate = fields.rate;
-    if (*rate < kMinRate || *rate > kMaxRate) return false;
+    if (*rate < platform::kSoundMinRate || *rate > kMaxRate) return false;
     *samples = shared::recordSamples(fields, count);  // never past the block
     return *samples != nullptr && *count > 0;
 }
@@ -278,7 +273,7 @@ bool soundDriverPresent() {
 uint16_t soundPrepare(const uint8_t* record) {
     if (!present || record == nullptr) return 0;
     const int rate = shared::readSoundRecord(record).rate;
-    if (rate < kMinRate || rate > kMaxRate) return 0;
+    if (rate < platform::kSoundMinRate || rate > kMaxRate) return 0;
     openDevice(rate);
     return 1;
 }
@@ -318,13 +313,13 @@ uint16_t soundQueueState() {
     // frame: show it now rather than at the next refresh's comparison.
     sdl::serviceWindow(lookAfterQueue);
     lookAfterQueue = false;
-    if (!present || driver.rate == 0) return kIdle;
+    if (!present || driver.rate == 0) return platform::kSoundIdle;
     std::unique_lock<std::mutex> lock(driver.mutex);
     int64_t now = sdl::nowNs();
     takeSilently(now);
     if (!silent && busyLocked(now) && now - driver.lastCallNs > kStalledNs) {
         dropBlocks();  // the device is gone: drop what it held
-        return kIdle;
+        return platform::kSoundIdle;
     }
     if (busyLocked(now)) {
         // Give the processor away for a moment (at most 1 ms) before
@@ -354,9 +349,9 @@ uint16_t soundQueueState() {
             now = sdl::nowNs();
             takeSilently(now);
         }
-        if (busyLocked(now)) return kBlockWaiting;
+        if (busyLocked(now)) return platform::kSoundBlockWaiting;
     }
-    return driver.blocks.empty() ? kIdle : kPlaying;
+    return driver.blocks.empty() ? platform::kSoundIdle : platform::kSoundPlaying;
 }
 
 }  // namespace platform

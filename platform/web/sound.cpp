@@ -30,13 +30,7 @@ void zoe_js_audio_stop();
 namespace zoe {
 namespace {
 
-constexpr int kMinRate = 1000;
 constexpr int kBrowserMinRate = 3000;
-
-// The queue state answers.
-constexpr uint16_t kIdle = 0;
-constexpr uint16_t kPlaying = 1;
-constexpr uint16_t kBlockWaiting = 2;
 
 // An audio clock that has not moved for this long has stopped: its blocks
 // will never end, and a player waiting for them would never see a key again.
@@ -108,7 +102,7 @@ uint16_t soundQueue(const uint8_t* record) {
     if (!driver.present || record == nullptr) return 0;
     const shared::SoundRecordFields fields = shared::readSoundRecord(record);
     const int rate = fields.rate;
-    if (rate < kMinRate) return 0;
+    if (rate < platform::kSoundMinRate) return 0;
     uint32_t count = 0;
     const uint8_t* samples = shared::recordSamples(fields, &count);  // never past the block
     if (samples == nullptr || count == 0) return 0;
@@ -125,19 +119,19 @@ uint16_t soundQueue(const uint8_t* record) {
 
 uint16_t soundQueueState() {
     web::serviceScreen(true);
-    if (!driver.present) return kIdle;
+    if (!driver.present) return platform::kSoundIdle;
     const double now = audioTime();
-    if (now < 0) return kIdle;
+    if (now < 0) return platform::kSoundIdle;
     if (driver.lastStart > now) {
         // A block waits: give the browser the processor until it starts (at
         // least a millisecond: the audio clock moves in steps of a few).
         web::waitUntil(web::nowMs() + std::clamp((driver.lastStart - now) * 1000.0, 1.0, 50.0));
         web::serviceScreen();
         const double later = audioTime();
-        if (later >= 0 && driver.lastStart > later) return kBlockWaiting;
+        if (later >= 0 && driver.lastStart > later) return platform::kSoundBlockWaiting;
     }
     const double at = audioTime();
-    return at >= 0 && driver.lastEnd > at ? kPlaying : kIdle;
+    return at >= 0 && driver.lastEnd > at ? platform::kSoundPlaying : platform::kSoundIdle;
 }
 
 }  // namespace platform
