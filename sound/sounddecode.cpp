@@ -43,19 +43,26 @@ const int8_t soundDeltaTable[16][16] = {
     {-128, -112, -96, -80, -64, -48, -32, -16, 16, 32, 48, 64, 80, 96, 112, 127},
 };
 
-void decodeSoundBlock(const uint8_t* packed, uint32_t packedSize, uint8_t* samples, uint16_t count) {
-    if (count == 0) return;
+SoundBlockDecoded decodeSoundBlock(const uint8_t* packed, uint32_t packedSize, uint8_t* samples,
+                                   uint16_t count) {
+    SoundBlockDecoded how;
+    if (count == 0) return how;
     if (packedSize == 0) {
         // No first sample: the block is silent.
         std::memset(samples, 0x80, count);
-        return;
+        how.end = SoundBlockEnd::BytesRunOut;
+        return how;
     }
     int s = packed[0];
     samples[0] = static_cast<uint8_t>(s);
     uint32_t out = 1;
     uint32_t in = 1;
+    how.end = SoundBlockEnd::PassesCount;
     while (out < count) {
-        if (in >= packedSize) break;
+        if (in >= packedSize) {
+            how.end = SoundBlockEnd::BytesRunOut;
+            break;
+        }
         const uint32_t c = packed[in++];
         if (c & 0x80) {
             s = static_cast<int>((c << 1) & 0xFF);
@@ -64,18 +71,31 @@ void decodeSoundBlock(const uint8_t* packed, uint32_t packedSize, uint8_t* sampl
         }
         if (c & 0x40) {
             const uint32_t n = c & 0x3F;
-            if (n > count - out) break;
+            if (n > count - out) {
+                --in;
+                break;
+            }
             std::memset(samples + out, s, n);
             out += n;
             continue;
         }
-        if (count - out < 32) break;
+        if (count - out < 32) {
+            --in;
+            break;
+        }
+        const uint32_t group = c & 0x30;
+        const uint32_t dataBytes = group == 0x10 ? 4 : group == 0x20 ? 8 : 16;
+        if (packedSize - in < dataBytes) {
+            // A group whose data bytes are not all in the block.
+            --in;
+            how.end = SoundBlockEnd::BytesRunOut;
+            break;
+        }
         const int8_t* row = soundDeltaTable[c & 0x0F];
         const uint8_t* data = packed + in;
         uint8_t* o = samples + out;
-        switch (c & 0x30) {
+        switch (group) {
             case 0x10: {
-                if (packedSize - in < 4) goto cut;
                 const int k = row[8];
                 for (int b = 0; b < 4; ++b) {
                     const uint32_t bits = data[b];
@@ -88,7 +108,6 @@ void decodeSoundBlock(const uint8_t* packed, uint32_t packedSize, uint8_t* sampl
                 break;
             }
             case 0x20: {
-                if (packedSize - in < 8) goto cut;
                 for (int b = 0; b < 8; ++b) {
                     const uint32_t fields = data[b];
                     for (int j = 6; j >= 0; j -= 2) {
@@ -100,7 +119,6 @@ void decodeSoundBlock(const uint8_t* packed, uint32_t packedSize, uint8_t* sampl
                 break;
             }
             default: {
-                if (packedSize - in < 16) goto cut;
                 for (int b = 0; b < 16; ++b) {
                     const uint32_t nibbles = data[b];
                     s = clampSample(s + row[nibbles >> 4]);
@@ -114,8 +132,11 @@ void decodeSoundBlock(const uint8_t* packed, uint32_t packedSize, uint8_t* sampl
         }
         out += 32;
     }
-cut:
+    if (out == count) how.end = SoundBlockEnd::Whole;
     if (out < count) std::memset(samples + out, s, count - out);
+    how.samples = out;
+    how.bytesUsed = in;
+    return how;
 }
 
 }  // namespace zoe

@@ -88,5 +88,38 @@ TEST(DecodeSoundBlock, BrokenBlocksHoldTheCurrentSample) {
     }
 }
 
+TEST(DecodeSoundBlock, SaysHowFarItsCodesWent) {
+    using End = SoundBlockEnd;
+    struct Case {
+        const char* name;
+        Bytes block;
+        uint16_t count;
+        End end;
+        uint32_t samples, bytesUsed;
+    };
+    const Case cases[] = {
+        {"first sample only", {0x80}, 1, End::Whole, 1, 1},
+        {"1-bit group", {0x80, 0x11, 0xF0, 0x0F, 0xFF, 0x00, 0x84, 0x43}, 37, End::Whole, 37, 8},
+        {"2-bit group", {0x80, 0x20, 1, 2, 3, 4, 5, 6, 7, 8}, 33, End::Whole, 33, 10},
+        {"4-bit group", concat({{0x80, 0x3F}, Bytes(16, 0)}), 33, End::Whole, 33, 18},
+        {"unused bytes after the count", {0x80, 0x42, 0x00, 0x00}, 3, End::Whole, 3, 2},
+        {"group cut short", concat({{0x80, 0x0F}, Bytes(15, 0)}), 33, End::BytesRunOut, 1, 1},
+        {"repeat of 0 is a code", {0x80, 0x40, 0x42}, 3, End::Whole, 3, 3},
+        {"repeat passes the count", {0x80, 0x45}, 3, End::PassesCount, 1, 1},
+        {"group passes the count", concat({{0x80, 0x11}, Bytes(4, 0)}), 20, End::PassesCount, 1, 1},
+        {"bytes run out", {0x80, 0x41}, 3, End::BytesRunOut, 2, 2},
+        {"no bytes", {}, 3, End::BytesRunOut, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes samples(c.count);
+        const SoundBlockDecoded how =
+            decodeSoundBlock(c.block.data(), static_cast<uint32_t>(c.block.size()), samples.data(), c.count);
+        EXPECT_EQ(how.end, c.end);
+        EXPECT_EQ(how.samples, c.samples);
+        EXPECT_EQ(how.bytesUsed, c.bytesUsed);
+    }
+}
+
 }  // namespace
 }  // namespace zoe

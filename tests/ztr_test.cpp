@@ -20,7 +20,6 @@
 #include "platform/headless/headless.h"
 #include "play.h"
 #include "pngfile.h"
-#include "soundcheck.h"
 #include "support/ztr_writer.h"
 #include "video/changemask.h"
 #include "video/runs.h"
@@ -399,31 +398,6 @@ TEST(ZtrCheck, NamesEachBrokenFieldWithItsFrameAndOffset) {
         ASSERT_GE(results.size(), w.records.size());
         for (size_t i = 0; i < w.records.size(); ++i)
             EXPECT_EQ(results[i], w.records[i].refused ? -2 : static_cast<int16_t>(i)) << "step " << i;
-    }
-}
-
-TEST(ZtrCheck, SoundBlockShapeFollowsTheCodes) {
-    struct Case {
-        Bytes block;
-        uint16_t count;
-        bool wellFormed;
-        uint32_t samples, bytesUsed;
-    };
-    const Case cases[] = {
-        {{0x80}, 1, true, 1, 1},
-        {{0x80, 0x11, 0xF0, 0x0F, 0xFF, 0x00, 0x84, 0x43}, 37, true, 37, 8},  // 1-bit group
-        {Bytes{0x80, 0x20, 1, 2, 3, 4, 5, 6, 7, 8}, 33, true, 33, 10},          // 2-bit group
-        {join({Bytes{0x80, 0x3F}, repeat(16, 0)}), 33, true, 33, 18},           // 4-bit group
-        {join({Bytes{0x80, 0x0F}, repeat(15, 0)}), 33, false, 1, 1},            // group cut short
-        {{0x80, 0x40, 0x42}, 3, true, 3, 3},                                   // repeat of 0 is a code
-        {{0x80, 0x45}, 3, false, 1, 1},                                        // repeat passes the count
-        {{0x80, 0x41}, 3, false, 2, 2},                                        // bytes run out
-    };
-    for (const Case& c : cases) {
-        const ztr::SoundBlockShape s = ztr::soundBlockShape(c.block.data(), static_cast<uint32_t>(c.block.size()), c.count);
-        EXPECT_EQ(s.wellFormed, c.wellFormed);
-        EXPECT_EQ(s.samples, c.samples);
-        EXPECT_EQ(s.bytesUsed, c.bytesUsed);
     }
 }
 

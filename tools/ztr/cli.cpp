@@ -238,7 +238,8 @@ struct LoadedFile {
     uint64_t size = 0;
 };
 
-bool loadVideoFile(const std::string& path, LoadedFile* file, std::string* error) {
+// With `contents` false, a file under 4 GiB is only sized.
+bool loadVideoFile(const std::string& path, LoadedFile* file, std::string* error, bool contents = true) {
     const FileHandle handle = platform::fileOpen(path.c_str(), platform::FileAccess::ReadOnly, nullptr);
     if (handle == 0) {
         *error = path + ": cannot open it: " + fileReason("refused");
@@ -248,9 +249,11 @@ bool loadVideoFile(const std::string& path, LoadedFile* file, std::string* error
     bool ok = true;
     if (platform::fileSeek(handle, 0, platform::SeekOrigin::End, &end)) {
         file->size = end;
-        file->bytes.resize(end);
-        ok = seekFile(handle, 0) == 0 && readFile(handle, file->bytes.data(), end);
-        if (!ok) *error = path + ": cannot read it: " + fileReason("read failed");
+        if (contents) {
+            file->bytes.resize(end);
+            ok = seekFile(handle, 0) == 0 && readFile(handle, file->bytes.data(), end);
+            if (!ok) *error = path + ": cannot read it: " + fileReason("read failed");
+        }
     } else {
         // The player's size seek failed: for a file past 32 bits the header
         // is still worth reading.
@@ -279,14 +282,14 @@ bool walkNamedFile(const std::string& given, Progress& progress, std::string* pa
     *path = videoPathFor(given, error);
     if (path->empty()) return false;
     LoadedFile file;
-    if (!loadVideoFile(*path, &file, error)) return false;
+    if (!loadVideoFile(*path, &file, error, false)) return false;
     if (file.size > kLargestPlayableFile) {
         *walk = walkOversizedVideo(file.bytes.data(), file.bytes.size(), file.size);
         return true;
     }
     const std::string what = *path + ": record";
-    *walk = walkVideo(file.bytes.data(), file.bytes.size(),
-                      [&](uint32_t done, uint32_t total) { progress.update(what, done, total); });
+    *walk = walkVideoFile(*path, file.size,
+                          [&](uint32_t done, uint32_t total) { progress.update(what, done, total); });
     progress.finish();
     return true;
 }

@@ -1,6 +1,6 @@
-// A walk over the records of a ".ZTR" file held in memory, in the order the
-// player reads them and with the limits the player's buffers set, noting what
-// each record holds and every problem it has.
+// A walk over the records of a ".ZTR" file: the player's own open and record
+// reader (video/record.h) read it, on the headless platform, and the walk
+// notes what each record holds and every problem it has, in words.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "video/format.h"
+#include "video/record.h"
 
 namespace zoe::ztr {
 
@@ -21,10 +22,11 @@ struct Problem {
     uint64_t offset = 0;       // byte offset in the file of the field at fault
     bool warning = false;      // true: worth saying, but the player plays it as meant
     std::string message;
+    bool refuses = false;      // the player refuses the record for it
 };
 
 using zoe::RecordKind;
-enum class Form : uint8_t { None, Raw, Packed };
+using Form = zoe::FieldForm;
 
 struct RecordInfo {
     int32_t frame = 0;
@@ -38,17 +40,6 @@ struct RecordInfo {
     uint32_t changedPixels = 0; // set mask bits of a well-formed change frame
     bool refused = false;       // the player refuses it: the step returns -2
 };
-
-// The buffer sizes the player allocates for a header (16-bit, as it computes
-// them).
-struct BufferSizes {
-    uint32_t pixels = 0;     // width * height
-    uint32_t frameSize = 0;  // width * height + 12
-    uint32_t maskSize = 0;   // (frameSize + 7) / 8 + 2
-    uint32_t soundLength = 0;
-    uint32_t packedSound = 0;  // 2 * soundLength when packed
-};
-BufferSizes bufferSizes(const VideoHeader& header);
 
 struct Walk {
     uint64_t fileSize = 0;
@@ -69,10 +60,15 @@ constexpr uint64_t kLargestPlayableFile = 0xFFFFFFFFull;
 // Called now and then during a walk with the records walked and frameCount.
 using WalkProgress = std::function<void(uint32_t done, uint32_t total)>;
 
-// Reads the header and walks all frameCount records. Never reads outside
-// `bytes`; every problem goes into the result, the walk goes on past a refused
-// record as the player does, and stops at the first record cut short.
+// Reads the header and walks all frameCount records of the `size` bytes at
+// `bytes`. Every problem goes into the result, the walk goes on past a
+// refused record as the player does, and stops at the first record cut short.
+// The walk starts a run of the player on the headless platform, as at
+// power-on, and ends it with nothing open.
 Walk walkVideo(const uint8_t* bytes, size_t size, const WalkProgress& progress = nullptr);
+// The same for the file at `path`, of `size` bytes (at most
+// kLargestPlayableFile), read from the disk a buffer's worth at a time.
+Walk walkVideoFile(const std::string& path, uint64_t size, const WalkProgress& progress = nullptr);
 // A file of `fileSize` bytes, more than kLargestPlayableFile, of which `bytes`
 // holds the first `size`: its header is read for what it says, and the walk
 // stops there with the player's refusal as an error at offset 4294967296, the

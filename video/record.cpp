@@ -1,0 +1,304 @@
+// Reading one frame record through the stream into the decoding buffers.
+//
+// A record is a picture part (no change, a key frame, or a change frame of the
+// plain or the row-copy kind) and, when the video has sound, a sound part.
+//
+// A field that is only read (a packed block, which is unpacked at once, or a
+// raw mask or raw change bytes, which the drawing reads) is used where it lies
+// in the read-ahead buffer when it lies wholly there; a raw field is copied
+// into its own buffer before a later read of the record refills the read-ahead
+// buffer. The reads from the file are the same either way.
+#include "video/record.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "display/picture.h"
+#include "stream/videostream.h"
+#include "video/changemask.h"
+#include "video/runs.h"
+#include "video/videostate.h"
+
+namespace zoe {
+
+namespace {
+
+// Fields served in place from the read-ahead buffer and still needed for the
+// drawing: before a read that would refill the buffer they are copied into
+// their own buffers, so that what is read from the file, and when, is the
+// same as when every field is copied.
+struct HeldField {
+    const uint8_t** at;
+    uint8_t* buffer;
+    uint16_t length;
+};
+
+struct Reader {
+    RecordRead& record;
+    HeldField held[2];
+    int heldCount = 0;
+
+    void note(RecordFault fault, RecordField field, uint32_t offset, uint32_t length,
+              uint32_t room = 0, uint32_t declared = 0, uint32_t made = 0) {
+        if (fault != RecordFault::NarrowRowCopy) record.refused = true;
+        if (record.problemCount < kMostRecordProblems)
+            record.problems[record.problemCount++] =
+                RecordProblem{fault, field, offset, length, room, declared, made};
+    }
+
+    // The file ends inside a field of `count` bytes at the stream's position.
+    bool fileEnds(RecordField field, uint32_t count) {
+        record.end = streamPosition();
+        note(RecordFault::FileEnds, field, record.end, count);
+        record.cut = true;
+        return false;
+    }
+
+    void keepHeldFields(uint32_t nextRead) {
+        if (heldCount == 0 || streamKeepsBuffer(nextRead)) return;
+        for (int k = 0; k < heldCount; ++k) {
+            std::memcpy(held[k].buffer, *held[k].at, held[k].length);
+            *held[k].at = held[k].buffer;
+        }
+        heldCount = 0;
+    }
+
+    bool readBytes(uint8_t* dest, uint16_t count, RecordField field) {
+        keepHeldFields(count);
+        return readStream(dest, count) || fileEnds(field, count);
+    }
+
+    bool readWord(uint16_t* value, RecordField field) {
+        uint8_t bytes[2];
+        if (!readBytes(bytes, 2, field)) return false;
+        *value = zoe::readWord(bytes);
+        return true;
+    }
+
+    // Passes over `count` bytes of a refused field. Fails, taking nothing,
+    // when the file ends first.
+    bool skip(uint32_t count, RecordField field) {
+        if (static_cast<uint64_t>(streamPosition()) + count > videoStream.fileSize) return fileEnds(field, count);
+        keepHeldFields(count);
+        uint8_t* scratch = videoState.packedChangeBuffer;
+        const uint32_t piece = videoState.frameSize;
+        while (count > 0) {
+            const uint32_t n = std::min(count, piece);
+            if (!readStream(scratch, static_cast<uint16_t>(n))) return fileEnds(field, count);
+            count -= n;
+        }
+        return true;
+    }
+
+    // Reads a field of `length` bytes when it fits `room`, setting `*at` to
+    // its bytes: in place in the read-ahead buffer when they lie wholly there
+    // and `inPlace` allows it (the field is only read), else copied into
+    // `buffer`. A field that does not fit is passed over, `*fits` is false
+    // and the record refused (its length word at `lengthOffset`). `keep`
+    // asks for bytes in place to be kept through the record's later reads.
+    // False when the file ends first.
+    bool field(const uint8_t** at, uint8_t* buffer, uint16_t length, uint32_t room, RecordField what,
+               uint32_t lengthOffset, bool* fits, bool inPlace, bool keep) {
+        *at = buffer;
+        *fits = length <= room;
+        if (!*fits) {
+            note(RecordFault::DoesNotFit, what, lengthOffset, length, room);
+            return skip(length, what);
+        }
+        if (inPlace) {
+            if (const uint8_t* bytes = readStreamInPlace(length)) {
+                *at = bytes;
+                if (keep) held[heldCount++] = HeldField{at, buffer, length};
+                return true;
+            }
+        }
+        return readBytes(buffer, length, what);
+    }
+
+    // Unpacks a whole packed block of `blockSize` bytes (from `offset`) into
+    // `room` bytes at `dest`. True, with its declared length in `*produced`,
+    // when it is well formed: it holds its whole head, declares no more than
+    // `room`, and its codes make exactly the declared length within it.
+    bool unpack(const uint8_t* block, uint16_t blockSize, uint8_t* dest, uint32_t room, RecordField what,
+                uint32_t offset, uint32_t* produced) {
+        if (blockSize < kPackedHead) {
+            note(RecordFault::NoWholeHead, what, offset, blockSize);
+            return false;
+        }
+        const uint16_t declared = zoe::readWord(block);
+        if (declared > room) {
+            note(RecordFault::DeclaresTooMuch, what, offset, blockSize, room, declared);
+            return false;
+        }
+        bool wellFormed = false;
+        const uint16_t made = unpackRuns(block, blockSize, dest, room, &wellFormed);
+        if (!wellFormed) {
+            note(RecordFault::CodesMismatch, what, offset, blockSize, room, declared, made);
+            return false;
+        }
+        *produced = declared;
+        return true;
+    }
+
+    bool keyFrame(uint32_t pixelCount) {
+        VideoState& v = videoState;
+        record.kind = RecordKind::Key;
+        const uint32_t lengthOffset = streamPosition();
+        uint16_t n = 0;
+        if (!readWord(&n, RecordField::KeyFrameLength)) return false;
+        const uint8_t* block = nullptr;
+        bool fits = false;
+        if (!field(&block, v.changeBuffer, n, v.frameSize, RecordField::KeyFrameBlock, lengthOffset, &fits,
+                   true, false))
+            return false;
+        uint32_t produced = 0;
+        uint8_t* pixels = picturePixels(v.frameBuffer);
+        if (fits && unpack(block, n, pixels, pixelCount, RecordField::KeyFrameBlock, lengthOffset + 2, &produced) &&
+            v.colorMapOn) {
+            // Only the pixels the block gave: the rest of the picture keeps
+            // its (already remapped) pixels.
+            remapPixels(pixels, v.colorMap, static_cast<uint16_t>(produced));
+        }
+        return true;
+    }
+
+    bool changeFrame(uint16_t maskField, uint32_t maskFieldOffset, bool rowCopy) {
+        VideoState& v = videoState;
+        const VideoHeader& h = v.header;
+        record.kind = rowCopy ? RecordKind::RowCopy : RecordKind::Change;
+        const uint16_t width = static_cast<uint16_t>(h.width);
+        const uint16_t height = static_cast<uint16_t>(h.height);
+        const uint32_t covered = rowCopy ? rowMaskBytes(width, height) : plainMaskBytes(width, height);
+
+        // The mask: well formed when its field fits, unpacks, and covers the
+        // frame.
+        record.mask = v.maskBuffer;
+        bool maskGood = false;
+        uint32_t maskBytes = 0;
+        bool fits = false;
+        if (maskField & kPackedMaskBit) {
+            record.maskForm = FieldForm::Packed;
+            const uint16_t m = maskField & kMaskLengthBits;
+            const uint8_t* block = nullptr;
+            if (!field(&block, v.packedMaskBuffer, m, v.maskSize, RecordField::PackedChangeMask, maskFieldOffset,
+                       &fits, true, false))
+                return false;
+            maskGood = fits && unpack(block, m, v.maskBuffer, v.maskSize, RecordField::PackedChangeMask,
+                                      maskFieldOffset + 2, &maskBytes);
+        } else {
+            record.maskForm = FieldForm::Raw;
+            if (!field(&record.mask, v.maskBuffer, maskField, v.maskSize, RecordField::ChangeMask, maskFieldOffset,
+                       &fits, true, true))
+                return false;
+            maskGood = fits;
+            maskBytes = maskField;
+        }
+        if (maskGood && maskBytes < covered) {
+            note(RecordFault::MaskTooShort, record.maskForm == FieldForm::Packed ? RecordField::PackedChangeMask
+                                                                              : RecordField::ChangeMask,
+                 maskFieldOffset, maskBytes, covered);
+            maskGood = false;
+        }
+        if (rowCopy && width % 8 != 0)
+            note(RecordFault::NarrowRowCopy, RecordField::RowCopyMaskField, maskFieldOffset, width);
+
+        // The change bytes: well formed when their field fits and unpacks.
+        const uint32_t changeFieldOffset = streamPosition();
+        uint16_t d = 0;
+        if (!readWord(&d, RecordField::ChangeByteField)) return false;
+        record.changes = v.changeBuffer;
+        bool changesGood = true;
+        if (d == kPackedChangeBytes) {
+            record.changeForm = FieldForm::Packed;
+            const uint32_t lengthOffset = streamPosition();
+            uint16_t l = 0;
+            if (!readWord(&l, RecordField::PackedChangeLength)) return false;
+            const uint8_t* block = nullptr;
+            if (!field(&block, v.packedChangeBuffer, l, v.frameSize, RecordField::PackedChangeBytes, lengthOffset,
+                       &fits, true, false))
+                return false;
+            changesGood = fits && unpack(block, l, v.changeBuffer, v.frameSize, RecordField::PackedChangeBytes,
+                                         lengthOffset + 2, &record.changeCount);
+        } else if (d != kNoChangeBytes) {
+            record.changeForm = FieldForm::Raw;
+            // Remapped change bytes are written, so they are read into their
+            // buffer.
+            if (!field(&record.changes, v.changeBuffer, d, v.frameSize, RecordField::ChangeBytes, changeFieldOffset,
+                       &fits, !v.colorMapOn, true))
+                return false;
+            changesGood = fits;
+            if (fits) record.changeCount = d;
+        }
+
+        // The set bits of the mask ask for one change byte each.
+        if (maskGood) {
+            record.changedPixels = countMaskBits(record.mask, covered);
+            if (changesGood && record.changedPixels > record.changeCount)
+                note(RecordFault::TooFewChangeBytes, record.changeForm == FieldForm::Packed
+                                                         ? RecordField::PackedChangeBytes
+                                                         : RecordField::ChangeBytes,
+                     changeFieldOffset, record.changeCount, 0, 0, record.changedPixels);
+        }
+        return true;
+    }
+
+    // The sound part is read whether or not a driver plays it, and also for
+    // a refused picture part, so that the sound step has this frame's block.
+    bool soundPart() {
+        VideoState& v = videoState;
+        const VideoHeader& h = v.header;
+        if (h.soundMode == kNoSound) return true;
+        if (v.packedSound == nullptr) {
+            return readBytes(v.soundBuffers[v.soundBufferIndex & 1], h.soundLength, RecordField::RawSoundBlock);
+        }
+        const uint32_t lengthOffset = streamPosition();
+        uint16_t s = 0;
+        if (!readWord(&s, RecordField::SoundLength)) return false;
+        if (s > 2u * h.soundLength) {
+            note(RecordFault::DoesNotFit, RecordField::PackedSoundBlock, lengthOffset, s, 2u * h.soundLength);
+            return skip(s, RecordField::PackedSoundBlock);
+        }
+        if (!readBytes(v.packedSound, s, RecordField::PackedSoundBlock)) return false;
+        v.packedSoundLength = s;
+        record.soundBlockRead = true;
+        return true;
+    }
+
+    bool picturePart() {
+        const VideoHeader& h = videoState.header;
+        uint16_t kind = 0;
+        if (!readWord(&kind, RecordField::KindWord)) return false;
+        if (kind == kNoChangeWord) {
+            record.kind = RecordKind::NoChange;
+            return true;
+        }
+        bool rowCopy = false;
+        uint32_t maskFieldOffset = record.start;
+        if (kind == kRowCopyWord) {
+            rowCopy = true;
+            maskFieldOffset = streamPosition();
+            if (!readWord(&kind, RecordField::RowCopyMaskField)) return false;
+        }
+        // After the row-copy word even 0 is a mask field: only the first
+        // word of a record can say "no change".
+        if (kind == kKeyFrameWord)
+            return keyFrame(static_cast<uint16_t>(h.width * h.height));
+        return changeFrame(kind, maskFieldOffset, rowCopy);
+    }
+};
+
+}  // namespace
+
+bool readRecord(RecordRead* record) {
+    record->start = streamPosition();
+    Reader reader{*record, {}, 0};
+    if (reader.picturePart()) {
+        record->pictureRead = true;
+        record->pictureEnd = streamPosition();
+        reader.soundPart();
+    }
+    if (!record->cut) record->end = streamPosition();
+    return !record->refused;
+}
+
+}  // namespace zoe
