@@ -22,14 +22,7 @@ zoemak=$build/tools/zoemak/zoemak
 [ -x "$zoetron" ] || { echo "no $zoetron: build first" >&2; exit 2; }
 [ -x "$zoemak" ] || { echo "no $zoemak: build first" >&2; exit 2; }
 
-work=$(mktemp -d)
-player_pid=
-cleanup() {
-    [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+source "$(dirname "$(realpath "$0")")/../tests/sdl/harness.sh"  # the scratch folder, now the current one
 "$zoemak" --demo -o DEMO --demo-frames demo > /dev/null
 mkdir play
 

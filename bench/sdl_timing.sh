@@ -25,18 +25,7 @@ zoemak=$build/tools/zoemak/zoemak
 [ -x "$zoetron" ] || { echo "no $zoetron: build first" >&2; exit 2; }
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >&2; exit 2; }
 
-work=$(mktemp -d)
-xvfb_pid=
-wm_pid=
-player_pid=
-cleanup() {
-    [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+source "$(dirname "$(realpath "$0")")/../tests/sdl/harness.sh"  # the scratch folder, now the current one
 
 if [ -x "$zoemak" ]; then
     "$zoemak" --demo -o VIDEO > /dev/null
@@ -46,15 +35,7 @@ else
     video="the 4-frame test fixture"
 fi
 
-exec 3> display
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > xvfb.log 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-    [ -s display ] && break
-    sleep 0.1
-done
-export DISPLAY=":$(head -n1 display)"
+start_xvfb "$work" || exit 2
 if command -v evilwm >/dev/null; then
     evilwm > /dev/null 2>&1 &
     wm_pid=$!

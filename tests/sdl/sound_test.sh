@@ -11,18 +11,8 @@
 set -euo pipefail
 zoetron=$(realpath "$1")
 fixture=$(realpath "$2")
-# Under the sanitizers, leaks inside the system libraries that SDL loads
-# (D-Bus, X, ALSA...) are not ours: lsan.supp names them.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan.supp:print_suppressions=0"
 
-work=$(mktemp -d)
-player_pid=
-cleanup() {
-    [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+source "$(dirname "$(realpath "$0")")/harness.sh"  # the scratch folder, now the current one
 
 "$fixture" sound FIXTURE.ZTR
 cp FIXTURE.ZTR ORIGINAL.ZTR
@@ -42,11 +32,6 @@ status=0
 wait "$player_pid" || status=$?
 player_pid=
 
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 [ "$status" = 0 ] || { fail "exit status $status"; cat err.txt; }
 [ -s out.txt ] && fail "printed $(cat out.txt)"
 cmp -s FIXTURE.ZTR ORIGINAL.ZTR || fail "the file changed"

@@ -9,43 +9,18 @@
 set -euo pipefail
 zoetron=$(realpath "$1")
 fixture=$(realpath "$2")
-# Under the sanitizers, leaks inside the system libraries that SDL loads
-# (D-Bus, X, ALSA...) are not ours: lsan.supp names them.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan.supp:print_suppressions=0"
 
-if ! command -v Xvfb >/dev/null; then
-    echo "Xvfb is not installed: skipped"
-    exit 77
-fi
+source "$(dirname "$(realpath "$0")")/harness.sh"  # the scratch folder, now the current one
+require_xvfb
 for tool in xdotool import; do
     command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 1; }
 done
 
-work=$(mktemp -d)
-xvfb_pid=
-wm_pid=
-player_pid=
-cleanup() {
-    [ -n "$player_pid" ] && kill -KILL "$player_pid" 2>/dev/null || true
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+player_signal=KILL
 
 # A screen larger than any window the test makes, so that screenshots are
-# never clipped; Xvfb picks a free display and writes its number.
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 2048x1536x24 -nolisten tcp > xvfb.log 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-    [ -s display ] && break
-    sleep 0.1
-done
-[ -s display ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
-export DISPLAY=":$(head -n1 display)"
+# never clipped.
+start_xvfb "$work" 2048x1536x24 || exit 1
 # A small window manager, for full screen (SDL asks the manager for it) and
 # for closing the window as its close button does: Ctrl+Alt+Q asks the
 # window under the pointer to close (a key the player itself would ignore).
@@ -64,11 +39,6 @@ cp FIXTURE.ZTR ORIGINAL.ZTR
 "$fixture" expect FIXTURE.ZTR "2+-+P" saved
 "$fixture" expect FIXTURE.ZTR "P" pressed
 
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 start_player() {
     cp ORIGINAL.ZTR FIXTURE.ZTR

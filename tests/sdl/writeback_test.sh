@@ -12,28 +12,17 @@
 set -euo pipefail
 zoetron=$(realpath "$1")
 fixture=$(realpath "$2")
-source "$(dirname "$(realpath "$0")")/xvfb.sh"  # skips the test without Xvfb
+source "$(dirname "$(realpath "$0")")/harness.sh"  # the scratch folder, now the current one
+require_xvfb
 command -v xdotool >/dev/null || { echo "xdotool is missing"; exit 1; }
-
-work=$(mktemp -d)
-xvfb_pid=
-player_pid=
-cleanup() {
-    [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
+# Leaks inside the system's X, D-Bus and GL libraries (some already unloaded
+# at exit, so that no suppression can name them) are not ours: only memory
+# errors are looked for.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 start_xvfb "$work" || exit 1
 export SDL_AUDIODRIVER=none
 
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 "$fixture" still ORIGINAL.ZTR
 # Another file, and another video with the same header (only a pixel differs).

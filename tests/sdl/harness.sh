@@ -1,0 +1,62 @@
+# Sourced by the window and sound scripts (and the window benchmarks): a
+# scratch folder for the run, and an X server when one is asked for.
+#
+# On sourcing: `work` is a new scratch folder and the current folder; at exit
+# it is removed, and the processes whose ids the script leaves in
+# player_pid, wm_pid and xvfb_pid are stopped (the player with the signal
+# in player_signal, TERM unless set). Under the sanitizers, leaks inside the
+# system libraries that SDL loads (D-Bus, X, ALSA...) are not ours:
+# lsan.supp names them. `fail MESSAGE` prints a failure and counts it in
+# `failures`.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/lsan.supp:print_suppressions=0"
+
+work=$(mktemp -d)
+player_pid=
+player_signal=TERM
+wm_pid=
+xvfb_pid=
+cleanup() {
+    [ -n "$player_pid" ] && kill -s "$player_signal" "$player_pid" 2>/dev/null || true
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# require_xvfb ends the script with status 77 (skipped) when Xvfb is not
+# installed.
+require_xvfb() {
+    if ! command -v Xvfb >/dev/null; then
+        echo "Xvfb is not installed: skipped"
+        exit 77
+    fi
+}
+
+# start_xvfb WORK [SCREEN] starts a virtual X server (Xvfb) on a free
+# display, which Xvfb picks and writes into WORK/display, and exports
+# DISPLAY; its process id is left in xvfb_pid for the cleanup. Returns 1,
+# with Xvfb's log, when it does not start.
+start_xvfb() {
+    local work=$1 screen=${2:-1280x1024x24}
+    exec 3> "$work/display"
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    if ! [ -s "$work/display" ]; then
+        echo "Xvfb did not start"
+        cat "$work/xvfb.log"
+        return 1
+    fi
+    export DISPLAY=":$(head -n1 "$work/display")"
+}
