@@ -83,19 +83,12 @@ SoundBlockDecoded decodeSoundBlock(const uint8_t* packed, uint32_t packedSize, u
             --in;
             break;
         }
-        const uint32_t group = c & 0x30;
-        const uint32_t dataBytes = group == 0x10 ? 4 : group == 0x20 ? 8 : 16;
-        if (packedSize - in < dataBytes) {
-            // A group whose data bytes are not all in the block.
-            --in;
-            how.end = SoundBlockEnd::BytesRunOut;
-            break;
-        }
         const int8_t* row = soundDeltaTable[c & 0x0F];
         const uint8_t* data = packed + in;
         uint8_t* o = samples + out;
-        switch (group) {
+        switch (c & 0x30) {
             case 0x10: {
+                if (packedSize - in < 4) goto groupCut;
                 const int k = row[8];
                 for (int b = 0; b < 4; ++b) {
                     const uint32_t bits = data[b];
@@ -108,6 +101,7 @@ SoundBlockDecoded decodeSoundBlock(const uint8_t* packed, uint32_t packedSize, u
                 break;
             }
             case 0x20: {
+                if (packedSize - in < 8) goto groupCut;
                 for (int b = 0; b < 8; ++b) {
                     const uint32_t fields = data[b];
                     for (int j = 6; j >= 0; j -= 2) {
@@ -119,6 +113,7 @@ SoundBlockDecoded decodeSoundBlock(const uint8_t* packed, uint32_t packedSize, u
                 break;
             }
             default: {
+                if (packedSize - in < 16) goto groupCut;
                 for (int b = 0; b < 16; ++b) {
                     const uint32_t nibbles = data[b];
                     s = clampSample(s + row[nibbles >> 4]);
@@ -133,10 +128,17 @@ SoundBlockDecoded decodeSoundBlock(const uint8_t* packed, uint32_t packedSize, u
         out += 32;
     }
     if (out == count) how.end = SoundBlockEnd::Whole;
+finish:
     if (out < count) std::memset(samples + out, s, count - out);
     how.samples = out;
     how.bytesUsed = in;
     return how;
+groupCut:
+    // A group whose data bytes are not all in the block: the block ends at
+    // its code.
+    --in;
+    how.end = SoundBlockEnd::BytesRunOut;
+    goto finish;
 }
 
 }  // namespace zoe
