@@ -77,7 +77,8 @@ int showBackground(const char* name, int16_t x, int16_t y) {
 void fitPalette(const uint8_t* reservation) {
     VideoState& v = videoState;
     PlayerState& p = playerState;
-    const int colorCount = v.header.colorCount < 0 ? 0 : (v.header.colorCount > 256 ? 256 : v.header.colorCount);
+    const int colorCount =
+        v.header.colorCount < 0 ? 0 : (v.header.colorCount > 256 ? 256 : v.header.colorCount);
 
     readPalette(v.fittedPalette);
 

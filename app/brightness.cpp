@@ -102,7 +102,8 @@ bool writePaletteBack(const char* path) {
     }
     uint8_t head[kHeaderBytes];
     if (size < kHeaderBytes) {
-        return leftUntouched(path, file, "it is %lu bytes, shorter than its %lu-byte header", size, kHeaderBytes);
+        return leftUntouched(path, file, "it is %lu bytes, shorter than its %lu-byte header", size,
+                             kHeaderBytes);
     }
     if (!readFile(file, head, kHeaderBytes)) return cannotWrite(path, file);
     if (std::memcmp(head, played.header, kHeaderBytes) != 0) {
@@ -111,8 +112,9 @@ bool writePaletteBack(const char* path) {
     const VideoHeader header = parseHeader(head);  // within the limits: it was played
     const uint32_t paletteBytes = static_cast<uint32_t>(header.colorCount) * 3;
     if (size - kHeaderBytes < paletteBytes) {
-        return leftUntouched(path, file, "it is %lu bytes, shorter than its header and palette (%lu bytes)", size,
-                             kHeaderBytes + paletteBytes);
+        return leftUntouched(path, file,
+                             "it is %lu bytes, shorter than its header and palette (%lu bytes)",
+                             size, kHeaderBytes + paletteBytes);
     }
 
     scalePalette(p.capturedPalette, p.adjustedPalette, p.brightness, 768);

@@ -52,28 +52,17 @@ void handleKeys() {
     if (keyReady()) {
         switch (readKey()) {
             case kEscape:
-            case kSpace:
-                p.stopRequested = 1;
-                break;
-            case kPlus:
-                changeZoom(kZoomStep);
-                break;
-            case kMinus:
-                changeZoom(-kZoomStep);
-                break;
-            case kDarker:
-                changeBrightness(-1);
-                break;
-            case kBrighter:
-                changeBrightness(+1);
-                break;
+            case kSpace: p.stopRequested = 1; break;
+            case kPlus: changeZoom(kZoomStep); break;
+            case kMinus: changeZoom(-kZoomStep); break;
+            case kDarker: changeBrightness(-1); break;
+            case kBrighter: changeBrightness(+1); break;
             case kSaveUpper:
             case kSaveLower:
                 p.savePalette = 1;
                 p.stopRequested = 1;
                 break;
-            default:
-                break;  // read and ignored
+            default: break;  // read and ignored
         }
     }
     placePicture();
@@ -81,7 +70,8 @@ void handleKeys() {
 
 void placePicture() {
     PlayerState& p = playerState;
-    pictureCorner(p.videoWidth, p.videoHeight, p.zoom, p.centerX, p.centerY, &p.cornerX, &p.cornerY);
+    pictureCorner(p.videoWidth, p.videoHeight, p.zoom, p.centerX, p.centerY, &p.cornerX,
+                  &p.cornerY);
 }
 
 bool insideBackground(int16_t videoWidth) { return videoWidth <= kWindowMaxWidth; }
@@ -92,8 +82,8 @@ void placementCenter(int16_t videoWidth, int16_t* x, int16_t* y) {
     *y = inside ? playerState.windowCenterY : kScreenCenterY;
 }
 
-void pictureCorner(int16_t width, int16_t height, int16_t zoom, int16_t centerX, int16_t centerY, int16_t* x,
-                   int16_t* y) {
+void pictureCorner(int16_t width, int16_t height, int16_t zoom, int16_t centerX, int16_t centerY,
+                   int16_t* x, int16_t* y) {
     *x = static_cast<int16_t>(centerX - mulDiv(width, zoom, kNaturalZoom) / 2);
     *y = static_cast<int16_t>(centerY - mulDiv(height, zoom, kNaturalZoom) / 2);
     if (zoom == kNaturalZoom) {

@@ -16,7 +16,9 @@ bool endsWithIgnoringCase(const char* name, const char* ending) {
     if (nameLength < endingLength) return false;
     const char* tail = name + nameLength - endingLength;
     for (size_t i = 0; i < endingLength; ++i) {
-        auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        auto upper = [](char c) {
+            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        };
         if (upper(tail[i]) != upper(ending[i])) return false;
     }
     return true;
@@ -25,7 +27,8 @@ bool endsWithIgnoringCase(const char* name, const char* ending) {
 // False only when the platform reports that no file of that name exists.
 bool fileExists(const char* path) {
     uint16_t error = 0;
-    const platform::FileHandle handle = platform::fileOpen(path, platform::FileAccess::ReadOnly, &error);
+    const platform::FileHandle handle =
+        platform::fileOpen(path, platform::FileAccess::ReadOnly, &error);
     if (handle != 0) {
         platform::fileClose(handle);
         return true;
@@ -48,7 +51,9 @@ char* joinParts(const char* head, size_t headLength, const char* tail) {
 
 }  // namespace
 
-char* joinName(const char* name, const char* extension) { return joinParts(name, std::strlen(name), extension); }
+char* joinName(const char* name, const char* extension) {
+    return joinParts(name, std::strlen(name), extension);
+}
 
 char* videoFileName(const char* name) {
     char* appended = joinName(name, kVideoExtension);

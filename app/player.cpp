@@ -53,18 +53,14 @@ void printHelp() {
 void reportOpenFailure(const char* path) {
     const VideoState& v = videoState;
     switch (v.openFailure) {
-        case OpenFailure::File:
-            reportError("cannot open '%s': %s", path, v.openProblem);
-            break;
+        case OpenFailure::File: reportError("cannot open '%s': %s", path, v.openProblem); break;
         case OpenFailure::Content:
             reportError("'%s' is not a playable video: %s", path, v.openProblem);
             break;
         case OpenFailure::Memory:
             reportError("cannot play '%s': too little memory for its buffers", path);
             break;
-        case OpenFailure::None:
-            reportError("cannot play '%s'", path);
-            break;
+        case OpenFailure::None: reportError("cannot play '%s'", path); break;
     }
 }
 

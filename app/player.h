@@ -58,8 +58,8 @@ void placementCenter(int16_t videoWidth, int16_t* x, int16_t* y);
 // The top-left corner of a width x height picture drawn at `zoom` around
 // (centerX, centerY). At natural size the picture is drawn unscaled, so it
 // starts on the screen; the scaler clips a zoomed picture itself.
-void pictureCorner(int16_t width, int16_t height, int16_t zoom, int16_t centerX, int16_t centerY, int16_t* x,
-                   int16_t* y);
+void pictureCorner(int16_t width, int16_t height, int16_t zoom, int16_t centerX, int16_t centerY,
+                   int16_t* x, int16_t* y);
 
 void buildReservation();
 int showBackground(const char* name, int16_t x, int16_t y);

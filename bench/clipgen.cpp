@@ -48,7 +48,8 @@ int gif(int w, int h, int frames, const char* path) {
     if (file == nullptr) return 1;
     GifColorType colours[256] = {};
     for (int i = 0; i < 252; ++i)
-        colours[i] = {static_cast<GifByteType>(i / 42 * 51), static_cast<GifByteType>(i / 6 % 7 * 42),
+        colours[i] = {static_cast<GifByteType>(i / 42 * 51),
+                      static_cast<GifByteType>(i / 6 % 7 * 42),
                       static_cast<GifByteType>(i % 6 * 51)};
     ColorMapObject* map = GifMakeMapObject(256, colours);
     EGifSetGifVersion(file, true);
@@ -58,7 +59,8 @@ int gif(int w, int h, int frames, const char* path) {
     for (int f = 0; f < frames; ++f) {
         picture(w, h, f, rgb);
         for (size_t i = 0; i < indices.size(); ++i) {
-            const int r = (rgb[i * 3] + 25) / 51, g = (rgb[i * 3 + 1] + 21) / 42, b = (rgb[i * 3 + 2] + 25) / 51;
+            const int r = (rgb[i * 3] + 25) / 51, g = (rgb[i * 3 + 1] + 21) / 42,
+                      b = (rgb[i * 3 + 2] + 25) / 51;
             indices[i] = static_cast<uint8_t>(r * 42 + (g > 6 ? 6 : g) * 6 + b);
         }
         GraphicsControlBlock control{};
@@ -67,7 +69,8 @@ int gif(int w, int h, int frames, const char* path) {
         control.TransparentColor = NO_TRANSPARENT_COLOR;
         GifByteType extension[4];
         const size_t length = EGifGCBToExtension(&control, extension);
-        if (EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK ||
+        if (EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) !=
+                GIF_OK ||
             EGifPutImageDesc(file, 0, 0, w, h, false, nullptr) != GIF_OK ||
             EGifPutLine(file, indices.data(), w * h) != GIF_OK)
             return 1;
@@ -104,10 +107,13 @@ int wav(double seconds, const char* path) {
 
 int main(int argc, char** argv) {
     const std::string kind = argc > 1 ? argv[1] : "";
-    if (kind == "raw" && argc == 5) return raw(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
-    if (kind == "gif" && argc == 6) return gif(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+    if (kind == "raw" && argc == 5)
+        return raw(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (kind == "gif" && argc == 6)
+        return gif(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     if (kind == "wav" && argc == 4) return wav(std::atof(argv[2]), argv[3]);
-    std::fprintf(stderr,
-                 "usage: clipgen raw W H FRAMES | clipgen gif W H FRAMES FILE.gif | clipgen wav SECONDS FILE.wav\n");
+    std::fprintf(
+        stderr,
+        "usage: clipgen raw W H FRAMES | clipgen gif W H FRAMES FILE.gif | clipgen wav SECONDS FILE.wav\n");
     return 2;
 }

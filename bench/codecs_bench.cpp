@@ -28,7 +28,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void report(benchmark::State& state, size_t bytesPerIteration) {
-    const double bytes = static_cast<double>(bytesPerIteration) * static_cast<double>(state.iterations());
+    const double bytes =
+        static_cast<double>(bytesPerIteration) * static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.counters["vs_memcpy"] =
         benchmark::Counter(bytes / memcpyRate(bytesPerIteration), benchmark::Counter::kIsRate);
@@ -202,14 +203,22 @@ void BM_decodeSoundBlock(benchmark::State& state) {
     report(state, count);
 }
 
-BENCHMARK_CAPTURE(BM_applyChangeMask, clustered10, 10, true, bestMaskPath())->Name("applyChangeMask/clustered10");
-BENCHMARK_CAPTURE(BM_applyChangeMask, clustered50, 50, true, bestMaskPath())->Name("applyChangeMask/clustered50");
-BENCHMARK_CAPTURE(BM_applyChangeMask, clustered90, 90, true, bestMaskPath())->Name("applyChangeMask/clustered90");
-BENCHMARK_CAPTURE(BM_applyChangeMask, random50, 50, false, bestMaskPath())->Name("applyChangeMask/random50");
-BENCHMARK_CAPTURE(BM_applyChangeMask, clustered50_ssse3, 50, true, MaskPath::Ssse3)->Name("applyChangeMask/clustered50_ssse3");
-BENCHMARK_CAPTURE(BM_applyChangeMask, random50_ssse3, 50, false, MaskPath::Ssse3)->Name("applyChangeMask/random50_ssse3");
-BENCHMARK_CAPTURE(BM_applyChangeMask, clustered50_portable, 50, true, MaskPath::Portable)->Name("applyChangeMask/clustered50_portable");
-BENCHMARK_CAPTURE(BM_applyChangeMask, random50_portable, 50, false, MaskPath::Portable)->Name("applyChangeMask/random50_portable");
+BENCHMARK_CAPTURE(BM_applyChangeMask, clustered10, 10, true, bestMaskPath())
+    ->Name("applyChangeMask/clustered10");
+BENCHMARK_CAPTURE(BM_applyChangeMask, clustered50, 50, true, bestMaskPath())
+    ->Name("applyChangeMask/clustered50");
+BENCHMARK_CAPTURE(BM_applyChangeMask, clustered90, 90, true, bestMaskPath())
+    ->Name("applyChangeMask/clustered90");
+BENCHMARK_CAPTURE(BM_applyChangeMask, random50, 50, false, bestMaskPath())
+    ->Name("applyChangeMask/random50");
+BENCHMARK_CAPTURE(BM_applyChangeMask, clustered50_ssse3, 50, true, MaskPath::Ssse3)
+    ->Name("applyChangeMask/clustered50_ssse3");
+BENCHMARK_CAPTURE(BM_applyChangeMask, random50_ssse3, 50, false, MaskPath::Ssse3)
+    ->Name("applyChangeMask/random50_ssse3");
+BENCHMARK_CAPTURE(BM_applyChangeMask, clustered50_portable, 50, true, MaskPath::Portable)
+    ->Name("applyChangeMask/clustered50_portable");
+BENCHMARK_CAPTURE(BM_applyChangeMask, random50_portable, 50, false, MaskPath::Portable)
+    ->Name("applyChangeMask/random50_portable");
 BENCHMARK(BM_drawChangeMask)->Name("drawChangeMask/window200x120");
 BENCHMARK_CAPTURE(BM_unpackRuns, cartoon, true, false)->Name("unpackRuns/cartoon");
 BENCHMARK_CAPTURE(BM_unpackRuns, fine, false, false)->Name("unpackRuns/fine");

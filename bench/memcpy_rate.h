@@ -32,7 +32,8 @@ inline double memcpyRate(size_t size) {
             std::memcpy(dst, src, size);
             benchmark::ClobberMemory();
         }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         best = std::max(best, static_cast<double>(size) * reps / s);
     }
     rates[size] = best;

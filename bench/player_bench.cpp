@@ -37,7 +37,8 @@ Bytes packedBlock(const Bytes& input) {
 // A picture of short runs, the kind of content a palettised video has.
 Bytes picture(int w, int h, int seed) {
     Bytes p(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(seed + (i % w) / 6 + (i / w) / 5);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = static_cast<uint8_t>(seed + (i % w) / 6 + (i / w) / 5);
     return p;
 }
 
@@ -89,8 +90,9 @@ bool openBenchVideo(int w, int h, Kind kind, int every, uint16_t soundLength) {
     formatHeader(header, file.data());
     for (int i = 0; i < 768; ++i) file.push_back(static_cast<uint8_t>(i));
     for (int f = 0; f < 16; ++f) {
-        const Bytes record = f == 0 || kind == kKeyFrames ? keyRecord(picture(w, h, f))
-                                                          : changeRecord(w * h, every, f, kind == kRowCopyFrames);
+        const Bytes record = f == 0 || kind == kKeyFrames
+                                 ? keyRecord(picture(w, h, f))
+                                 : changeRecord(w * h, every, f, kind == kRowCopyFrames);
         file.insert(file.end(), record.begin(), record.end());
         if (soundLength != 0) {
             // A first sample, then 1-bit delta groups of 32 samples each.
@@ -112,8 +114,8 @@ void runSteps(benchmark::State& state, int w, int h, int16_t zoom) {
     const int16_t x = static_cast<int16_t>(160 - w / 2), y = static_cast<int16_t>(100 - h / 2);
     for (auto _ : state) benchmark::DoNotOptimize(stepVideo(x, y, zoom));
     state.SetItemsProcessed(state.iterations());
-    state.counters["pixels/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * w * h, benchmark::Counter::kIsRate);
+    state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * w * h,
+                                                    benchmark::Counter::kIsRate);
     closeVideo();
 }
 
@@ -161,7 +163,8 @@ BENCHMARK(BM_StepColourMapped)->ArgName("keyFrames")->Arg(0)->Arg(1);
 // Change frames with a packed sound block of 736 samples per frame, queued
 // with a driver that takes every block at once.
 void BM_StepWithPackedSound(benchmark::State& state) {
-    if (!openBenchVideo(320, 200, kChangeFrames, 10, 736)) return state.SkipWithError("open failed");
+    if (!openBenchVideo(320, 200, kChangeFrames, 10, 736))
+        return state.SkipWithError("open failed");
     runSteps(state, 320, 200, 128);
 }
 // The headless driver keeps a copy of every block: a fixed count bounds it.
@@ -190,7 +193,8 @@ Bytes clipPicture(Clip clip, int f) {
                     for (int s = 0; s < 3; ++s) {
                         const int cx = 40 + s * 90 + f * (s + 1) * 2 % 200, cy = 60 + s * 35;
                         const int dx = x - cx, dy = y - cy;
-                        if (dx * dx + 2 * dy * dy < 900) v = static_cast<uint8_t>(40 + s * 10 + (dx > 0));
+                        if (dx * dx + 2 * dy * dy < 900)
+                            v = static_cast<uint8_t>(40 + s * 10 + (dx > 0));
                     }
                     break;
                 }
@@ -199,16 +203,19 @@ Bytes clipPicture(Clip clip, int f) {
                     // pixels a picture: each row much like the one above.
                     const int c = x + 2 * f;
                     const int top = 60 + (c * 37 % 101) + (c / 7 % 13);
-                    v = y < top ? static_cast<uint8_t>(2 + y / 50) : static_cast<uint8_t>(60 + c / 3 % 40);
+                    v = y < top ? static_cast<uint8_t>(2 + y / 50)
+                                : static_cast<uint8_t>(60 + c / 3 % 40);
                     break;
                 }
                 case kBusiest: {
                     // Film grain over a moving texture: every pixel changes
                     // in every picture and little of it packs.
-                    uint32_t h = static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(y * 19349663) ^
+                    uint32_t h = static_cast<uint32_t>(x * 73856093) ^
+                                 static_cast<uint32_t>(y * 19349663) ^
                                  static_cast<uint32_t>(f * 83492791);
                     h = (h ^ (h >> 13)) * 0x5bd1e995u;
-                    v = static_cast<uint8_t>(((x + 3 * f) / 4 + (y + f) / 5) % 64 * 3 + (h >> 24) % 40);
+                    v = static_cast<uint8_t>(((x + 3 * f) / 4 + (y + f) / 5) % 64 * 3 +
+                                             (h >> 24) % 40);
                     break;
                 }
             }

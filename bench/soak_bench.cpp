@@ -51,7 +51,8 @@ Bytes packedBlock(const Bytes& input) {
 
 Bytes picture(int seed) {
     Bytes p(static_cast<size_t>(kWidth) * kHeight);
-    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(16 + (seed + (i % kWidth) / 6 + (i / kWidth) / 5) % 200);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = static_cast<uint8_t>(16 + (seed + (i % kWidth) / 6 + (i / kWidth) / 5) % 200);
     return p;
 }
 
@@ -125,11 +126,14 @@ Bytes soakVideo() {
     for (int r = 0; r < h.frameCount; ++r) {
         Bytes part;
         switch (r % 8) {
-            case 0: appendWord(part, 1); {
-                const Bytes block = packedBlock(picture(r));
-                appendWord(part, static_cast<uint16_t>(block.size()));
-                append(part, block);
-            } break;
+            case 0:
+                appendWord(part, 1);
+                {
+                    const Bytes block = packedBlock(picture(r));
+                    appendWord(part, static_cast<uint16_t>(block.size()));
+                    append(part, block);
+                }
+                break;
             case 1: part = changePart(3, r, false, false, false); break;
             case 2: part = changePart(4, r, false, true, true); break;
             case 3: part = changePart(7, r, true, false, true); break;
@@ -149,9 +153,12 @@ void residentKb(double* rss, double* hwm) {
     std::string key;
     *rss = *hwm = 0;
     while (status >> key) {
-        if (key == "VmRSS:") status >> *rss;
-        else if (key == "VmHWM:") status >> *hwm;
-        else status.ignore(1 << 12, '\n');
+        if (key == "VmRSS:")
+            status >> *rss;
+        else if (key == "VmHWM:")
+            status >> *hwm;
+        else
+            status.ignore(1 << 12, '\n');
     }
 }
 
@@ -159,7 +166,9 @@ void residentKb(double* rss, double* hwm) {
 // keeps no block: none is collected here).
 double recorderBytes() {
     double bytes = 0;
-    bytes += static_cast<double>(headless::readSizes().capacity() + headless::writeSizes().capacity()) * 4;
+    bytes +=
+        static_cast<double>(headless::readSizes().capacity() + headless::writeSizes().capacity()) *
+        4;
     return bytes;
 }
 
@@ -250,18 +259,29 @@ void soak(benchmark::State& state) {
     state.counters["rss_kb_end"] = r.end.rss;
     state.counters["recorder_kb_end"] = r.end.recorder;
     state.counters["steps_per_s"] = benchmark::Counter(kSteps, benchmark::Counter::kIsRate);
-    const bool heapGrew = r.end.live != r.warm.live || r.end.peak != r.warm.peak || r.end.blocks != r.warm.blocks;
+    const bool heapGrew =
+        r.end.live != r.warm.live || r.end.peak != r.warm.peak || r.end.blocks != r.warm.blocks;
     const bool rssGrew = r.end.rss - r.warm.rss > kRssSlackKb;
     if (heapGrew || rssGrew || r.failedSteps != 0 || headless::liveBlocks() != 0) {
         std::fprintf(stderr, "soak %d: %s\n", static_cast<int>(setup),
-                     heapGrew ? "the player's heap grew" : rssGrew ? "the resident size grew" : "a step failed");
+                     heapGrew  ? "the player's heap grew"
+                     : rssGrew ? "the resident size grew"
+                               : "a step failed");
         soakFailed = true;
     }
 }
 
-BENCHMARK(soak)->Name("Soak/ExpandedMemory")->Arg(kExpandedMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(soak)
+    ->Name("Soak/ExpandedMemory")
+    ->Arg(kExpandedMemory)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(soak)->Name("Soak/Stream")->Arg(kStream)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(soak)->Name("Soak/StreamZoomedTv")->Arg(kStreamZoomedTv)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(soak)
+    ->Name("Soak/StreamZoomedTv")
+    ->Arg(kStreamZoomedTv)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zoe

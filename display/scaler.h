@@ -20,9 +20,9 @@ struct ScalerState {
     ClipWindow clip;
     int16_t originX = 0, originY = 0;
     int16_t scaleX = 0, scaleY = 0;
-    int16_t lastBuiltScale = 0;           // 0: the column table was never built
+    int16_t lastBuiltScale = 0;  // 0: the column table was never built
     uint16_t columnTable[kScalerLine] = {};
-    int columnTableBuilds = 0;             // how often the table was rebuilt
+    int columnTableBuilds = 0;  // how often the table was rebuilt
 };
 extern ScalerState scaler;
 

@@ -100,7 +100,8 @@ void buildProgram(int32_t i0, int32_t i1, int32_t phase) {
                         pieces[p].low == pieces[1].low + uniformStep * (p - 1) &&
                         pieces[p].high - pieces[p].low == pieces[1].high - pieces[1].low &&
                         std::memcmp(pieceControl[p], pieceControl[1], 32) == 0 &&
-                        (programForm != kNarrow || std::memcmp(pieceControlHigh[p], pieceControlHigh[1], 32) == 0);
+                        (programForm != kNarrow ||
+                         std::memcmp(pieceControlHigh[p], pieceControlHigh[1], 32) == 0);
     programFirst = i0;
     programEnd = i1;
     programPhase = phase;
@@ -113,13 +114,15 @@ ZOE_AVX2_INLINE __m128i shuffleAt(const uint8_t* src, const uint16_t* table, int
     const __m256i rel = _mm256_sub_epi16(entries, _mm256_set1_epi16(static_cast<short>(table[a])));
     const __m128i control =
         _mm_packus_epi16(_mm256_castsi256_si128(rel), _mm256_extracti128_si256(rel, 1));
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + table[a])), control);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + table[a])),
+                            control);
 }
 
 // Outputs i0 .. i1 - 1 (16 to 31 of them) of a row whose output i lands at
 // screen offset rowBase + i on each of `rows` rows: the first 16 and the last
 // 16, overlapping.
-ZOE_AVX2 void stretchShort(const uint8_t* src, int32_t rowBase, int32_t i0, int32_t i1, int32_t rows) {
+ZOE_AVX2 void stretchShort(const uint8_t* src, int32_t rowBase, int32_t i0, int32_t i1,
+                           int32_t rows) {
     uint8_t* screen = platform::screenMemory();
     const uint16_t* table = scaler.columnTable;
     const __m128i first = shuffleAt(src, table, i0), last = shuffleAt(src, table, i1 - 16);
@@ -136,12 +139,14 @@ template <int kForm>
 ZOE_AVX2_INLINE __m256i stretchPiece(const uint8_t* low, const uint8_t* high, __m256i control,
                                      __m256i controlHigh) {
     if (kForm == kWide)
-        return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-                                   control);
-    const __m256i s = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low));
+        return _mm256_shuffle_epi8(
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+            control);
+    const __m256i s = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high),
+                                          reinterpret_cast<const __m128i*>(low));
     if (kForm == kSplit) return _mm256_shuffle_epi8(s, control);
-    const __m256i t =
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high + 16), reinterpret_cast<const __m128i*>(low + 16));
+    const __m256i t = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high + 16),
+                                          reinterpret_cast<const __m128i*>(low + 16));
     return _mm256_or_si256(_mm256_shuffle_epi8(s, control), _mm256_shuffle_epi8(t, controlHigh));
 }
 
@@ -149,16 +154,18 @@ ZOE_AVX2_INLINE __m256i stretchPiece(const uint8_t* low, const uint8_t* high, __
 template <int kForm>
 ZOE_AVX2_INLINE __m256i runPiece(const uint8_t* src, int32_t p) {
     const Piece piece = pieces[p];
-    return stretchPiece<kForm>(src + piece.low, src + piece.high,
-                               _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControl[p])),
-                               kForm == kNarrow ? _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControlHigh[p]))
-                                                : _mm256_setzero_si256());
+    return stretchPiece<kForm>(
+        src + piece.low, src + piece.high,
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControl[p])),
+        kForm == kNarrow ? _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControlHigh[p]))
+                         : _mm256_setzero_si256());
 }
 
 template <int kRows>
 ZOE_AVX2_INLINE void putPiece(uint8_t* at, int32_t rows, __m256i v) {
     const int32_t k = kRows ? kRows : rows;
-    for (int32_t r = 0; r < k; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + r * kStride), v);
+    for (int32_t r = 0; r < k; ++r)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + r * kStride), v);
 }
 
 // Runs the row program on the span's rows (kRows of them, or `rows` when
@@ -166,15 +173,18 @@ ZOE_AVX2_INLINE void putPiece(uint8_t* at, int32_t rows, __m256i v) {
 // on the first. The middle pieces go four at a time: four loads and
 // shuffles, then their stores.
 template <int kRows, int kForm>
-ZOE_AVX2_INLINE void runProgram(uint8_t* screen, const uint8_t* src, int32_t rowBase, int32_t rows) {
+ZOE_AVX2_INLINE void runProgram(uint8_t* screen, const uint8_t* src, int32_t rowBase,
+                                int32_t rows) {
     const int32_t first = programFirst;
     uint8_t* out = screen + (rowBase + first);  // the first drawn byte
     if (piecesUniform) {
         // The first piece, the run of like pieces, the last piece.
         const int32_t last = pieceCount - 1;
         putPiece<kRows>(out + (pieces[0].at - first), rows, runPiece<kForm>(src, 0));
-        const __m256i control = _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControl[1]));
-        const __m256i controlHigh = _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControlHigh[1]));
+        const __m256i control =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControl[1]));
+        const __m256i controlHigh =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControlHigh[1]));
         const int32_t gap = pieces[1].high - pieces[1].low;
         const uint8_t* from = src + pieces[1].low;
         uint8_t* to = out + (pieces[1].at - first);
@@ -215,19 +225,23 @@ ZOE_AVX2_INLINE void runProgram(uint8_t* screen, const uint8_t* src, int32_t row
 // Runs the row program on two rows of one screen row each, from `srcA` and
 // `srcB`, whose output i lands at screen offsets baseA + i and baseB + i.
 template <int kForm>
-ZOE_AVX2_INLINE void runPair(uint8_t* screen, const uint8_t* srcA, int32_t baseA, const uint8_t* srcB,
-                             int32_t baseB) {
+ZOE_AVX2_INLINE void runPair(uint8_t* screen, const uint8_t* srcA, int32_t baseA,
+                             const uint8_t* srcB, int32_t baseB) {
     const int32_t first = programFirst;
     uint8_t* outA = screen + (baseA + first);  // the first drawn bytes
     uint8_t* outB = screen + (baseB + first);
     for (int32_t p = 0; p < pieceCount; ++p) {
         const Piece piece = pieces[p];
-        const __m256i control = _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControl[p]));
-        const __m256i controlHigh = kForm == kNarrow
-                                        ? _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControlHigh[p]))
-                                        : _mm256_setzero_si256();
-        const __m256i a = stretchPiece<kForm>(srcA + piece.low, srcA + piece.high, control, controlHigh);
-        const __m256i b = stretchPiece<kForm>(srcB + piece.low, srcB + piece.high, control, controlHigh);
+        const __m256i control =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControl[p]));
+        const __m256i controlHigh =
+            kForm == kNarrow
+                ? _mm256_load_si256(reinterpret_cast<const __m256i*>(pieceControlHigh[p]))
+                : _mm256_setzero_si256();
+        const __m256i a =
+            stretchPiece<kForm>(srcA + piece.low, srcA + piece.high, control, controlHigh);
+        const __m256i b =
+            stretchPiece<kForm>(srcB + piece.low, srcB + piece.high, control, controlHigh);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(outA + (piece.at - first)), a);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(outB + (piece.at - first)), b);
     }
@@ -264,7 +278,8 @@ ZOE_AVX2 void programRows(const uint8_t* pixels, int32_t w, int32_t h, int32_t s
         rowSpan(r, sy, originY, &ya, &yb);
         if (ya > clip.bottom) break;  // rows only move down
         if (yb <= ya || yb <= clip.top) continue;
-        const uint32_t at = static_cast<uint32_t>(r) * static_cast<uint32_t>(w) + static_cast<uint32_t>(skip);
+        const uint32_t at =
+            static_cast<uint32_t>(r) * static_cast<uint32_t>(w) + static_cast<uint32_t>(skip);
         const int32_t top = ya < clip.top ? clip.top : ya;
         const int32_t bottom = yb - 1 > clip.bottom ? clip.bottom : yb - 1;
         // A piece reads 16 bytes (32 for kNarrow) from its offsets, which
@@ -300,14 +315,16 @@ void columnTableChangedAvx2() {
     // bytes when its last entry is within 15 of its first.
     const uint16_t* table = scaler.columnTable;
     goodOutputs = 15;
-    while (goodOutputs < kScalerLine && table[goodOutputs] - table[goodOutputs - 15] <= 15) ++goodOutputs;
+    while (goodOutputs < kScalerLine && table[goodOutputs] - table[goodOutputs - 15] <= 15)
+        ++goodOutputs;
     narrowOutputs = goodOutputs;
-    while (narrowOutputs < kScalerLine && table[narrowOutputs] - table[narrowOutputs - 15] <= 31) ++narrowOutputs;
+    while (narrowOutputs < kScalerLine && table[narrowOutputs] - table[narrowOutputs - 15] <= 31)
+        ++narrowOutputs;
     programFirst = -1;
 }
 
-void stretchRowAvx2(const uint8_t* row, int32_t count, uint32_t readable, int16_t originX, int32_t n,
-                    int32_t top, int32_t bottom) {
+void stretchRowAvx2(const uint8_t* row, int32_t count, uint32_t readable, int16_t originX,
+                    int32_t n, int32_t top, int32_t bottom) {
     if (n > goodOutputs) {
         stretchRowPortable(row, count, readable, originX, n, top, bottom);
         return;
@@ -335,8 +352,8 @@ void stretchRowAvx2(const uint8_t* row, int32_t count, uint32_t readable, int16_
         return;
     }
     // Rows are 320 bytes, a multiple of 32, so the phase is the same on every row.
-    const int32_t phase =
-        static_cast<int32_t>((reinterpret_cast<uintptr_t>(screen) + static_cast<uintptr_t>(rowBase)) & 31);
+    const int32_t phase = static_cast<int32_t>(
+        (reinterpret_cast<uintptr_t>(screen) + static_cast<uintptr_t>(rowBase)) & 31);
     if (i0 != programFirst || n != programEnd || phase != programPhase) buildProgram(i0, n, phase);
     if (programForm == kWide)
         runRowsOnce<kWide>(src, rowBase, rows);
@@ -351,7 +368,8 @@ bool stretchPictureAvx2(const uint8_t* pixels, int32_t w, int32_t h, int32_t ski
     // Shorter rows go row by row.
     if (n - i0 < 32) return false;
     const int32_t phase = static_cast<int32_t>(
-        (reinterpret_cast<uintptr_t>(platform::screenMemory()) + static_cast<uintptr_t>(originX)) & 31);
+        (reinterpret_cast<uintptr_t>(platform::screenMemory()) + static_cast<uintptr_t>(originX)) &
+        31);
     if (i0 != programFirst || n != programEnd || phase != programPhase) buildProgram(i0, n, phase);
     if (programForm == kWide)
         programRows<kWide>(pixels, w, h, skip, count, originX, originY, sy);

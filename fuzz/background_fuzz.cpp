@@ -19,8 +19,8 @@
 
 #include "app/player.h"
 #include "app/run.h"
-#include "platform/headless/headless.h"
 #include "fuzz/tools/pattern.h"
+#include "platform/headless/headless.h"
 #include "tests/support/ztr_writer.h"
 #include "video/videostate.h"
 
@@ -38,8 +38,9 @@ const Bytes& video() {
     static const Bytes bytes = [] {
         const Bytes a = pattern(kVideoWidth * kVideoHeight, 0, 1, 8);
         const Bytes b = pattern(kVideoWidth * kVideoHeight, 3, 5, 8);
-        return videoFile(makeHeader(kVideoWidth, kVideoHeight, 8), pattern(24, 40, 31),
-                         {keyFramePart(a), changePart(plainChange(a, b), MaskForm::Raw, ChangeForm::Raw)});
+        return videoFile(
+            makeHeader(kVideoWidth, kVideoHeight, 8), pattern(24, 40, 31),
+            {keyFramePart(a), changePart(plainChange(a, b), MaskForm::Raw, ChangeForm::Raw)});
     }();
     return bytes;
 }
@@ -59,12 +60,14 @@ __attribute__((no_sanitize("coverage"))) bool backgroundShown(const uint8_t* pic
     for (int y = 0; y < 200; ++y) {
         const int shown = y < h ? std::min(w, 320) : 0;
         std::fill(want, want + 320, 0);
-        if (shown > 0) std::memcpy(want, picture + 4 + static_cast<size_t>(y) * w, static_cast<size_t>(shown));
+        if (shown > 0)
+            std::memcpy(want, picture + 4 + static_cast<size_t>(y) * w, static_cast<size_t>(shown));
         const uint8_t* row = screen + y * 320;
         if (y >= kTop && y < kTop + kVideoHeight) {
             if (std::memcmp(row, want, kLeft) != 0) return false;
             const int right = kLeft + kVideoWidth;
-            if (std::memcmp(row + right, want + right, static_cast<size_t>(320 - right)) != 0) return false;
+            if (std::memcmp(row + right, want + right, static_cast<size_t>(320 - right)) != 0)
+                return false;
         } else if (std::memcmp(row, want, 320) != 0) {
             return false;
         }
@@ -100,8 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(headless::emsHandlesLive() == 0);
 
     // The screen keeps what was drawn after the return to text mode.
-    const bool picture = (flags & 1) && blt.size() >= 4 &&
-                         blt.size() - 4 >= static_cast<size_t>(blt[0] | blt[1] << 8) * (blt[2] | blt[3] << 8);
+    const bool picture =
+        (flags & 1) && blt.size() >= 4 &&
+        blt.size() - 4 >= static_cast<size_t>(blt[0] | blt[1] << 8) * (blt[2] | blt[3] << 8);
     check(backgroundShown(picture ? blt.data() : nullptr));
     return 0;
 }

@@ -39,11 +39,11 @@ struct Control {
     bool expandedMemory = false;
     bool soundDriver = false;
     bool background = false;
-    bool wholePlayer = false;   // runPlayer with scripted keys, else the steps directly
+    bool wholePlayer = false;  // runPlayer with scripted keys, else the steps directly
     bool readOnly = false;
-    bool fewPages = false;      // expanded memory too small for the file
+    bool fewPages = false;  // expanded memory too small for the file
     bool failAllocation = false;
-    bool tileRecords = false;   // the records repeated: longer files, more refills
+    bool tileRecords = false;  // the records repeated: longer files, more refills
     int steps = 1;
     int16_t zoom = 128;
     int16_t x = 0, y = 0;
@@ -52,14 +52,14 @@ struct Control {
     uint16_t pages = 0;
     int failAt = 0;
     int tiles = 1;
-    int fullAnswers = 0;        // queue-state answers of "still full" before each free one
+    int fullAnswers = 0;  // queue-state answers of "still full" before each free one
     bool writeBack = false;
     MaskPath maskPath = MaskPath::Avx2;
     bool portableScaler = false;
 };
 
-constexpr uint16_t kKeys[16] = {27, 32, '+', '-', '1', '2', 'P', 'p', '+', '-', '1', '2',
-                                256 + 72, 256 + 59, 'x', 256 + 80};
+constexpr uint16_t kKeys[16] = {27,  32,  '+', '-', '1',      '2',      'P', 'p',
+                                '+', '-', '1', '2', 256 + 72, 256 + 59, 'x', 256 + 80};
 
 uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -119,7 +119,8 @@ std::vector<uint8_t> videoBytes(const uint8_t* data, size_t size, const Control&
     const size_t colors = h.colorCount < 0 ? 0 : (h.colorCount > 256 ? 256 : h.colorCount);
     const size_t first = kHeaderBytes + colors * 3;
     if (first >= file.size()) return file;
-    const std::vector<uint8_t> records(file.begin() + static_cast<std::ptrdiff_t>(first), file.end());
+    const std::vector<uint8_t> records(file.begin() + static_cast<std::ptrdiff_t>(first),
+                                       file.end());
     for (int t = 1; t < k.tiles; ++t) file.insert(file.end(), records.begin(), records.end());
     return file;
 }
@@ -217,7 +218,8 @@ Outcome playWhole(const std::vector<uint8_t>& file, const Control& k, bool expan
     headless::pushKey(k.writeBack ? 'P' : 27, k.steps);
     const char* argv[] = {"ZOETRON", "CLIP", nullptr};
     out.status = runPlayer(2, argv);
-    check(out.status >= kExitNormal && out.status <= kExitWriteBackFailed && out.status != kExitUsage);
+    check(out.status >= kExitNormal && out.status <= kExitWriteBackFailed &&
+          out.status != kExitUsage);
     out.screen.assign(headless::screen(), headless::screen() + 64000);
     out.dac.assign(headless::dac(), headless::dac() + 768);
     out.file = headless::fileBytes(kVideoName);
@@ -231,7 +233,8 @@ void choosePaths(MaskPath maskPath, bool portableScaler) {
 }
 
 Outcome play(const std::vector<uint8_t>& file, const Control& k, bool expandedMemory) {
-    Outcome out = k.wholePlayer ? playWhole(file, k, expandedMemory) : playSteps(file, k, expandedMemory);
+    Outcome out =
+        k.wholePlayer ? playWhole(file, k, expandedMemory) : playSteps(file, k, expandedMemory);
     check(!videoState.isOpen);
     check(headless::liveBlocks() == 0);
     check(headless::emsHandlesLive() == 0);

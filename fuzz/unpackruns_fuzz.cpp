@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> wide(room + kBufferPadding, 0xA7), exact(room + kBufferPadding, 0xA7);
     bool wideOk = false, exactOk = false;
     const uint16_t a = unpackRuns(block.data(), uint32_t(block.size()), wide.data(), room, &wideOk);
-    const uint16_t b = unpackRunsExact(block.data(), uint32_t(block.size()), exact.data(), room, &exactOk);
+    const uint16_t b =
+        unpackRunsExact(block.data(), uint32_t(block.size()), exact.data(), room, &exactOk);
     if (a != b || wideOk != exactOk) __builtin_trap();
     if (std::memcmp(wide.data(), exact.data(), a) != 0) __builtin_trap();
     // The exact path writes nothing past what it produced.
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         packed.resize(n);
         std::vector<uint8_t> back(size + kBufferPadding);
         bool ok = false;
-        if (unpackRuns(packed.data(), n, back.data(), uint32_t(size), &ok) != size || !ok) __builtin_trap();
+        if (unpackRuns(packed.data(), n, back.data(), uint32_t(size), &ok) != size || !ok)
+            __builtin_trap();
         if (std::memcmp(back.data(), data, size) != 0) __builtin_trap();
     }
     return 0;

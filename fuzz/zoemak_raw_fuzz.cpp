@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (frames.size() != stream.size() / frameBytes) std::abort();
     for (size_t i = 0; i < frames.size(); ++i) {
         if (frames[i].width != width || frames[i].height != height) std::abort();
-        if (std::memcmp(frames[i].rgb.data(), stream.data() + i * frameBytes, frameBytes) != 0) std::abort();
+        if (std::memcmp(frames[i].rgb.data(), stream.data() + i * frameBytes, frameBytes) != 0)
+            std::abort();
     }
     return 0;
 }

@@ -48,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> perPicture(mono.size());
     for (size_t i = 0; i < mono.size(); ++i) perPicture[i] = zoe::zoemak::toSample(mono[i]);
-    const uint32_t pictures = static_cast<uint32_t>(std::min<size_t>(64, perPicture.size() / length + 1));
-    const std::vector<uint8_t> records = zoe::zoemak::alignSoundToRecords(perPicture, length, pictures);
+    const uint32_t pictures =
+        static_cast<uint32_t>(std::min<size_t>(64, perPicture.size() / length + 1));
+    const std::vector<uint8_t> records =
+        zoe::zoemak::alignSoundToRecords(perPicture, length, pictures);
     if (records.size() != static_cast<size_t>(length) * pictures) std::abort();
     // The packer's search costs far more than reading and resampling, so a
     // few pictures spread over the records are packed: the first, the last
@@ -60,9 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t n = 0; n < 4; ++n) {
         const uint32_t k = picks[n];
         if (n > 0 && k == picks[n - 1]) continue;
-        const std::vector<uint8_t> block = zoe::zoemak::packSoundBlock(records.data() + static_cast<size_t>(k) * length, length);
+        const std::vector<uint8_t> block =
+            zoe::zoemak::packSoundBlock(records.data() + static_cast<size_t>(k) * length, length);
         if (block.empty() || block.size() > length) std::abort();
-        zoe::decodeSoundBlock(block.data(), static_cast<uint32_t>(block.size()), played.data(), length);
+        zoe::decodeSoundBlock(block.data(), static_cast<uint32_t>(block.size()), played.data(),
+                              length);
     }
     return 0;
 }

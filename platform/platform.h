@@ -119,14 +119,14 @@ constexpr int kEmsFramePages = 4;  // the page frame shows 4 physical pages
 // True when the 8 bytes at offset 10 of the interrupt 0x67 handler's segment
 // read "EMMXXXX0" (DOS function 0x35 gives the segment).
 bool emsDeviceNamePresent();
-uint8_t emsStatus();                                   // function 0x40
-uint8_t emsVersion(uint8_t* version);                  // function 0x46, BCD
-uint8_t emsPageFrame(uint8_t** frame);                 // function 0x41
+uint8_t emsStatus();                                         // function 0x40
+uint8_t emsVersion(uint8_t* version);                        // function 0x46, BCD
+uint8_t emsPageFrame(uint8_t** frame);                       // function 0x41
 uint8_t emsAllocatePages(uint16_t pages, uint16_t* handle);  // function 0x43
 uint8_t emsMapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);  // 0x44
-uint8_t emsFreePages(uint16_t handle);                 // function 0x45
-uint8_t emsSaveContext(uint16_t handle);               // function 0x47
-uint8_t emsRestoreContext(uint16_t handle);            // function 0x48
+uint8_t emsFreePages(uint16_t handle);                                            // function 0x45
+uint8_t emsSaveContext(uint16_t handle);                                          // function 0x47
+uint8_t emsRestoreContext(uint16_t handle);                                       // function 0x48
 
 // ---------------------------------------------------------------------------
 // The resident digital-sound driver (interrupt 0x66).

@@ -33,7 +33,8 @@ uint8_t* allocateChunk(uint16_t* handle) {
 
 bool mapChunk(uint16_t handle) {
     for (int page = platform::kEmsFramePages - 1; page >= 0; --page) {
-        if (platform::emsMapPage(static_cast<uint8_t>(page), static_cast<uint16_t>(page), handle) != 0) {
+        if (platform::emsMapPage(static_cast<uint8_t>(page), static_cast<uint16_t>(page), handle) !=
+            0) {
             return false;
         }
     }

@@ -41,24 +41,19 @@ const char* fileErrorReason(uint16_t dosError) {
     const char* text = platform::fileErrorText();
     if (text != nullptr && text[0] != '\0') return text;
     switch (dosError) {
-        case platform::kErrorFileNotFound:
-            return "no such file";
-        case platform::kErrorTooManyFiles:
-            return "too many open files";
-        case platform::kErrorAccessDenied:
-            return "access denied";
-        case platform::kErrorInvalidHandle:
-            return "invalid handle";
-        case platform::kErrorNotEnoughMemory:
-            return "too little memory";
-        default:
-            return "the system gives no reason";
+        case platform::kErrorFileNotFound: return "no such file";
+        case platform::kErrorTooManyFiles: return "too many open files";
+        case platform::kErrorAccessDenied: return "access denied";
+        case platform::kErrorInvalidHandle: return "invalid handle";
+        case platform::kErrorNotEnoughMemory: return "too little memory";
+        default: return "the system gives no reason";
     }
 }
 
 uint32_t seekFile(FileHandle handle, uint32_t offset) {
     uint32_t at = 0;
-    if (!platform::fileSeek(handle, static_cast<int32_t>(offset), platform::SeekOrigin::Start, &at)) {
+    if (!platform::fileSeek(handle, static_cast<int32_t>(offset), platform::SeekOrigin::Start,
+                            &at)) {
         return 0;
     }
     return at;
@@ -90,7 +85,8 @@ bool writeFile(FileHandle handle, const void* source, uint32_t count) {
 
 uint8_t* loadFile(const char* path, uint32_t* size) {
     uint32_t fileSize = 0;
-    const FileHandle handle = openWithSize(path, platform::FileAccess::ReadOnly, &fileSize, nullptr);
+    const FileHandle handle =
+        openWithSize(path, platform::FileAccess::ReadOnly, &fileSize, nullptr);
     if (handle == 0) return nullptr;
     if (size != nullptr) *size = fileSize;
     auto* block = static_cast<uint8_t*>(platform::allocateBlock(fileSize));

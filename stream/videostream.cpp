@@ -25,7 +25,8 @@ VideoStream& s = videoStream;
 FileHandle openVideoFile(const char* path, uint32_t* size) {
     uint16_t& error = s.openError;
     FileHandle handle = openFile(path, size, &error);
-    if (handle == 0 && error == platform::kErrorAccessDenied) handle = openFileReadOnly(path, size, &error);
+    if (handle == 0 && error == platform::kErrorAccessDenied)
+        handle = openFileReadOnly(path, size, &error);
     s.identityKnown = handle != 0 && platform::fileIdentity(handle, &s.identity);
     return handle;
 }
@@ -84,8 +85,10 @@ bool openStream(const char* path) {
         s.fileHandle = openVideoFile(path, &s.fileSize);
         if (s.fileHandle == 0) return false;  // no fall-back for a missing file
 
-        const uint32_t chunks = static_cast<uint32_t>((uint64_t{s.fileSize} + kChunkBytes - 1) / kChunkBytes);
-        bool held = chunks <= static_cast<uint32_t>(kMaxChunks);  // more do not fit the handle table
+        const uint32_t chunks =
+            static_cast<uint32_t>((uint64_t{s.fileSize} + kChunkBytes - 1) / kChunkBytes);
+        bool held =
+            chunks <= static_cast<uint32_t>(kMaxChunks);  // more do not fit the handle table
         s.chunkCount = 0;
         for (uint32_t k = 0; held && k < chunks; ++k) {
             uint8_t* window = allocateChunk(&s.chunkHandles[k]);
@@ -191,7 +194,8 @@ bool topUpStream(uint16_t maxBytes) {
     if (consumed == 0) return false;
     const uint32_t n = std::min<uint32_t>(maxBytes, consumed);
     if (n == 0) return false;
-    std::memmove(s.readAheadBuffer + consumed - n, s.readAheadBuffer + consumed, kReadAheadBytes - consumed);
+    std::memmove(s.readAheadBuffer + consumed - n, s.readAheadBuffer + consumed,
+                 kReadAheadBytes - consumed);
     readFile(s.fileHandle, s.readAheadBuffer + kReadAheadBytes - n, n);
     s.bufferBase += n;
     return true;

@@ -67,8 +67,8 @@ TEST(ProcessorPaths, APathIsTakenExactlyWhenTheBuildAndProcessorHaveIt) {
         EXPECT_EQ(currentMaskPath(), c.available ? c.path : MaskPath::Portable) << int(c.path);
     }
     EXPECT_EQ(bestMaskPath(), kX86Paths && cpu.avx2 && cpu.popcnt && cpu.bmi ? MaskPath::Avx2
-                              : kX86Paths && cpu.ssse3 && cpu.popcnt     ? MaskPath::Ssse3
-                                                                         : MaskPath::Portable);
+                              : kX86Paths && cpu.ssse3 && cpu.popcnt         ? MaskPath::Ssse3
+                                                                             : MaskPath::Portable);
     selectMaskPath(bestMask);
 
     const ScalerPath bestScaler = bestScalerPath();
@@ -132,7 +132,8 @@ TEST_F(ChangeMask, RowCopyKindBuildsEachRowOnTheNewRowAbove) {
         const Bytes zeros(rowMaskBytes(16, 4), 0);
         applyRowChangeMask(pic.data(), zeros.data(), nullptr);
         for (int r = 0; r < 4; ++r)
-            EXPECT_TRUE(std::equal(pic.begin() + 4 + 16 * r, pic.begin() + 4 + 16 * (r + 1), before.begin() + 4));
+            EXPECT_TRUE(std::equal(pic.begin() + 4 + 16 * r, pic.begin() + 4 + 16 * (r + 1),
+                                   before.begin() + 4));
 
         // Row 0 changes pixel 0, row 1 pixel 8, row 2 nothing: the change of
         // row 0 carries down to every row below.
@@ -195,9 +196,9 @@ TEST_F(ChangeMask, ScreenApplierRefusesPicturesNotWhollyOnScreen) {
         int16_t x, y;
     };
     const Case cases[] = {
-        {16, 2, -8, 0},   {16, 2, 0, -1},   {16, 2, 305, 0},  {16, 2, 0, 199},
-        {328, 1, 0, 0},   {8, 201, 0, 0},   {12, 2, 0, 0},    {16, 2, 32767, 32767},
-        {16, 2, -32768, -32768}, {0, 5, 0, 0}, {16, 0, 0, 0},
+        {16, 2, -8, 0},          {16, 2, 0, -1}, {16, 2, 305, 0}, {16, 2, 0, 199},
+        {328, 1, 0, 0},          {8, 201, 0, 0}, {12, 2, 0, 0},   {16, 2, 32767, 32767},
+        {16, 2, -32768, -32768}, {0, 5, 0, 0},   {16, 0, 0, 0},
     };
     for (const Case& c : cases) {
         headless::reset();
@@ -266,7 +267,8 @@ TEST_F(ChangeMask, ProcessorPathsMatchThePortablePath) {
             // ending in a sparse tail that asks for fewer than 32 change
             // bytes, where the wide steps must give way.
             for (auto& b : mask) b = trial % 4 == 2 ? 0xFF : uint8_t(1 + rng() % 254);
-            for (uint32_t k = 0; k < 6 && k < bytes; ++k) mask[bytes - 1 - k] = uint8_t(1u << (rng() % 8));
+            for (uint32_t k = 0; k < 6 && k < bytes; ++k)
+                mask[bytes - 1 - k] = uint8_t(1u << (rng() % 8));
         }
         // Exactly as many change bytes as the mask asks for: a read past
         // them is caught by the sanitizers.

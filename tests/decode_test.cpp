@@ -28,7 +28,8 @@ protected:
 // Pictures that differ in scattered pixels.
 Bytes changed(const Bytes& from, int seed) {
     Bytes to = from;
-    for (size_t i = static_cast<size_t>(seed) % 5; i < to.size(); i += 3 + seed % 4) to[i] = static_cast<uint8_t>(to[i] + 17 + seed);
+    for (size_t i = static_cast<size_t>(seed) % 5; i < to.size(); i += 3 + seed % 4)
+        to[i] = static_cast<uint8_t>(to[i] + 17 + seed);
     return to;
 }
 
@@ -38,18 +39,20 @@ TEST_F(DecodeTest, ChangeFrameTakesTheDirectPathOnlyAtNaturalSizeAndWidthsOfEigh
         int16_t zoom;
         bool direct;
     };
-    const Case cases[] = {{16, 128, true}, {160, 128, true}, {12, 128, false}, {100, 128, false}, {16, 256, false}};
+    const Case cases[] = {
+        {16, 128, true}, {160, 128, true}, {12, 128, false}, {100, 128, false}, {16, 256, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "width " << c.width << " zoom " << c.zoom);
         fixture::freshRun();
         const int16_t height = 3;
         const Bytes a = fixture::pattern(c.width * height, 1);
         const Bytes b = changed(a, 1);
-        ASSERT_EQ(fixture::openVideoBytes(fixture::videoFile(
-                      fixture::makeHeader(c.width, height, 0), {},
-                      {fixture::keyFramePart(a),
-                       fixture::changePart(fixture::plainChange(a, b), MaskForm::Raw, ChangeForm::Raw)})),
-                  2);
+        ASSERT_EQ(
+            fixture::openVideoBytes(fixture::videoFile(
+                fixture::makeHeader(c.width, height, 0), {},
+                {fixture::keyFramePart(a),
+                 fixture::changePart(fixture::plainChange(a, b), MaskForm::Raw, ChangeForm::Raw)})),
+            2);
         EXPECT_EQ(stepVideo(10, 20, c.zoom), 0);
         EXPECT_EQ(stepVideo(10, 20, c.zoom), 1);
         // The plain kind covers (width * height) / 8 bytes of mask; the
@@ -64,7 +67,8 @@ TEST_F(DecodeTest, ChangeFrameTakesTheDirectPathOnlyAtNaturalSizeAndWidthsOfEigh
             const Bytes shown = fixture::screenRect(10, 20, c.width * 2, height * 2);
             for (int y = 0; y < height * 2; ++y) {
                 for (int x = 0; x < c.width * 2; ++x) {
-                    ASSERT_EQ(shown[y * c.width * 2 + x], expected[(y / 2) * c.width + x / 2]) << x << "," << y;
+                    ASSERT_EQ(shown[y * c.width * 2 + x], expected[(y / 2) * c.width + x / 2])
+                        << x << "," << y;
                 }
             }
         }
@@ -83,10 +87,10 @@ TEST_F(DecodeTest, KeyRowCopyAndFirstFramesGoThroughTheFrameBuffer) {
         // Frame 0 is a change frame: applied to the filled picture.
         fixture::changePart(fixture::plainChange(blank, a), MaskForm::Packed, ChangeForm::Packed),
         fixture::changePart(fixture::rowCopyChange(a, b, w), MaskForm::Raw, ChangeForm::Raw, true),
-        fixture::keyFramePart(c),
-        fixture::keyFramePart(d, true),  // the kind word 2, then 1
+        fixture::keyFramePart(c), fixture::keyFramePart(d, true),  // the kind word 2, then 1
     };
-    ASSERT_EQ(fixture::openVideoBytes(fixture::videoFile(fixture::makeHeader(w, h, 0), {}, records)), 4);
+    ASSERT_EQ(
+        fixture::openVideoBytes(fixture::videoFile(fixture::makeHeader(w, h, 0), {}, records)), 4);
     for (int16_t i = 0; i < 4; ++i) {
         const Bytes& want = i == 0 ? a : i == 1 ? b : i == 2 ? c : d;
         // Frame buffer and screen agree after each of these frames.
@@ -108,14 +112,17 @@ TEST_F(DecodeTest, EveryMaskAndChangeByteFormDecodesTheSame) {
     for (MaskForm m : masks) {
         for (ChangeForm f : bytes) {
             for (bool rowCopy : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << "packed mask " << (m == MaskForm::Packed) << " packed bytes "
-                                                  << (f == ChangeForm::Packed) << " row copy " << rowCopy);
+                SCOPED_TRACE(::testing::Message()
+                             << "packed mask " << (m == MaskForm::Packed) << " packed bytes "
+                             << (f == ChangeForm::Packed) << " row copy " << rowCopy);
                 fixture::freshRun();
-                const fixture::Change change = rowCopy ? fixture::rowCopyChange(a, b, w) : fixture::plainChange(a, b);
-                ASSERT_EQ(fixture::openVideoBytes(fixture::videoFile(
-                              fixture::makeHeader(w, h, 0), {},
-                              {fixture::keyFramePart(a), fixture::changePart(change, m, f, rowCopy)})),
-                          2);
+                const fixture::Change change =
+                    rowCopy ? fixture::rowCopyChange(a, b, w) : fixture::plainChange(a, b);
+                ASSERT_EQ(
+                    fixture::openVideoBytes(fixture::videoFile(
+                        fixture::makeHeader(w, h, 0), {},
+                        {fixture::keyFramePart(a), fixture::changePart(change, m, f, rowCopy)})),
+                    2);
                 stepVideo(0, 0, 128);
                 EXPECT_EQ(stepVideo(0, 0, 128), 1);
                 EXPECT_EQ(fixture::screenRect(0, 0, w, h), b);
@@ -125,11 +132,12 @@ TEST_F(DecodeTest, EveryMaskAndChangeByteFormDecodesTheSame) {
     }
     // Absent change bytes: a mask of zero bytes changes nothing.
     fixture::freshRun();
-    ASSERT_EQ(fixture::openVideoBytes(fixture::videoFile(
-                  fixture::makeHeader(w, h, 0), {},
-                  {fixture::keyFramePart(a), fixture::changePart(fixture::plainChange(a, a), MaskForm::Raw,
-                                                                 ChangeForm::Absent)})),
-              2);
+    ASSERT_EQ(
+        fixture::openVideoBytes(fixture::videoFile(
+            fixture::makeHeader(w, h, 0), {},
+            {fixture::keyFramePart(a),
+             fixture::changePart(fixture::plainChange(a, a), MaskForm::Raw, ChangeForm::Absent)})),
+        2);
     stepVideo(0, 0, 128);
     EXPECT_EQ(stepVideo(0, 0, 128), 1);
     EXPECT_EQ(fixture::screenRect(0, 0, w, h), a);
@@ -152,7 +160,8 @@ TEST_F(DecodeTest, FieldsUsedInPlaceSurviveARefillLaterInTheirRecord) {
     const Bytes key = fixture::keyFramePart(a);
     const Bytes target = fixture::changePart(change, MaskForm::Raw, ChangeForm::Raw);
     const Bytes idle = fixture::noChangePart();
-    const Bytes empty = fixture::changePart(fixture::plainChange(a, a), MaskForm::Raw, ChangeForm::Absent);
+    const Bytes empty =
+        fixture::changePart(fixture::plainChange(a, a), MaskForm::Raw, ChangeForm::Absent);
     const size_t changesAt = 2 + change.mask.size() + 2;
     struct Case {
         const char* what;
@@ -166,7 +175,8 @@ TEST_F(DecodeTest, FieldsUsedInPlaceSurviveARefillLaterInTheirRecord) {
         SCOPED_TRACE(c.what);
         // Fillers: `idle` and `empty` records (with their sound parts) adding
         // up to put the refill at an offset in [from, to) of the target.
-        const size_t idleBytes = idle.size() + sound.size(), emptyBytes = empty.size() + sound.size();
+        const size_t idleBytes = idle.size() + sound.size(),
+                     emptyBytes = empty.size() + sound.size();
         const size_t before = key.size() + sound.size();
         size_t idles = 0, empties = 0;
         bool found = false;
@@ -196,11 +206,12 @@ TEST_F(DecodeTest, FieldsUsedInPlaceSurviveARefillLaterInTheirRecord) {
         for (size_t k = 0; k < 65500 / emptyBytes + 1; ++k) add(empty);
         fixture::freshRun();
         headless::setExpandedMemory(false);
-        ASSERT_NE(fixture::openVideoBytes(fixture::videoFile(fixture::makeHeader(w, h, 0, 1, soundLength, 8000), {},
-                                                             records)),
+        ASSERT_NE(fixture::openVideoBytes(fixture::videoFile(
+                      fixture::makeHeader(w, h, 0, 1, soundLength, 8000), {}, records)),
                   0);
         ASSERT_EQ(videoStream.storageMode, StorageMode::ReadAhead);
-        for (size_t k = 0; k < targetIndex; ++k) ASSERT_EQ(stepVideo(0, 0, 128), static_cast<int16_t>(k));
+        for (size_t k = 0; k < targetIndex; ++k)
+            ASSERT_EQ(stepVideo(0, 0, 128), static_cast<int16_t>(k));
         EXPECT_EQ(fixture::screenRect(0, 0, w, h), a);
         EXPECT_EQ(stepVideo(0, 0, 128), static_cast<int16_t>(targetIndex));
         EXPECT_EQ(fixture::screenRect(0, 0, w, h), b);
@@ -210,8 +221,9 @@ TEST_F(DecodeTest, FieldsUsedInPlaceSurviveARefillLaterInTheirRecord) {
 
 TEST_F(DecodeTest, NoChangeRecordDrawsNothingAnywhere) {
     const Bytes a = fixture::pattern(64, 3);
-    ASSERT_EQ(fixture::openVideoBytes(fixture::videoFile(fixture::makeHeader(16, 4, 0), {},
-                                                         {fixture::keyFramePart(a), fixture::noChangePart()})),
+    ASSERT_EQ(fixture::openVideoBytes(
+                  fixture::videoFile(fixture::makeHeader(16, 4, 0), {},
+                                     {fixture::keyFramePart(a), fixture::noChangePart()})),
               2);
     EXPECT_EQ(stepVideo(0, 0, 128), 0);
     EXPECT_EQ(stepVideo(100, 100, 256), 1);
@@ -224,11 +236,13 @@ TEST_F(DecodeTest, ColourMapRemapsPixelBytesButNeverTheMask) {
     const Bytes a = fixture::pattern(w * h, 0);
     const Bytes b = changed(a, 1);
     const Bytes c = fixture::pattern(w * h, 100, 2);
-    ASSERT_EQ(fixture::openVideoBytes(fixture::videoFile(
-                  fixture::makeHeader(w, h, 0), {},
-                  {fixture::keyFramePart(a), fixture::changePart(fixture::plainChange(a, b), MaskForm::Raw, ChangeForm::Packed),
-                   fixture::changePart(fixture::plainChange(b, c), MaskForm::Packed, ChangeForm::Raw)})),
-              3);
+    ASSERT_EQ(
+        fixture::openVideoBytes(fixture::videoFile(
+            fixture::makeHeader(w, h, 0), {},
+            {fixture::keyFramePart(a),
+             fixture::changePart(fixture::plainChange(a, b), MaskForm::Raw, ChangeForm::Packed),
+             fixture::changePart(fixture::plainChange(b, c), MaskForm::Packed, ChangeForm::Raw)})),
+        3);
     uint8_t map[256];
     for (int i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(255 - i);
     std::copy(std::begin(map), std::end(map), videoState.colorMap);
@@ -252,15 +266,17 @@ TEST_F(DecodeTest, ShortKeyFrameLeavesTheRestOfThePictureAsItWas) {
     const int16_t w = 16, h = 4;
     const Bytes a = fixture::pattern(w * h, 10);
     const Bytes half = fixture::pattern(w * h / 2, 200);
-    ASSERT_EQ(fixture::openVideoBytes(fixture::videoFile(
-                  fixture::makeHeader(w, h, 0), {}, {fixture::keyFramePart(a), fixture::keyFramePart(half)})),
+    ASSERT_EQ(fixture::openVideoBytes(
+                  fixture::videoFile(fixture::makeHeader(w, h, 0), {},
+                                     {fixture::keyFramePart(a), fixture::keyFramePart(half)})),
               2);
     for (int i = 0; i < 256; ++i) videoState.colorMap[i] = static_cast<uint8_t>(i + 1);
     videoState.colorMapOn = true;
     stepVideo(0, 0, 128);
     EXPECT_EQ(stepVideo(0, 0, 128), 1);
     Bytes expected(w * h);
-    for (int i = 0; i < w * h; ++i) expected[i] = static_cast<uint8_t>((i < w * h / 2 ? half[i] : a[i]) + 1);
+    for (int i = 0; i < w * h; ++i)
+        expected[i] = static_cast<uint8_t>((i < w * h / 2 ? half[i] : a[i]) + 1);
     EXPECT_EQ(fixture::screenRect(0, 0, w, h), expected);
 }
 
@@ -291,28 +307,38 @@ TEST_F(DecodeTest, MalformedRecordsAreRefusedAndReadThrough) {
     const Case cases[] = {
         {"key frame longer than its buffer", fixture::join({words({1, 77}), Bytes(77, 0x00)})},
         {"key frame cut inside its head", fixture::join({words({1, 3}), Bytes{64, 0, 0}})},
-        {"key frame declaring more than the picture", fixture::join({words({1, 6, 65, 2}), Bytes{0xC0, 7}})},
-        {"key frame codes passing their length", fixture::join({words({1, 6, 8, 2}), Bytes{0x89, 7}})},
-        {"key frame codes short of their length", fixture::join({words({1, 6, 32, 2}), Bytes{0x87, 7}})},
+        {"key frame declaring more than the picture",
+         fixture::join({words({1, 6, 65, 2}), Bytes{0xC0, 7}})},
+        {"key frame codes passing their length",
+         fixture::join({words({1, 6, 8, 2}), Bytes{0x89, 7}})},
+        {"key frame codes short of their length",
+         fixture::join({words({1, 6, 32, 2}), Bytes{0x87, 7}})},
         {"raw mask longer than its buffer", fixture::join({words({13}), Bytes(13, 0), words({0})})},
         {"raw mask short of the picture", fixture::join({words({7}), Bytes(7, 0), words({0})})},
-        {"packed mask field longer than its buffer", fixture::join({words({0x8000 | 13}), Bytes(13, 0), words({0})})},
-        {"packed mask declaring more than its buffer", fixture::join({words({0x8006, 13, 2}), Bytes{0x8C, 0}, words({0})})},
-        {"packed mask short of the picture", fixture::join({words({0x8006, 7, 2}), Bytes{0x86, 0}, words({0})})},
-        {"packed mask with cut codes", fixture::join({words({0x8005, 8, 2}), Bytes{0x08}, words({0})})},
-        {"set bits above the raw change bytes", fixture::join({words({8}), fullMask, words({63}), Bytes(63, 5)})},
+        {"packed mask field longer than its buffer",
+         fixture::join({words({0x8000 | 13}), Bytes(13, 0), words({0})})},
+        {"packed mask declaring more than its buffer",
+         fixture::join({words({0x8006, 13, 2}), Bytes{0x8C, 0}, words({0})})},
+        {"packed mask short of the picture",
+         fixture::join({words({0x8006, 7, 2}), Bytes{0x86, 0}, words({0})})},
+        {"packed mask with cut codes",
+         fixture::join({words({0x8005, 8, 2}), Bytes{0x08}, words({0})})},
+        {"set bits above the raw change bytes",
+         fixture::join({words({8}), fullMask, words({63}), Bytes(63, 5)})},
         {"set bits above the packed change bytes",
          fixture::join({words({static_cast<int>(0x8000 | packedFullMask.size())}), packedFullMask,
                         words({0xFFFF, static_cast<int>(packed63.size())}), packed63})},
         {"set bits and no change bytes", fixture::join({words({8}), fullMask, words({0})})},
-        {"raw change bytes longer than their buffer", fixture::join({words({8}), fullMask, words({77}), Bytes(77, 5)})},
+        {"raw change bytes longer than their buffer",
+         fixture::join({words({8}), fullMask, words({77}), Bytes(77, 5)})},
         {"packed change bytes field longer than its buffer",
          fixture::join({words({8}), fullMask, words({0xFFFF, 77}), Bytes(77, 5)})},
         {"packed change bytes declaring more than their buffer",
          fixture::join({words({8}), fullMask, words({0xFFFF, 6, 77, 2}), Bytes{0xCC, 5}})},
         {"packed change bytes with malformed codes",
          fixture::join({words({8}), fullMask, words({0xFFFF, 6, 64, 2}), Bytes{0x7F, 5}})},
-        {"row copy with a raw mask longer than its buffer", fixture::join({words({2, 20}), Bytes(20, 0), words({0})})},
+        {"row copy with a raw mask longer than its buffer",
+         fixture::join({words({2, 20}), Bytes(20, 0), words({0})})},
     };
     for (const Case& bad : cases) {
         SCOPED_TRACE(bad.what);
@@ -323,7 +349,9 @@ TEST_F(DecodeTest, MalformedRecordsAreRefusedAndReadThrough) {
             fixture::join({bad.picturePart, sound}),
             fixture::join({fixture::keyFramePart(c), sound}),
         };
-        ASSERT_EQ(fixture::openVideoBytes(fixture::videoFile(fixture::makeHeader(w, h, 0, 2, 8), {}, records)), 3);
+        ASSERT_EQ(fixture::openVideoBytes(
+                      fixture::videoFile(fixture::makeHeader(w, h, 0, 2, 8), {}, records)),
+                  3);
         EXPECT_EQ(stepVideo(0, 0, 128), 0);
         EXPECT_EQ(stepVideo(0, 0, 128), -2);
         EXPECT_EQ(fixture::screenRect(0, 0, w, h), a);  // nothing drawn
@@ -342,7 +370,9 @@ TEST_F(DecodeTest, MalformedRecordsAreRefusedAndReadThrough) {
         fixture::join({fixture::keyFramePart(c), words({17}), Bytes(17, 0x90)}),
         fixture::join({fixture::keyFramePart(c), sound}),
     };
-    ASSERT_EQ(fixture::openVideoBytes(fixture::videoFile(fixture::makeHeader(w, h, 0, 2, 8), {}, records)), 3);
+    ASSERT_EQ(fixture::openVideoBytes(
+                  fixture::videoFile(fixture::makeHeader(w, h, 0, 2, 8), {}, records)),
+              3);
     EXPECT_EQ(stepVideo(0, 0, 128), 0);
     EXPECT_EQ(stepVideo(0, 0, 128), -2);
     EXPECT_EQ(fixture::screenRect(0, 0, w, h), a);
@@ -353,7 +383,8 @@ TEST_F(DecodeTest, MalformedRecordsAreRefusedAndReadThrough) {
 // A video with every kind of record and sound, for cutting and mangling.
 Bytes mixedVideo(uint8_t soundMode) {
     const int16_t w = 16, h = 4;
-    const Bytes a = fixture::pattern(w * h, 1), b = changed(a, 1), c = changed(b, 2), d = changed(c, 3);
+    const Bytes a = fixture::pattern(w * h, 1), b = changed(a, 1), c = changed(b, 2),
+                d = changed(c, 3);
     Bytes samples = fixture::pattern(12, 60, 2);
     const Bytes sound = soundMode == 0   ? Bytes{}
                         : soundMode == 2 ? fixture::packedSoundPart(fixture::packSound(samples))
@@ -361,10 +392,16 @@ Bytes mixedVideo(uint8_t soundMode) {
     return fixture::videoFile(
         fixture::makeHeader(w, h, 4, soundMode, 12), fixture::pattern(12, 30),
         {fixture::join({fixture::keyFramePart(a), sound}),
-         fixture::join({fixture::changePart(fixture::plainChange(a, b), MaskForm::Packed, ChangeForm::Packed), sound}),
-         fixture::join({fixture::changePart(fixture::rowCopyChange(b, c, w), MaskForm::Raw, ChangeForm::Raw, true), sound}),
+         fixture::join(
+             {fixture::changePart(fixture::plainChange(a, b), MaskForm::Packed, ChangeForm::Packed),
+              sound}),
+         fixture::join({fixture::changePart(fixture::rowCopyChange(b, c, w), MaskForm::Raw,
+                                            ChangeForm::Raw, true),
+                        sound}),
          fixture::join({fixture::noChangePart(), sound}),
-         fixture::join({fixture::changePart(fixture::plainChange(c, d), MaskForm::Raw, ChangeForm::Packed), sound})});
+         fixture::join(
+             {fixture::changePart(fixture::plainChange(c, d), MaskForm::Raw, ChangeForm::Packed),
+              sound})});
 }
 
 TEST_F(DecodeTest, AFileCutAnywhereInItsLastRecordFailsThatStepOnly) {

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
-#include <thread>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/names.h"
@@ -36,7 +36,8 @@ protected:
     void SetUp() override {
         headless::reset();
         dir = fs::temp_directory_path() /
-              ("zoe-files-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("zoe-files-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -46,14 +47,16 @@ protected:
     }
     std::string put(const std::string& name, const Bytes& bytes) {
         const fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return p.string();
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
     // The first byte of the file `name` opens as, or -1 when it does not open.
     int firstByteOf(const std::string& name) {
-        const FileHandle h = platform::fileOpen(path(name).c_str(), platform::FileAccess::ReadOnly, nullptr);
+        const FileHandle h =
+            platform::fileOpen(path(name).c_str(), platform::FileAccess::ReadOnly, nullptr);
         if (h == 0) return -1;
         uint8_t b = 0;
         uint16_t done = 0;
@@ -74,15 +77,10 @@ TEST_F(DiskFiles, NamesAreTriedExactlyThenWithoutRegardToCase) {
         int firstByte;
     };
     const Case cases[] = {
-        {"clip.ztr", 1},
-        {"CLIP.ZTR", 1},
-        {"Clip.Ztr", 1},
-        {"TV.BLT", 2},
-        {"TV.PAL", 3},  // the exact name wins over another case
-        {"tv.pal", 4},
-        {"Tv.Pal", 3},  // several matches: the first in byte order
-        {"CLIP.ZT", -1},
-        {"CLIP.ZTRX", -1},
+        {"clip.ztr", 1}, {"CLIP.ZTR", 1},   {"Clip.Ztr", 1},
+        {"TV.BLT", 2},   {"TV.PAL", 3},  // the exact name wins over another case
+        {"tv.pal", 4},   {"Tv.Pal", 3},  // several matches: the first in byte order
+        {"CLIP.ZT", -1}, {"CLIP.ZTRX", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(firstByteOf(c.asked), c.firstByte) << c.asked;
 }
@@ -105,12 +103,16 @@ TEST_F(DiskFiles, OpenErrorsSayWhy) {
         const char* reason;
     };
     const Case cases[] = {
-        {"missing.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound, "no such file"},
-        {"nodir/here.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound, "no such file"},
+        {"missing.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound,
+         "no such file"},
+        {"nodir/here.bin", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound,
+         "no such file"},
         {"folder", platform::FileAccess::ReadOnly, platform::kErrorAccessDenied, "is a directory"},
         {"folder", platform::FileAccess::ReadWrite, platform::kErrorAccessDenied, "is a directory"},
-        {"zero.bin", platform::FileAccess::ReadOnly, platform::kErrorAccessDenied, "not a regular file"},
-        {"here.bin/x", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound, "not a directory"},
+        {"zero.bin", platform::FileAccess::ReadOnly, platform::kErrorAccessDenied,
+         "not a regular file"},
+        {"here.bin/x", platform::FileAccess::ReadOnly, platform::kErrorFileNotFound,
+         "not a directory"},
     };
     for (const Case& c : cases) {
         uint16_t error = 0;
@@ -120,7 +122,9 @@ TEST_F(DiskFiles, OpenErrorsSayWhy) {
     }
     if (!posix::runningAsRoot()) {
         fs::permissions(path("here.bin"), fs::perms::none);
-        EXPECT_EQ(platform::fileOpen(path("here.bin").c_str(), platform::FileAccess::ReadOnly, nullptr), 0);
+        EXPECT_EQ(
+            platform::fileOpen(path("here.bin").c_str(), platform::FileAccess::ReadOnly, nullptr),
+            0);
         EXPECT_STREQ(platform::fileErrorText(), "permission denied");
     }
 }
@@ -306,7 +310,8 @@ TEST_F(MemoryFiles, ReadsGoInPiecesOfAtMost32768AndMustComeBackWhole) {
                                           headless::readSizes().end());
         EXPECT_EQ(asked, c.pieces) << c.count;
         if (c.whole) {
-            EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.count, numbered(100000).begin())) << c.count;
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + c.count, numbered(100000).begin()))
+                << c.count;
         }
         closeFile(h);
     }

@@ -121,7 +121,7 @@ TEST_F(HeadlessTest, ExpandedMemoryShowsMappedPagesThroughTheFrame) {
     EXPECT_EQ(platform::emsRestoreContext(0), 0);
     EXPECT_EQ(frame[0], 150 + one);
     EXPECT_EQ(frame[16384 + 100], 0 + two);
-    EXPECT_EQ(frame[2 * 16384], 100 + two);  // physical page 2 kept its mapping
+    EXPECT_EQ(frame[2 * 16384], 100 + two);        // physical page 2 kept its mapping
     EXPECT_NE(platform::emsRestoreContext(0), 0);  // nothing saved now
 
     EXPECT_NE(platform::emsMapPage(4, 0, one), 0);
@@ -218,9 +218,12 @@ TEST_F(HeadlessTest, SharedRecordReaderCutsTheCountAtTheBlocksEnd) {
         uint32_t expectedCount;
     };
     const Case cases[] = {
-        {far, 300, samples, 300},          {far + 100, 150, samples + 100, 150},
-        {far + 100, 5000, samples + 100, 200}, {far + 299, 0, samples + 299, 0},
-        {far + 300, 10, nullptr, 0},       {0, 10, nullptr, 0},
+        {far, 300, samples, 300},
+        {far + 100, 150, samples + 100, 150},
+        {far + 100, 5000, samples + 100, 200},
+        {far + 299, 0, samples + 299, 0},
+        {far + 300, 10, nullptr, 0},
+        {0, 10, nullptr, 0},
     };
     for (const Case& c : cases) {
         uint8_t record[12] = {};
@@ -234,7 +237,8 @@ TEST_F(HeadlessTest, SharedRecordReaderCutsTheCountAtTheBlocksEnd) {
         EXPECT_EQ(fields.count, c.count);
         EXPECT_EQ(fields.rate, 22050);
         uint32_t count = 1;
-        EXPECT_EQ(shared::recordSamples(fields, &count), c.expectedSamples) << std::hex << c.farAddress;
+        EXPECT_EQ(shared::recordSamples(fields, &count), c.expectedSamples)
+            << std::hex << c.farAddress;
         EXPECT_EQ(count, c.expectedCount) << std::hex << c.farAddress;
     }
     platform::releaseBlock(samples);

@@ -43,18 +43,22 @@ Bytes keyFrameVideo(int16_t w, int16_t h, const Bytes& palette, int frames, bool
                     uint8_t transparent = 0) {
     std::vector<Bytes> records;
     for (int i = 0; i < frames; ++i) {
-        Bytes record = fixture::keyFramePart(fixture::pattern(w * h, i * 5, 1, static_cast<int>(palette.size() / 3)));
-        if (sound) record = fixture::join({record, fixture::rawSoundPart(Bytes(8, static_cast<uint8_t>(i)))});
+        Bytes record = fixture::keyFramePart(
+            fixture::pattern(w * h, i * 5, 1, static_cast<int>(palette.size() / 3)));
+        if (sound)
+            record =
+                fixture::join({record, fixture::rawSoundPart(Bytes(8, static_cast<uint8_t>(i)))});
         records.push_back(record);
     }
-    return fixture::videoFile(fixture::makeHeader(w, h, static_cast<int16_t>(palette.size() / 3), sound ? 1 : 0,
-                                                  sound ? 8 : 0, 0, transparent),
+    return fixture::videoFile(fixture::makeHeader(w, h, static_cast<int16_t>(palette.size() / 3),
+                                                  sound ? 1 : 0, sound ? 8 : 0, 0, transparent),
                               palette, records);
 }
 
 std::vector<int> playedFrames() {
     std::vector<int> frames;
-    for (const headless::QueuedBlock& block : headless::queuedBlocks()) frames.push_back(block.samples.at(0));
+    for (const headless::QueuedBlock& block : headless::queuedBlocks())
+        frames.push_back(block.samples.at(0));
     return frames;
 }
 
@@ -63,7 +67,8 @@ std::vector<int> playedFrames() {
 std::filesystem::path freshFolder(const std::string& stem) {
     std::random_device random;
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(random()) + std::to_string(random()));
+        std::filesystem::temp_directory_path() /
+        (stem + "-" + std::to_string(random()) + std::to_string(random()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -102,7 +107,8 @@ TEST_F(PlayerTest, AVideoThatCannotBeOpenedSaysWhy) {
     Bytes wide = good;
     wide[18] = 0x90;  // width 400
     wide[19] = 0x01;
-    Bytes loud = fixture::videoFile(fixture::makeHeader(16, 16, 2, 2, 20000), Bytes(6, 1), {fixture::noChangePart()});
+    Bytes loud = fixture::videoFile(fixture::makeHeader(16, 16, 2, 2, 20000), Bytes(6, 1),
+                                    {fixture::noChangePart()});
     struct Case {
         const char* name;
         Bytes bytes;  // the file NAME.ZTR, unless empty and `present` is false
@@ -113,10 +119,15 @@ TEST_F(PlayerTest, AVideoThatCannotBeOpenedSaysWhy) {
     const Case cases[] = {
         {"NOSUCH", {}, false, 0, "cannot open 'NOSUCH.ZTR': no such file"},
         {"NOSUCH.ZTR", {}, false, 0, "cannot open 'NOSUCH.ZTR.ZTR': no such file"},
-        {"EMPTY", {}, true, 0, "'EMPTY.ZTR' is not a playable video: file is 0 bytes, shorter than its 24-byte header"},
+        {"EMPTY",
+         {},
+         true,
+         0,
+         "'EMPTY.ZTR' is not a playable video: file is 0 bytes, shorter than its 24-byte header"},
         {"CUT", Bytes(good.begin(), good.begin() + 10), true, 0,
          "'CUT.ZTR' is not a playable video: file is 10 bytes, shorter than its 24-byte header"},
-        {"NOFRAMES", Bytes(24, 0), true, 0, "'NOFRAMES.ZTR' is not a playable video: width 0 is less than 1"},
+        {"NOFRAMES", Bytes(24, 0), true, 0,
+         "'NOFRAMES.ZTR' is not a playable video: width 0 is less than 1"},
         {"WIDE", wide, true, 0, "'WIDE.ZTR' is not a playable video: width 400 is more than 320"},
         {"LOUD", loud, true, 0,
          "'LOUD.ZTR' is not a playable video: samples per frame 20000 is more than 16383 for packed sound"},
@@ -124,8 +135,10 @@ TEST_F(PlayerTest, AVideoThatCannotBeOpenedSaysWhy) {
          "'NOPAL.ZTR' is not a playable video: file is 30 bytes, shorter than its header and 4-colour palette "
          "(36 bytes)"},
         {"CLIP", good, true, 1, "cannot play 'CLIP': too little memory"},
-        {"CLIP", good, true, 2, "cannot play 'CLIP.ZTR': too little memory for its buffers"},  // read-ahead
-        {"CLIP", good, true, 3, "cannot play 'CLIP.ZTR': too little memory for its buffers"},  // frame buffer
+        {"CLIP", good, true, 2,
+         "cannot play 'CLIP.ZTR': too little memory for its buffers"},  // read-ahead
+        {"CLIP", good, true, 3,
+         "cannot play 'CLIP.ZTR': too little memory for its buffers"},  // frame buffer
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -166,10 +179,8 @@ TEST_F(PlayerTest, AFileOnDiskThatCannotBeOpenedSaysWhy) {
         const char* reason;
     };
     const Case cases[] = {
-        {"FOLDER", "is a directory"},
-        {"ZERO", "not a regular file"},
-        {"FIFO", "not a regular file"},
-        {"LOCKED", "permission denied"},
+        {"FOLDER", "is a directory"},     {"ZERO", "not a regular file"},
+        {"FIFO", "not a regular file"},   {"LOCKED", "permission denied"},
         {"folder.ztr", "is a directory"},  // the name as given: folder.ztr.ztr does not exist
     };
     for (const Case& c : cases) {
@@ -182,8 +193,10 @@ TEST_F(PlayerTest, AFileOnDiskThatCannotBeOpenedSaysWhy) {
         std::string printed, complained;
         int status = 0;
         if (what == "FIFO") {
-            auto run = std::async(std::launch::async, [&] { return fixture::playNamed(name, &printed, &complained); });
-            const bool waited = run.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+            auto run = std::async(std::launch::async,
+                                  [&] { return fixture::playNamed(name, &printed, &complained); });
+            const bool waited =
+                run.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
             if (waited) std::ofstream unblock(fifo);
             status = run.get();
             EXPECT_FALSE(waited) << "the open waited";
@@ -219,8 +232,9 @@ TEST_F(PlayerTest, HelpAndVersionAreOptions) {
             continue;
         }
         ASSERT_EQ(printed.substr(0, usage.size()), usage);
-        for (const char* part : {"--version", "Esc, Space", "  P ", "+, -", "1, 2", "Alt+Enter, F11",
-                                 "Exit status:", "  3  the palette could not be written back\n"}) {
+        for (const char* part :
+             {"--version", "Esc, Space", "  P ", "+, -", "1, 2", "Alt+Enter, F11",
+              "Exit status:", "  3  the palette could not be written back\n"}) {
             EXPECT_NE(printed.find(part, usage.size()), std::string::npos) << part;
         }
     }
@@ -228,7 +242,8 @@ TEST_F(PlayerTest, HelpAndVersionAreOptions) {
         fixture::freshRun();
         std::string printed, complained;
         EXPECT_EQ(fixture::playNamed(name, &printed, &complained), kExitOpenFailed) << name;
-        EXPECT_EQ(complained, std::string("zoetron: cannot open '") + name + ".ZTR': no such file\n");
+        EXPECT_EQ(complained,
+                  std::string("zoetron: cannot open '") + name + ".ZTR': no such file\n");
         headless::addFile(std::string(name) + ".ZTR", keyFrameVideo(200, 2, Bytes(12, 50), 1));
         headless::pushKey(27);
         EXPECT_EQ(fixture::playNamed(name), kExitNormal) << name;
@@ -301,28 +316,34 @@ TEST_F(PlayerTest, EachStepShowsItsFrameColoursAndSound) {
     // pixels (the even columns), every row below copies row 0. Frame 4 is
     // drawn straight onto that.
     Bytes rowCopied(w * h);
-    for (int i = 0; i < w * h; ++i) rowCopied[i] = i < w ? (i % 2 == 0 ? 7 : a[i]) : rowCopied[i - w];
+    for (int i = 0; i < w * h; ++i)
+        rowCopied[i] = i < w ? (i % 2 == 0 ? 7 : a[i]) : rowCopied[i - w];
     Bytes lastShown = rowCopied;
     for (int i = 0; i < w * h; ++i) {
         if (d[i] != c[i]) lastShown[i] = d[i];
     }
     const std::vector<Bytes> pictures = {a, b, rowCopied, rowCopied, lastShown};
-    auto sound = [](int i) { return fixture::packedSoundPart(fixture::packSound(Bytes(20, static_cast<uint8_t>(10 * i)))); };
+    auto sound = [](int i) {
+        return fixture::packedSoundPart(
+            fixture::packSound(Bytes(20, static_cast<uint8_t>(10 * i))));
+    };
     const std::vector<Bytes> records = {
         fixture::join({fixture::keyFramePart(a), sound(0)}),
         fixture::join({fixture::changePart(fixture::plainChange(a, b), fixture::MaskForm::Raw,
                                            fixture::ChangeForm::Raw),
                        sound(1)}),
-        fixture::join({fixture::changePart(fixture::rowCopyChange(b, c, w), fixture::MaskForm::Packed,
-                                           fixture::ChangeForm::Packed, true),
-                       sound(2)}),
+        fixture::join(
+            {fixture::changePart(fixture::rowCopyChange(b, c, w), fixture::MaskForm::Packed,
+                                 fixture::ChangeForm::Packed, true),
+             sound(2)}),
         fixture::join({fixture::noChangePart(), sound(3)}),
         fixture::join({fixture::changePart(fixture::plainChange(c, d), fixture::MaskForm::Raw,
                                            fixture::ChangeForm::Packed),
                        sound(4)}),
     };
     const Bytes palette = fixture::pattern(8 * 3, 90, 17);
-    const Bytes file = fixture::videoFile(fixture::makeHeader(w, h, 8, 2, 20, 8000), palette, records);
+    const Bytes file =
+        fixture::videoFile(fixture::makeHeader(w, h, 8, 2, 20, 8000), palette, records);
     for (int checks = 0; checks < 8; ++checks) {
         SCOPED_TRACE(::testing::Message() << "stopped after " << checks + 1 << " steps");
         fixture::freshRun();
@@ -334,7 +355,8 @@ TEST_F(PlayerTest, EachStepShowsItsFrameColoursAndSound) {
         EXPECT_EQ(fixture::dacEntries(0, 8), fixture::toDac(palette));
         ASSERT_EQ(headless::queuedBlocks().size(), static_cast<size_t>(checks + 1));
         for (int i = 0; i <= checks; ++i) {
-            EXPECT_EQ(headless::queuedBlocks()[i].samples, Bytes(20, static_cast<uint8_t>(10 * (i % 5))));
+            EXPECT_EQ(headless::queuedBlocks()[i].samples,
+                      Bytes(20, static_cast<uint8_t>(10 * (i % 5))));
             EXPECT_EQ(headless::queuedBlocks()[i].rate, 8000);
         }
     }
@@ -345,8 +367,9 @@ TEST_F(PlayerTest, PictureIsPlacedAroundItsCentre) {
         int16_t width, height, centerX, centerY, zoom, cornerX, cornerY;
     };
     const Case cases[] = {
-        {160, 120, 158, 96, 128, 78, 36},  {160, 120, 158, 96, 256, -2, -24}, {320, 200, 160, 100, 128, 0, 0},
-        {100, 200, 158, 96, 128, 108, 0},  {161, 3, 160, 100, 128, 80, 99},   {320, 200, 160, 100, 132, -5, -3},
+        {160, 120, 158, 96, 128, 78, 36}, {160, 120, 158, 96, 256, -2, -24},
+        {320, 200, 160, 100, 128, 0, 0},  {100, 200, 158, 96, 128, 108, 0},
+        {161, 3, 160, 100, 128, 80, 99},  {320, 200, 160, 100, 132, -5, -3},
         {8, 1, 158, 96, 4, 158, 96},
     };
     for (const Case& c : cases) {
@@ -357,8 +380,10 @@ TEST_F(PlayerTest, PictureIsPlacedAroundItsCentre) {
         playerState.centerY = c.centerY;
         playerState.zoom = c.zoom;
         handleKeys();  // no key waiting: only the placement runs
-        EXPECT_EQ(playerState.cornerX, c.cornerX) << c.width << "x" << c.height << " zoom " << c.zoom;
-        EXPECT_EQ(playerState.cornerY, c.cornerY) << c.width << "x" << c.height << " zoom " << c.zoom;
+        EXPECT_EQ(playerState.cornerX, c.cornerX)
+            << c.width << "x" << c.height << " zoom " << c.zoom;
+        EXPECT_EQ(playerState.cornerY, c.cornerY)
+            << c.width << "x" << c.height << " zoom " << c.zoom;
     }
 }
 
@@ -370,13 +395,20 @@ TEST_F(PlayerTest, KeyTable) {
         bool restarts, stops, saves;
     };
     const Case cases[] = {
-        {'+', 128, 132, true, false, false},  {'-', 128, 124, true, false, false},
-        {'-', 132, 128, false, false, false}, {'+', 124, 128, false, false, false},
-        {'+', 512, 512, false, false, false}, {'+', 508, 512, false, false, false},
-        {'-', 4, 4, false, false, false},     {'-', 8, 4, false, false, false},
-        {27, 128, 128, false, true, false},   {' ', 128, 128, false, true, false},
-        {'P', 128, 128, false, true, true},   {'p', 200, 200, false, true, true},
-        {'x', 128, 128, false, false, false}, {256 + 72, 128, 128, false, false, false},  // an arrow key
+        {'+', 128, 132, true, false, false},
+        {'-', 128, 124, true, false, false},
+        {'-', 132, 128, false, false, false},
+        {'+', 124, 128, false, false, false},
+        {'+', 512, 512, false, false, false},
+        {'+', 508, 512, false, false, false},
+        {'-', 4, 4, false, false, false},
+        {'-', 8, 4, false, false, false},
+        {27, 128, 128, false, true, false},
+        {' ', 128, 128, false, true, false},
+        {'P', 128, 128, false, true, true},
+        {'p', 200, 200, false, true, true},
+        {'x', 128, 128, false, false, false},
+        {256 + 72, 128, 128, false, false, false},  // an arrow key
         {256 + 43, 128, 128, false, false, false},  // an extended code is not its second byte
     };
     for (const Case& c : cases) {
@@ -482,7 +514,8 @@ TEST_F(PlayerTest, BrightnessChangesTheWholeScreenPalette) {
     headless::pushKey(27, 1);
     EXPECT_EQ(fixture::playNamed("CLIP"), kExitNormal);
     Bytes expected(768);
-    for (int i = 0; i < 768; ++i) expected[i] = static_cast<uint8_t>(adjusted(playerState.capturedPalette[i], 34) >> 2);
+    for (int i = 0; i < 768; ++i)
+        expected[i] = static_cast<uint8_t>(adjusted(playerState.capturedPalette[i], 34) >> 2);
     EXPECT_EQ(fixture::dacEntries(0, 256), expected);
     // The captured palette is the video's colours over the mode's defaults.
     const Bytes defaults = defaultDac();
@@ -499,7 +532,8 @@ TEST_F(PlayerTest, ABrightnessKeyBeforeTheFirstFrameIsKept) {
     headless::pushKey(27, 1);
     EXPECT_EQ(fixture::playNamed("CLIP"), kExitNormal);
     EXPECT_EQ(playerState.brightness, 33);
-    EXPECT_EQ(fixture::dacEntries(0, 4), fixture::toDac(stored));  // the first step showed the video's palette
+    EXPECT_EQ(fixture::dacEntries(0, 4),
+              fixture::toDac(stored));  // the first step showed the video's palette
 }
 
 // The "TV" background: a 320 x 200 picture in colours 0 to 15 and a palette
@@ -552,7 +586,8 @@ TEST_F(PlayerTest, ASmallVideoPlaysInsideTheBackgroundInFittedColours) {
         for (int y = 0; y < 200; ++y) {
             for (int x = 0; x < 320; ++x) {
                 const bool inside = x >= 150 && x < 166 && y >= 92 && y < 100;
-                const uint8_t want = inside ? map[pixels[(y - 92) * 16 + x - 150]] : tv.picture[y * 320 + x];
+                const uint8_t want =
+                    inside ? map[pixels[(y - 92) * 16 + x - 150]] : tv.picture[y * 320 + x];
                 ASSERT_EQ(shown[y * 320 + x], want) << x << "," << y;
             }
         }
@@ -629,7 +664,8 @@ TEST_F(PlayerTest, TheBackgroundIsLookedForBesideTheVideoToo) {
     auto backgroundOf = [](int seed) {
         Files f;
         f.picture = fixture::pictureFile(320, 200, fixture::pattern(320 * 200, seed, 1, 16));
-        for (int i = 0; i < 768; ++i) f.palette.push_back(static_cast<uint8_t>(((i * 7 + seed * 5) % 64) * 4));
+        for (int i = 0; i < 768; ++i)
+            f.palette.push_back(static_cast<uint8_t>(((i * 7 + seed * 5) % 64) * 4));
         return f;
     };
     const Files here = backgroundOf(1), beside = backgroundOf(2);
@@ -648,7 +684,8 @@ TEST_F(PlayerTest, TheBackgroundIsLookedForBesideTheVideoToo) {
         {"a palette here, both beside", "videos/SMALL", false, true, true, true, Beside, Beside},
         {"a picture here, a palette beside", "videos/SMALL", true, false, false, true, Here, None},
         {"a picture beside, no palette", "videos/SMALL", false, true, true, false, Beside, None},
-        {"a name given with its extension", "videos/SMALL.ZTR", false, false, true, true, Beside, Beside},
+        {"a name given with its extension", "videos/SMALL.ZTR", false, false, true, true, Beside,
+         Beside},
     };
     const Bytes defaults = defaultDac();
     for (const Case& c : cases) {
@@ -664,10 +701,12 @@ TEST_F(PlayerTest, TheBackgroundIsLookedForBesideTheVideoToo) {
         const Files* picture = c.picture == Here ? &here : c.picture == Beside ? &beside : nullptr;
         const Files* palette = c.palette == Here ? &here : c.palette == Beside ? &beside : nullptr;
         const Bytes top = fixture::screenRect(0, 0, 320, 1);
-        EXPECT_EQ(top, picture != nullptr ? Bytes(picture->picture.begin() + 4, picture->picture.begin() + 324)
-                                          : Bytes(320, 0));
+        EXPECT_EQ(top, picture != nullptr
+                           ? Bytes(picture->picture.begin() + 4, picture->picture.begin() + 324)
+                           : Bytes(320, 0));
         EXPECT_EQ(fixture::dacEntries(0, 16),
-                  palette != nullptr ? fixture::toDac(Bytes(palette->palette.begin(), palette->palette.begin() + 48))
+                  palette != nullptr ? fixture::toDac(Bytes(palette->palette.begin(),
+                                                            palette->palette.begin() + 48))
                                      : Bytes(defaults.begin(), defaults.begin() + 48));
     }
 }
@@ -687,7 +726,8 @@ TEST_F(PlayerTest, FitPaletteFillsTheFreeEntriesAndMatchesTheNearest) {
         videoState.header.colorCount = static_cast<int16_t>(colours);
         for (int j = 0; j < colours; ++j) {
             const uint8_t g = static_cast<uint8_t>(j < 240 ? j : (j - 240) * 20 + 3);
-            videoState.videoPalette[j * 3] = videoState.videoPalette[j * 3 + 1] = videoState.videoPalette[j * 3 + 2] = g;
+            videoState.videoPalette[j * 3] = videoState.videoPalette[j * 3 + 1] =
+                videoState.videoPalette[j * 3 + 2] = g;
         }
         buildReservation();
         Bytes reservation(256, 0);
@@ -699,10 +739,12 @@ TEST_F(PlayerTest, FitPaletteFillsTheFreeEntriesAndMatchesTheNearest) {
         // Colour 239 stands in entry 255, which is never chosen: its nearest
         // is grey 238 in entry 254.
         EXPECT_EQ(videoState.colorMap[239], 254);
-        EXPECT_EQ(Bytes(videoState.fittedPalette + 255 * 3, videoState.fittedPalette + 768), Bytes(3, 239));
+        EXPECT_EQ(Bytes(videoState.fittedPalette + 255 * 3, videoState.fittedPalette + 768),
+                  Bytes(3, 239));
         // Unplaced colours take the nearest grey: (j - 240) * 20 + 3 is grey
         // 3, 23, 43 ... in entry 16 + that grey.
-        for (int j = 240; j < colours; ++j) EXPECT_EQ(videoState.colorMap[j], 16 + (j - 240) * 20 + 3) << j;
+        for (int j = 240; j < colours; ++j)
+            EXPECT_EQ(videoState.colorMap[j], 16 + (j - 240) * 20 + 3) << j;
     }
 
     // Entries left out of the matching are never chosen, even when equal.
@@ -750,20 +792,23 @@ TEST_F(PlayerTest, WriteBackGoesOnlyIntoTheFileThatWasPlayedAndStillHoldsItsPale
         const char* what;
         std::function<void()> change;  // between the open and the write-back
         bool readOnly;
-        Bytes after;  // the file's bytes after the change; empty: gone
+        Bytes after;          // the file's bytes after the change; empty: gone
         std::string message;  // empty: written
     };
     const Case cases[] = {
         {"the played file", [] {}, false, good, ""},
-        {"frames changed, header and palette kept", [&] { headless::rewriteFile("CLIP.ZTR", otherPixels); }, false,
-         otherPixels, ""},
-        {"cut inside its header", [&] { headless::rewriteFile("CLIP.ZTR", Bytes(good.begin(), good.begin() + 20)); },
-         false, Bytes(good.begin(), good.begin() + 20), untouched + "it is 20 bytes, shorter than its 24-byte header"},
-        {"cut inside its palette", [&] { headless::rewriteFile("CLIP.ZTR", Bytes(good.begin(), good.begin() + 30)); },
-         false, Bytes(good.begin(), good.begin() + 30),
+        {"frames changed, header and palette kept",
+         [&] { headless::rewriteFile("CLIP.ZTR", otherPixels); }, false, otherPixels, ""},
+        {"cut inside its header",
+         [&] { headless::rewriteFile("CLIP.ZTR", Bytes(good.begin(), good.begin() + 20)); }, false,
+         Bytes(good.begin(), good.begin() + 20),
+         untouched + "it is 20 bytes, shorter than its 24-byte header"},
+        {"cut inside its palette",
+         [&] { headless::rewriteFile("CLIP.ZTR", Bytes(good.begin(), good.begin() + 30)); }, false,
+         Bytes(good.begin(), good.begin() + 30),
          untouched + "it is 30 bytes, shorter than its header and palette (36 bytes)"},
-        {"a header that changed", [&] { headless::rewriteFile("CLIP.ZTR", manyColours); }, false, manyColours,
-         untouched + "its header is no longer the one that was played"},
+        {"a header that changed", [&] { headless::rewriteFile("CLIP.ZTR", manyColours); }, false,
+         manyColours, untouched + "its header is no longer the one that was played"},
         {"another file moved to its name",
          [&] {
              headless::addFile("OTHER.ZTR", good);
@@ -772,9 +817,13 @@ TEST_F(PlayerTest, WriteBackGoesOnlyIntoTheFileThatWasPlayedAndStillHoldsItsPale
          false, good, untouched + "it is no longer the file that was played"},
         {"a new file of the same bytes", [&] { headless::addFile("CLIP.ZTR", good); }, false, good,
          untouched + "it is no longer the file that was played"},
-        {"removed", [] { headless::removeFile("CLIP.ZTR"); }, false, {},
+        {"removed",
+         [] { headless::removeFile("CLIP.ZTR"); },
+         false,
+         {},
          "zoetron: cannot write 'CLIP.ZTR': no such file"},
-        {"a read-only file", [] {}, true, good, "zoetron: cannot write 'CLIP.ZTR': permission denied"},
+        {"a read-only file", [] {}, true, good,
+         "zoetron: cannot write 'CLIP.ZTR': permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -783,10 +832,12 @@ TEST_F(PlayerTest, WriteBackGoesOnlyIntoTheFileThatWasPlayedAndStillHoldsItsPale
         ASSERT_EQ(openVideo("CLIP.ZTR"), 1);
         closeVideo();
         c.change();
-        std::fill(std::begin(playerState.capturedPalette), std::end(playerState.capturedPalette), 40);
+        std::fill(std::begin(playerState.capturedPalette), std::end(playerState.capturedPalette),
+                  40);
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(writePaletteBack("CLIP.ZTR"), c.message.empty());
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message.empty() ? "" : c.message + "\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  c.message.empty() ? "" : c.message + "\n");
         Bytes expected = c.after;
         if (c.message.empty()) std::fill(expected.begin() + 24, expected.begin() + 36, 40);
         EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), expected);
@@ -826,8 +877,10 @@ TEST_F(PlayerTest, AFileSwappedOrCutWhilePlayingIsLeftUntouched) {
              headless::renameFile("B.ZTR", "A.ZTR");
          },
          otherVideo, "it is no longer the file that was played"},
-        {"cut to 30 bytes", [&] { headless::rewriteFile("A.ZTR", Bytes(video.begin(), video.begin() + 30)); },
-         Bytes(video.begin(), video.begin() + 30), "it is 30 bytes, shorter than its header and palette (36 bytes)"},
+        {"cut to 30 bytes",
+         [&] { headless::rewriteFile("A.ZTR", Bytes(video.begin(), video.begin() + 30)); },
+         Bytes(video.begin(), video.begin() + 30),
+         "it is 30 bytes, shorter than its header and palette (36 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -838,7 +891,8 @@ TEST_F(PlayerTest, AFileSwappedOrCutWhilePlayingIsLeftUntouched) {
         std::string printed, complained;
         EXPECT_EQ(fixture::playNamed("A", &printed, &complained), kExitWriteBackFailed);
         EXPECT_EQ(printed, "Updating file 'A.ZTR' with adjusted color palette.\n");
-        EXPECT_EQ(complained, std::string("zoetron: 'A.ZTR' was left untouched: ") + c.reason + "\n");
+        EXPECT_EQ(complained,
+                  std::string("zoetron: 'A.ZTR' was left untouched: ") + c.reason + "\n");
         EXPECT_EQ(headless::fileBytes("A.ZTR"), c.after);
     }
 }
@@ -848,8 +902,9 @@ TEST_F(PlayerTest, AFileOnDiskMovedOverThePlayedOneIsLeftUntouched) {
     namespace fs = std::filesystem;
     const fs::path dir = freshFolder("zoe-player-swap");
     auto write = [](const fs::path& p, const Bytes& bytes) {
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     };
     auto read = [](const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -866,9 +921,12 @@ TEST_F(PlayerTest, AFileOnDiskMovedOverThePlayedOneIsLeftUntouched) {
         });
         std::string complained;
         const std::string name = (dir / "A").string();
-        EXPECT_EQ(fixture::playNamed(name, nullptr, &complained), swapped ? kExitWriteBackFailed : kExitNormal);
+        EXPECT_EQ(fixture::playNamed(name, nullptr, &complained),
+                  swapped ? kExitWriteBackFailed : kExitNormal);
         if (swapped) {
-            EXPECT_EQ(complained, "zoetron: '" + name + ".ZTR' was left untouched: it is no longer the file that was played\n");
+            EXPECT_EQ(complained,
+                      "zoetron: '" + name +
+                          ".ZTR' was left untouched: it is no longer the file that was played\n");
             EXPECT_EQ(read(dir / "A.ZTR"), video);
         } else {
             EXPECT_EQ(complained, "");
@@ -896,9 +954,18 @@ TEST_F(PlayerTest, WriteBackOfUnplacedColoursUsesTheValuesTheFileHolds) {
     for (int i = 0; i < 768; ++i) playerState.capturedPalette[i] = static_cast<uint8_t>(i / 3);
     EXPECT_TRUE(writePaletteBack("CLIP.ZTR"));
     // The captured entries were read back already: only scaled.
-    const Bytes written = {41, 41, 41, 17, 17, 17,
-                           adjusted(100, 33), adjusted(200, 33), adjusted(255, 33),
-                           adjusted(4, 33), adjusted(32, 33), adjusted(1, 33)};
+    const Bytes written = {41,
+                           41,
+                           41,
+                           17,
+                           17,
+                           17,
+                           adjusted(100, 33),
+                           adjusted(200, 33),
+                           adjusted(255, 33),
+                           adjusted(4, 33),
+                           adjusted(32, 33),
+                           adjusted(1, 33)};
     std::copy(written.begin(), written.end(), file.begin() + 24);
     EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), file);
 }

@@ -41,19 +41,23 @@ const VideoCase kVideos[] = {
     {"key-codes-short.ztr",
      "16 x 4, 6 frames: the first key frame's block declares 11 bytes but its codes make none; "
      "that record is refused on every pass, the five no-change records after it play",
-     true, {kRefused, 1, 2, 3, 4, 5, kRefused, 1}},
+     true,
+     {kRefused, 1, 2, 3, 4, 5, kRefused, 1}},
     {"rowcopy-mask-empty.ztr",
      "16 x 4, 6 frames: record 2 is a row-copy change frame whose raw mask field is 0 bytes, "
      "short of the 8 its picture needs; refused, the others play",
-     true, {0, 1, kRefused, 3, 4, 5, 0, 1}},
+     true,
+     {0, 1, kRefused, 3, 4, 5, 0, 1}},
     {"change-codes-short.ztr",
      "16 x 4, 6 frames: record 2's packed change bytes declare 2 bytes and their codes make "
      "none; refused, the others play",
-     true, {0, 1, kRefused, 3, 4, 5, 0, 1}},
+     true,
+     {0, 1, kRefused, 3, 4, 5, 0, 1}},
     {"sound-code-past-frame.ztr",
      "40 x 24 with packed sound of 64 samples: record 2's sound block has a code passing the "
      "64th sample; the picture still plays (the block is cut at 64 samples)",
-     true, {0, 1, 2, 0, 1, 2, 0, 1}},
+     true,
+     {0, 1, 2, 0, 1, 2, 0, 1}},
     {"no-records.ztr",
      "16 x 17, 21 frames, a whole header and palette and not one record: it opens and every "
      "step is refused",
@@ -62,9 +66,14 @@ const VideoCase kVideos[] = {
      "1 x 20 with packed sound: the file ends one byte into the first record's 115-byte sound "
      "block; every step is refused",
      true, std::vector<int16_t>(kMostSteps, kRefused)},
-    {"under-8-pixels.ztr", "a 1 x 3 picture, fewer than the 8 pixels a change mask covers: not opened",
-     false, {}},
-    {"palette-missing.ztr", "252 colours named and the file ends with the header: not opened", false, {}},
+    {"under-8-pixels.ztr",
+     "a 1 x 3 picture, fewer than the 8 pixels a change mask covers: not opened",
+     false,
+     {}},
+    {"palette-missing.ztr",
+     "252 colours named and the file ends with the header: not opened",
+     false,
+     {}},
     {"shorter-than-header.ztr", "10 bytes, less than a header: not opened", false, {}},
 };
 
@@ -119,7 +128,8 @@ TEST_P(RegressionVideo, WholeProgramStopsAndWritesOnlyThePalette) {
         EXPECT_EQ(after, file);
         return;
     }
-    const size_t palette = kHeaderBytes + static_cast<size_t>(parseHeader(file.data()).colorCount) * 3;
+    const size_t palette =
+        kHeaderBytes + static_cast<size_t>(parseHeader(file.data()).colorCount) * 3;
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + kHeaderBytes, after.begin()));
     EXPECT_TRUE(std::equal(file.begin() + static_cast<std::ptrdiff_t>(palette), file.end(),
                            after.begin() + static_cast<std::ptrdiff_t>(palette)));

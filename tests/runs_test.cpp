@@ -40,7 +40,8 @@ Unpacked unpack(UnpackFn fn, const Bytes& b, uint32_t room) {
     Unpacked u{0, false, Bytes(room + kBufferPadding, 0xEE)};
     // The block in a buffer of its own exact size: reads past it are caught.
     std::vector<uint8_t> copy(b);
-    u.result = fn(copy.data(), static_cast<uint32_t>(copy.size()), u.dest.data(), room, &u.wellFormed);
+    u.result =
+        fn(copy.data(), static_cast<uint32_t>(copy.size()), u.dest.data(), room, &u.wellFormed);
     return u;
 }
 
@@ -59,7 +60,9 @@ TEST(UnpackRuns, CodesProduceTheirBytes) {
         {"long run of one", block(1, {0xFF, 0x00, 0x00, 0x41}), repeat(1, 0x41)},
         {"long run of 65535", block(65535, {0xFF, 0xFE, 0xFF, 0x07}), repeat(65535, 0x07)},
         {"empty literal then a literal", block(2, {0x00, 0x02, 0x10, 0x20}), {0x10, 0x20}},
-        {"long run of none consumes its byte", block(1, {0xFF, 0xFF, 0xFF, 0x55, 0x80, 0x66}), {0x66}},
+        {"long run of none consumes its byte",
+         block(1, {0xFF, 0xFF, 0xFF, 0x55, 0x80, 0x66}),
+         {0x66}},
         {"literal then short run", block(5, {0x02, 0x61, 0x62, 0x82, 0x63}, 0), fiveBytes},
         {"same with any code length", block(5, {0x02, 0x61, 0x62, 0x82, 0x63}, 0xFFFF), fiveBytes},
         {"codes past the last are not read", block(2, {0x81, 0x09, 0x7F}), {0x09, 0x09}},
@@ -121,16 +124,17 @@ TEST(UnpackRuns, DeclaredLengthZeroWithAnEmptyCodeIsWellFormed) {
 // the picture as it was, even where wide stores would reach it.
 TEST(UnpackRuns, BytesPastAShortDeclaredLengthStayIntact) {
     const Bytes codes[] = {
-        {0x03, 1, 2, 3},                                   // one short literal
-        {0x82, 9},                                         // one short run
-        {0x81, 9, 0x01, 4, 0x84, 5},                       // a run, a literal, a run
+        {0x03, 1, 2, 3},              // one short literal
+        {0x82, 9},                    // one short run
+        {0x81, 9, 0x01, 4, 0x84, 5},  // a run, a literal, a run
     };
     const uint16_t declared[] = {3, 3, 8};
     for (const UnpackFn fn : kPaths) {
         for (size_t k = 0; k < std::size(codes); ++k) {
             const Unpacked u = unpack(fn, block(declared[k], codes[k]), 200);
             EXPECT_TRUE(u.wellFormed);
-            for (size_t i = declared[k]; i < u.dest.size(); ++i) ASSERT_EQ(u.dest[i], 0xEE) << k << " at " << i;
+            for (size_t i = declared[k]; i < u.dest.size(); ++i)
+                ASSERT_EQ(u.dest[i], 0xEE) << k << " at " << i;
         }
     }
     // A malformed block stops short too: nothing past the declared length.
@@ -169,7 +173,8 @@ TEST(PackRuns, WritesBlocksByTheWriterRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes out(packedBound(static_cast<uint32_t>(c.input.size())));
-        const uint32_t size = packRuns(c.input.data(), static_cast<uint16_t>(c.input.size()), out.data());
+        const uint32_t size =
+            packRuns(c.input.data(), static_cast<uint16_t>(c.input.size()), out.data());
         const Bytes expected = block(static_cast<uint16_t>(c.input.size()), c.codes,
                                      static_cast<uint16_t>(c.codes.size()));
         ASSERT_EQ(size, expected.size());

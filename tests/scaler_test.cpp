@@ -51,11 +51,19 @@ TEST(MulDiv, TruncatesTowardZeroIn16Bits) {
         int16_t a, b, c, expected;
     };
     const Case cases[] = {
-        {5, 132, 128, 5},   {325, 128, 132, 315}, {-7, 1, 2, -3},      {7, -1, 2, -3},
-        {320, 256, 128, 640}, {300, 300, 10, 9000}, {32767, 32767, 32767, 32767},
-        {1, 2, 0, 0},       {-32768, -32768, -1, 0}, {4, 129, 128, 4},
+        {5, 132, 128, 5},
+        {325, 128, 132, 315},
+        {-7, 1, 2, -3},
+        {7, -1, 2, -3},
+        {320, 256, 128, 640},
+        {300, 300, 10, 9000},
+        {32767, 32767, 32767, 32767},
+        {1, 2, 0, 0},
+        {-32768, -32768, -1, 0},
+        {4, 129, 128, 4},
     };
-    for (const Case& c : cases) EXPECT_EQ(mulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+    for (const Case& c : cases)
+        EXPECT_EQ(mulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
 }
 
 TEST(ColumnTable, IsRebuiltOnlyWhenTheHorizontalScaleChanges) {
@@ -131,8 +139,10 @@ TEST_P(Scaler, PicturesOffTheScreenDrawNothing) {
         int16_t x, y, sx, sy;
     };
     const Case cases[] = {
-        {320, 0, 128, 128},    {0, 200, 256, 256},   {0, -100, 128, 128}, {-100, 0, 128, 128},
-        {-200, 0, 64, 64},     {0, 0, 0, 128},       {0, 0, 128, -4},     {-32768, 0, 100, 128},
+        {320, 0, 128, 128},       {0, 200, 256, 256},
+        {0, -100, 128, 128},      {-100, 0, 128, 128},
+        {-200, 0, 64, 64},        {0, 0, 0, 128},
+        {0, 0, 128, -4},          {-32768, 0, 100, 128},
         {32767, 32767, 512, 512}, {-30000, -30000, 512, 512},
     };
     const Bytes p = picture(50, 50);
@@ -150,10 +160,14 @@ TEST_P(Scaler, HugeScalesAndSizesStayOnTheScreen) {
         int16_t x, y, sx, sy;
     };
     const Case cases[] = {
-        {320, 200, -32768, -32768, 32767, 32767}, {2000, 3, -100, 5, 130, 128},
-        {2000, 3, 0, 0, 1, 1},                    {1700, 2, -10, 190, 4000, 2000},
-        {64, 64, 300, 190, 32767, 1},             {8, 8, -31000, 0, 32767, 32767},
-        {1, 1, 0, 0, 32767, 32767},               {320, 200, -1000, -1000, 127, 127},
+        {320, 200, -32768, -32768, 32767, 32767},
+        {2000, 3, -100, 5, 130, 128},
+        {2000, 3, 0, 0, 1, 1},
+        {1700, 2, -10, 190, 4000, 2000},
+        {64, 64, 300, 190, 32767, 1},
+        {8, 8, -31000, 0, 32767, 32767},
+        {1, 1, 0, 0, 32767, 32767},
+        {320, 200, -1000, -1000, 127, 127},
         {1600, 1, -32000, 199, 3, 128},
     };
     for (const Case& c : cases) {
@@ -169,7 +183,8 @@ TEST_P(Scaler, HugeScalesAndSizesStayOnTheScreen) {
     headless::reset();
     drawScaled(two.data(), 0, -20, 32767, 32767);
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) ASSERT_EQ(at(x, y), pixel(two, x < 256 ? 0 : 1, 0)) << x << "," << y;
+        for (int x = 0; x < 320; ++x)
+            ASSERT_EQ(at(x, y), pixel(two, x < 256 ? 0 : 1, 0)) << x << "," << y;
 }
 
 TEST_P(Scaler, LinesAreClippedAtEveryEdge) {
@@ -180,15 +195,16 @@ TEST_P(Scaler, LinesAreClippedAtEveryEdge) {
         int firstX, drawn, firstByte;  // drawn pixels start at firstX with line[firstByte]
     };
     const Case cases[] = {
-        {10, 5, 20, 10, 20, 0},   {-5, 5, 20, 0, 15, 5},   {310, 5, 20, 310, 10, 0},
-        {-20, 5, 20, 0, 0, 0},    {320, 5, 5, 0, 0, 0},    {0, -1, 5, 0, 0, 0},
-        {0, 200, 5, 0, 0, 0},     {-40, 199, 400, 0, 320, 40}, {5, 5, -3, 0, 0, 0},
+        {10, 5, 20, 10, 20, 0}, {-5, 5, 20, 0, 15, 5},       {310, 5, 20, 310, 10, 0},
+        {-20, 5, 20, 0, 0, 0},  {320, 5, 5, 0, 0, 0},        {0, -1, 5, 0, 0, 0},
+        {0, 200, 5, 0, 0, 0},   {-40, 199, 400, 0, 320, 40}, {5, 5, -3, 0, 0, 0},
     };
     for (const Case& c : cases) {
         headless::reset();
         drawLineClipped(c.x, c.y, c.count, line);
         Bytes expected(64000 + platform::kScreenPadding, 0);
-        for (int i = 0; i < c.drawn; ++i) expected[c.y * 320 + c.firstX + i] = line[c.firstByte + i];
+        for (int i = 0; i < c.drawn; ++i)
+            expected[c.y * 320 + c.firstX + i] = line[c.firstByte + i];
         EXPECT_EQ(screenWithPadding(), expected) << c.x << "," << c.y << " " << c.count;
     }
 }
@@ -203,7 +219,8 @@ TEST(ScalerPaths, ShuffleStretcherMatchesThePortableOne) {
         const uint16_t w = uint16_t(1 + rng() % 400), h = uint16_t(1 + rng() % 220);
         Bytes p = picture(w, h);
         for (size_t i = 4; i < p.size(); ++i) p[i] = uint8_t(rng());
-        const int16_t sx = scales[rng() % std::size(scales)], sy = scales[rng() % std::size(scales)];
+        const int16_t sx = scales[rng() % std::size(scales)],
+                      sy = scales[rng() % std::size(scales)];
         const int16_t x = int16_t(int(rng() % 900) - 600), y = int16_t(int(rng() % 500) - 300);
         Bytes screens[2];
         for (int portable = 0; portable < 2; ++portable) {
@@ -213,7 +230,8 @@ TEST(ScalerPaths, ShuffleStretcherMatchesThePortableOne) {
             screens[portable] = screenWithPadding();
         }
         selectScalerPath(bestScalerPath());
-        ASSERT_EQ(screens[0], screens[1]) << w << "x" << h << " at " << x << "," << y << " " << sx << "," << sy;
+        ASSERT_EQ(screens[0], screens[1])
+            << w << "x" << h << " at " << x << "," << y << " " << sx << "," << sy;
     }
 }
 

@@ -35,13 +35,13 @@ TEST_F(ScreenTest, GraphicsModeClearsTheScreenAndLoadsTheBiosPalette) {
     // The VGA BIOS's table: EGA colours, greys, then the hue ramps in three
     // intensities by three saturations, then black.
     const Entry known[] = {
-        {0, 0, 0, 0},      {1, 0, 0, 42},     {6, 42, 21, 0},    {7, 42, 42, 42},
-        {8, 21, 21, 21},   {9, 21, 21, 63},   {14, 63, 63, 21},  {15, 63, 63, 63},
-        {16, 0, 0, 0},     {23, 24, 24, 24},  {31, 63, 63, 63},  {32, 0, 0, 63},
-        {36, 63, 0, 63},   {40, 63, 0, 0},    {44, 63, 63, 0},   {48, 0, 63, 0},
-        {52, 0, 63, 63},   {55, 0, 16, 63},   {56, 31, 31, 63},  {64, 63, 31, 31},
-        {80, 45, 45, 63},  {103, 45, 49, 63}, {104, 0, 0, 28},   {128, 14, 14, 28},
-        {152, 20, 20, 28}, {176, 0, 0, 16},   {200, 8, 8, 16},   {224, 11, 11, 16},
+        {0, 0, 0, 0},      {1, 0, 0, 42},     {6, 42, 21, 0},   {7, 42, 42, 42},
+        {8, 21, 21, 21},   {9, 21, 21, 63},   {14, 63, 63, 21}, {15, 63, 63, 63},
+        {16, 0, 0, 0},     {23, 24, 24, 24},  {31, 63, 63, 63}, {32, 0, 0, 63},
+        {36, 63, 0, 63},   {40, 63, 0, 0},    {44, 63, 63, 0},  {48, 0, 63, 0},
+        {52, 0, 63, 63},   {55, 0, 16, 63},   {56, 31, 31, 63}, {64, 63, 31, 31},
+        {80, 45, 45, 63},  {103, 45, 49, 63}, {104, 0, 0, 28},  {128, 14, 14, 28},
+        {152, 20, 20, 28}, {176, 0, 0, 16},   {200, 8, 8, 16},  {224, 11, 11, 16},
         {247, 11, 12, 16}, {248, 0, 0, 0},    {255, 0, 0, 0},
     };
     for (const Entry& e : known) {
@@ -84,9 +84,8 @@ TEST_F(ScreenTest, SetPaletteOutsideTheRegistersSendsOnlyWhatExists) {
         int fromEntry;  // palette entry the first register takes
     };
     const Case cases[] = {
-        {0, 0, -1, 0, 0},       {10, -5, -1, 0, 0},   {256, 1, -1, 0, 0},
-        {250, 10, 250, 6, 0},   {0, 300, 0, 256, 0},  {-2, 4, 0, 2, 2},
-        {-300, 5, -1, 0, 0},    {255, 1, 255, 1, 0},
+        {0, 0, -1, 0, 0},    {10, -5, -1, 0, 0}, {256, 1, -1, 0, 0},  {250, 10, 250, 6, 0},
+        {0, 300, 0, 256, 0}, {-2, 4, 0, 2, 2},   {-300, 5, -1, 0, 0}, {255, 1, 255, 1, 0},
     };
     for (const Case& c : cases) {
         headless::reset();
@@ -132,9 +131,9 @@ TEST_F(ScreenTest, ScalePaletteUsesTheLowByteOfTheLevelAndSaturates) {
     };
     const Case cases[] = {
         {200, 41, 255},  // 8200 is not below 8192
-        {200, 40, 250},  {255, 32, 255}, {17, 32, 17},  {100, 64, 200}, {128, 64, 255},
-        {127, 64, 254},  {99, 0, 0},     {200, 256, 0}, {100, -1, 255}, {7, -1, 55},
-        {50, 287, 48},   // the low byte of 287 is 31
+        {200, 40, 250}, {255, 32, 255}, {17, 32, 17},  {100, 64, 200},
+        {128, 64, 255}, {127, 64, 254}, {99, 0, 0},    {200, 256, 0},
+        {100, -1, 255}, {7, -1, 55},    {50, 287, 48},  // the low byte of 287 is 31
     };
     for (const Case& c : cases) {
         uint8_t out = 0xEE;
@@ -162,9 +161,9 @@ TEST_F(ScreenTest, BlitCopiesThePictureAndClipsItToTheScreen) {
         int16_t x, y;
     };
     const Case cases[] = {
-        {3, 2, 10, 5},        {320, 200, 0, 0},     {17, 9, 310, 195},   {17, 9, -8, -4},
-        {400, 300, -40, -50}, {5, 5, 320, 0},       {5, 5, 0, 200},      {5, 5, -5, 0},
-        {5, 5, 0, -5},        {0, 10, 0, 0},        {10, 0, 0, 0},       {65535, 1, -32768, 0},
+        {3, 2, 10, 5},        {320, 200, 0, 0},       {17, 9, 310, 195}, {17, 9, -8, -4},
+        {400, 300, -40, -50}, {5, 5, 320, 0},         {5, 5, 0, 200},    {5, 5, -5, 0},
+        {5, 5, 0, -5},        {0, 10, 0, 0},          {10, 0, 0, 0},     {65535, 1, -32768, 0},
         {2, 2, 32767, 32767}, {2, 2, -32768, -32768}, {1, 1, 319, 199},
     };
     for (const Case& c : cases) {
@@ -179,8 +178,8 @@ TEST_F(ScreenTest, BlitCopiesThePictureAndClipsItToTheScreen) {
                 const int py = sy - c.y;
                 const bool on = px >= 0 && px < c.width && py >= 0 && py < c.height;
                 const uint8_t want = on ? pic[kPictureHead + size_t(py) * c.width + px] : 0;
-                ASSERT_EQ(s[sy * 320 + sx], want)
-                    << c.width << "x" << c.height << " at " << c.x << "," << c.y << ": " << sx << "," << sy;
+                ASSERT_EQ(s[sy * 320 + sx], want) << c.width << "x" << c.height << " at " << c.x
+                                                  << "," << c.y << ": " << sx << "," << sy;
             }
         }
         for (int i = 0; i < platform::kScreenPadding; ++i) ASSERT_EQ(s[64000 + i], 0);
@@ -200,7 +199,8 @@ TEST_F(ScreenTest, FillSetsTheSizeAndExactlyItsPixels) {
         EXPECT_EQ(pictureWidth(p.data()), c.width);
         EXPECT_EQ(pictureHeight(p.data()), c.height);
         for (size_t i = 0; i < pixels; ++i) ASSERT_EQ(p[kPictureHead + i], c.colour);
-        for (size_t i = kPictureHead + pixels; i < p.size(); ++i) ASSERT_EQ(p[i], 0xEE) << c.width << "x" << c.height;
+        for (size_t i = kPictureHead + pixels; i < p.size(); ++i)
+            ASSERT_EQ(p[i], 0xEE) << c.width << "x" << c.height;
     }
 }
 

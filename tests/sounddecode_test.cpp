@@ -27,7 +27,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 TEST(SoundDeltaTable, RowsFollowTheirUnitAndRow15EndsAt127) {
-    const int8_t row15[16] = {-128, -112, -96, -80, -64, -48, -32, -16, 16, 32, 48, 64, 80, 96, 112, 127};
+    const int8_t row15[16] = {-128, -112, -96, -80, -64, -48, -32, -16,
+                              16,   32,   48,  64,  80,  96,  112, 127};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(soundDeltaTable[15][i], row15[i]);
     const int8_t row2[16] = {-24, -21, -18, -15, -12, -9, -6, -3, 3, 6, 9, 12, 15, 18, 21, 24};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(soundDeltaTable[2][i], row2[i]);
@@ -40,9 +41,9 @@ TEST(DecodeSoundBlock, ExampleBlocksDecodeExactly) {
         Bytes block;
         Bytes expected;
     };
-    const Bytes oneBit = {128, 130, 132, 134, 136, 134, 132, 130, 128, 126, 124, 122, 120,
-                          122, 124, 126, 128, 130, 132, 134, 136, 138, 140, 142, 144,
-                          142, 140, 138, 136, 134, 132, 130, 128};
+    const Bytes oneBit = {128, 130, 132, 134, 136, 134, 132, 130, 128, 126, 124,
+                          122, 120, 122, 124, 126, 128, 130, 132, 134, 136, 138,
+                          140, 142, 144, 142, 140, 138, 136, 134, 132, 130, 128};
     Bytes twoBit = {128};
     for (int i = 0; i < 8; ++i) twoBit.insert(twoBit.end(), {130, 131, 130, 128});
     // Row 15 4-bit group from 128: FF, 00, then 0x77 (-16, -16) for the rest.
@@ -55,10 +56,16 @@ TEST(DecodeSoundBlock, ExampleBlocksDecodeExactly) {
          concat({oneBit, {8, 8, 8, 8}})},
         {"2-bit group", concat({{0x80, 0x20}, Bytes(8, 0xE4)}), twoBit},
         {"4-bit group saturates", concat({{0x80, 0x3F, 0xFF, 0x00}, Bytes(14, 0x77)}), fourBit},
-        {"0x0F is a 4-bit group of row 15 too", concat({{0x80, 0x0F, 0xFF, 0x00}, Bytes(14, 0x77)}), fourBit},
-        {"repeat of 0 takes only its code; literals 0 and 254", {0x7F, 0x40, 0x80, 0xFF, 0x41}, {0x7F, 0, 254, 254}},
-        {"1-bit group saturates at both ends", {0xFE, 0x1F, 0xFF, 0x00, 0x00, 0x00},
-         concat({{0xFE}, Bytes(8, 255), {239, 223, 207, 191, 175, 159, 143, 127, 111, 95, 79, 63, 47, 31, 15},
+        {"0x0F is a 4-bit group of row 15 too", concat({{0x80, 0x0F, 0xFF, 0x00}, Bytes(14, 0x77)}),
+         fourBit},
+        {"repeat of 0 takes only its code; literals 0 and 254",
+         {0x7F, 0x40, 0x80, 0xFF, 0x41},
+         {0x7F, 0, 254, 254}},
+        {"1-bit group saturates at both ends",
+         {0xFE, 0x1F, 0xFF, 0x00, 0x00, 0x00},
+         concat({{0xFE},
+                 Bytes(8, 255),
+                 {239, 223, 207, 191, 175, 159, 143, 127, 111, 95, 79, 63, 47, 31, 15},
                  Bytes(9, 0)})},
     };
     for (const Case& c : cases) {
@@ -78,8 +85,12 @@ TEST(DecodeSoundBlock, BrokenBlocksHoldTheCurrentSample) {
         {"bytes run out", {0x10, 0x84}, 5, {0x10, 8, 8, 8, 8}},
         {"empty block is silent", {}, 3, {0x80, 0x80, 0x80}},
         {"repeat passes the count", {0x20, 0x90, 0x45, 0x81}, 4, {0x20, 0x20, 0x20, 0x20}},
-        {"group passes the count", concat({{0x20, 0x82, 0x11}, Bytes(4, 0xFF)}), 10, concat({{0x20}, Bytes(9, 4)})},
-        {"group's data cut by the block's end", {0x20, 0x82, 0x11, 0xFF, 0xFF, 0xFF}, 40, concat({{0x20}, Bytes(39, 4)})},
+        {"group passes the count", concat({{0x20, 0x82, 0x11}, Bytes(4, 0xFF)}), 10,
+         concat({{0x20}, Bytes(9, 4)})},
+        {"group's data cut by the block's end",
+         {0x20, 0x82, 0x11, 0xFF, 0xFF, 0xFF},
+         40,
+         concat({{0x20}, Bytes(39, 4)})},
         {"4-bit group's data cut", concat({{0x90, 0x00}, Bytes(15, 0xFF)}), 40, Bytes(40, 0x90)},
     };
     for (const Case& c : cases) {
@@ -113,8 +124,8 @@ TEST(DecodeSoundBlock, SaysHowFarItsCodesWent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes samples(c.count);
-        const SoundBlockDecoded how =
-            decodeSoundBlock(c.block.data(), static_cast<uint32_t>(c.block.size()), samples.data(), c.count);
+        const SoundBlockDecoded how = decodeSoundBlock(
+            c.block.data(), static_cast<uint32_t>(c.block.size()), samples.data(), c.count);
         EXPECT_EQ(how.end, c.end);
         EXPECT_EQ(how.samples, c.samples);
         EXPECT_EQ(how.bytesUsed, c.bytesUsed);

@@ -28,16 +28,19 @@ Bytes soundVideo(uint8_t soundMode, int frames = 4) {
     const Bytes a = fixture::pattern(64, 1), b = fixture::pattern(64, 9, 3);
     std::vector<Bytes> records;
     for (int i = 0; i < frames; ++i) {
-        const Bytes picture = i % 4 == 0   ? fixture::keyFramePart(a)
-                              : i % 4 == 1 ? fixture::changePart(fixture::plainChange(a, b), fixture::MaskForm::Raw,
-                                                                 fixture::ChangeForm::Raw)
-                              : i % 4 == 2 ? fixture::noChangePart()
-                                           : fixture::keyFramePart(b);
-        const Bytes sound = soundMode == 2 ? fixture::packedSoundPart(fixture::packSound(samplesOf(i)))
-                                           : fixture::rawSoundPart(samplesOf(i));
+        const Bytes picture =
+            i % 4 == 0   ? fixture::keyFramePart(a)
+            : i % 4 == 1 ? fixture::changePart(fixture::plainChange(a, b), fixture::MaskForm::Raw,
+                                               fixture::ChangeForm::Raw)
+            : i % 4 == 2 ? fixture::noChangePart()
+                         : fixture::keyFramePart(b);
+        const Bytes sound = soundMode == 2
+                                ? fixture::packedSoundPart(fixture::packSound(samplesOf(i)))
+                                : fixture::rawSoundPart(samplesOf(i));
         records.push_back(fixture::join({picture, sound}));
     }
-    return fixture::videoFile(fixture::makeHeader(16, 4, 0, soundMode, kLength, kRate), {}, records);
+    return fixture::videoFile(fixture::makeHeader(16, 4, 0, soundMode, kLength, kRate), {},
+                              records);
 }
 
 TEST_F(SoundStepTest, EachFrameQueuesItsOwnBlockInRawAndPackedModes) {
@@ -66,7 +69,8 @@ TEST_F(SoundStepTest, PlayBuffersAreUsedInTurnAcrossPassesAndOpens) {
         EXPECT_EQ(videoState.soundBufferIndex, i % 2);
         // The raw block of this frame is read into the buffer in turn.
         stepVideo(0, 0, 128);
-        EXPECT_EQ(Bytes(videoState.soundBuffers[i % 2], videoState.soundBuffers[i % 2] + kLength), samplesOf(i % 3));
+        EXPECT_EQ(Bytes(videoState.soundBuffers[i % 2], videoState.soundBuffers[i % 2] + kLength),
+                  samplesOf(i % 3));
     }
     EXPECT_NE(first, videoState.soundBuffers[1]);
     // The index is not reset by the close or by the next open.
@@ -82,18 +86,20 @@ TEST_F(SoundStepTest, WithoutADriverOrSoundNothingIsQueuedAndNothingWaits) {
         uint8_t soundMode;
     };
     for (const Case& c : {Case{false, 1}, Case{false, 2}, Case{true, 0}}) {
-        SCOPED_TRACE(::testing::Message() << "driver " << c.driver << " sound mode " << int{c.soundMode});
+        SCOPED_TRACE(::testing::Message()
+                     << "driver " << c.driver << " sound mode " << int{c.soundMode});
         fixture::freshRun();
         headless::setSoundDriver(c.driver);
         headless::setQueueStateFallback(2);  // would wait forever if asked
-        const Bytes file = c.soundMode == 0
-                               ? fixture::videoFile(fixture::makeHeader(16, 4, 0), {},
-                                                    {fixture::keyFramePart(fixture::pattern(64, 1)),
-                                                     fixture::keyFramePart(fixture::pattern(64, 2))})
-                               : soundVideo(c.soundMode);
+        const Bytes file =
+            c.soundMode == 0 ? fixture::videoFile(fixture::makeHeader(16, 4, 0), {},
+                                                  {fixture::keyFramePart(fixture::pattern(64, 1)),
+                                                   fixture::keyFramePart(fixture::pattern(64, 2))})
+                             : soundVideo(c.soundMode);
         const uint16_t frames = fixture::openVideoBytes(file);
         ASSERT_GT(frames, 0);
-        for (int16_t i = 0; i < 6; ++i) EXPECT_EQ(stepVideo(0, 0, 128), i % frames);  // sound parts still read
+        for (int16_t i = 0; i < 6; ++i)
+            EXPECT_EQ(stepVideo(0, 0, 128), i % frames);  // sound parts still read
         EXPECT_TRUE(headless::queuedBlocks().empty());
         EXPECT_EQ(headless::prepareCalls(), 0);
         EXPECT_EQ(headless::queueStateCalls(), 0);
@@ -113,9 +119,11 @@ TEST_F(SoundStepTest, WaitPollsWhileTheDriverAnswersTwoAndTopsUpTheStream) {
     // A file longer than the read-ahead buffer.
     std::vector<Bytes> records;
     for (int i = 0; i < 4; ++i) {
-        records.push_back(fixture::join({fixture::keyFramePart(runsPicture(i)), fixture::rawSoundPart(samplesOf(i))}));
+        records.push_back(fixture::join(
+            {fixture::keyFramePart(runsPicture(i)), fixture::rawSoundPart(samplesOf(i))}));
     }
-    const Bytes file = fixture::videoFile(fixture::makeHeader(320, 200, 0, 1, kLength, kRate), {}, records);
+    const Bytes file =
+        fixture::videoFile(fixture::makeHeader(320, 200, 0, 1, kLength, kRate), {}, records);
     ASSERT_GT(file.size(), 65500u * 3 / 2);
     headless::setSoundDriver(true);
     ASSERT_EQ(fixture::openVideoBytes(file), 4);
@@ -128,7 +136,8 @@ TEST_F(SoundStepTest, WaitPollsWhileTheDriverAnswersTwoAndTopsUpTheStream) {
     const size_t readsBefore = headless::readSizes().size();
     const uint32_t baseBefore = videoStream.bufferBase;
     EXPECT_EQ(stepVideo(0, 0, 128), 1);
-    EXPECT_EQ(headless::queueStateCalls() - pollsBefore, 4);  // three answers of 2, then the one that ends the wait
+    EXPECT_EQ(headless::queueStateCalls() - pollsBefore,
+              4);  // three answers of 2, then the one that ends the wait
     // One top-up of 1500 bytes per answer of 2, and no other read.
     const std::vector<uint32_t>& reads = headless::readSizes();
     ASSERT_EQ(reads.size() - readsBefore, 3u);

@@ -28,7 +28,8 @@ Bytes pattern(uint32_t size) {
 // Reads `count` bytes and checks that they are the file's bytes at `at`.
 ::testing::AssertionResult readsPattern(uint32_t at, uint16_t count) {
     Bytes got(count + 1, 0xEE);
-    if (!readStream(got.data(), count)) return ::testing::AssertionFailure() << "read failed at " << at;
+    if (!readStream(got.data(), count))
+        return ::testing::AssertionFailure() << "read failed at " << at;
     for (uint32_t i = 0; i < count; ++i) {
         if (got[i] != patternByte(at + i)) {
             return ::testing::AssertionFailure() << "byte " << at + i << " wrong";
@@ -96,7 +97,7 @@ TEST_P(StreamTest, ReadsServeTheFileBytesAcrossChunksAndRefills) {
         {65526, 30},          // 10 bytes from one 64 KB chunk, 20 from the next
         {UINT32_MAX, 65535},  // the largest read, crossing the next chunk too
         {131000, 0},
-        {1000, 65535},        // more than a whole buffer after a seek
+        {1000, 65535},                // more than a whole buffer after a seek
         {199999 - 65535 + 1, 65535},  // ends exactly at the end of the file
     };
     for (const Step& step : steps) {
@@ -131,7 +132,8 @@ TEST_P(StreamTest, SequentialReadsWithTopUpsServeTheWholeFile) {
     const uint16_t sizes[] = {1237, 40000, 3, 65535, 700, 1501};
     uint32_t at = 0;
     for (int turn = 0; at < size; ++turn) {
-        const uint16_t count = static_cast<uint16_t>(std::min<uint32_t>(sizes[turn % 6], size - at));
+        const uint16_t count =
+            static_cast<uint16_t>(std::min<uint32_t>(sizes[turn % 6], size - at));
         ASSERT_TRUE(readsPattern(at, count)) << "turn " << turn;
         at += count;
         topUpStream(1500);
@@ -191,7 +193,9 @@ TEST_P(StreamTest, ReopeningReleasesWhatThePreviousOpenHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, StreamTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "ExpandedMemory" : "ReadAhead"; });
+                         [](const auto& info) {
+                             return info.param ? "ExpandedMemory" : "ReadAhead";
+                         });
 
 // --- Read-ahead specifics -------------------------------------------------------
 
@@ -225,11 +229,10 @@ TEST_F(ReadAheadTest, TopUpMovesTheBufferOnByWhatWasConsumedAtMost) {
         uint32_t readsBytes;  // what the top-up asks of the file
     };
     const Case cases[] = {
-        {0, 1500, false, 0},     // nothing consumed since the open
-        {100, 1500, true, 100},  // less consumed than allowed
-        {5000, 1500, true, 1500},
-        {0, 1500, true, 1500},   // 3500 still consumed from the last turn
-        {0, 0, false, 0},        // nothing allowed
+        {0, 1500, false, 0},                              // nothing consumed since the open
+        {100, 1500, true, 100},                           // less consumed than allowed
+        {5000, 1500, true, 1500}, {0, 1500, true, 1500},  // 3500 still consumed from the last turn
+        {0, 0, false, 0},                                 // nothing allowed
     };
     uint32_t at = 0;
     for (const Case& c : cases) {

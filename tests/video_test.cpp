@@ -20,7 +20,7 @@ Bytes fortyByteVideo() {
     Bytes file(40, 0);
     const uint8_t tail[] = {0x01, 0x00, 0x08, 0x00, 0x01, 0x00, 0x02, 0x00};
     std::copy(std::begin(tail), std::end(tail), file.begin() + 16);
-    const uint8_t rest[] = {10, 20, 30, 200, 100, 40,  // palette
+    const uint8_t rest[] = {10,   20,   30,   200,  100,  40,  // palette
                             0x01, 0x00, 0x06, 0x00, 0x08, 0x00, 0x02, 0x00, 0x87, 0x01};
     std::copy(std::begin(rest), std::end(rest), file.begin() + 24);
     return file;
@@ -52,27 +52,40 @@ TEST_F(VideoTest, HeaderLimits) {
         uint32_t offset;  // of the field at fault, when refused
     };
     const Case cases[] = {
-        {8, 1, 2, 1, 0, 0, true, 0},        {320, 200, 256, 1, 0, 0, true, 0},
-        {0, 10, 2, 1, 0, 0, false, 18},     {321, 10, 2, 1, 0, 0, false, 18},
-        {-8, 10, 2, 1, 0, 0, false, 18},    {10, 0, 2, 1, 0, 0, false, 20},
-        {10, 201, 2, 1, 0, 0, false, 20},   {7, 1, 2, 1, 0, 0, false, 18},
-        {4, 2, 2, 1, 0, 0, true, 0},        {16, 16, 0, 1, 0, 0, true, 0},
-        {16, 16, -1, 1, 0, 0, false, 22},   {16, 16, 257, 1, 0, 0, false, 22},
-        {16, 16, 2, 0, 0, 0, false, 16},    {16, 16, 2, -5, 0, 0, false, 16},
-        {16, 16, 2, 1, 1, 0, false, 12},    {16, 16, 2, 1, 1, 1, true, 0},
-        {16, 16, 2, 1, 1, 32767, true, 0},  {16, 16, 2, 1, 1, 32768, false, 12},
-        {16, 16, 2, 1, 2, 16383, true, 0},  {16, 16, 2, 1, 2, 16384, false, 12},
-        {16, 16, 2, 1, 7, 32767, true, 0},  {16, 16, 2, 1, 0, 65535, true, 0},
+        {8, 1, 2, 1, 0, 0, true, 0},
+        {320, 200, 256, 1, 0, 0, true, 0},
+        {0, 10, 2, 1, 0, 0, false, 18},
+        {321, 10, 2, 1, 0, 0, false, 18},
+        {-8, 10, 2, 1, 0, 0, false, 18},
+        {10, 0, 2, 1, 0, 0, false, 20},
+        {10, 201, 2, 1, 0, 0, false, 20},
+        {7, 1, 2, 1, 0, 0, false, 18},
+        {4, 2, 2, 1, 0, 0, true, 0},
+        {16, 16, 0, 1, 0, 0, true, 0},
+        {16, 16, -1, 1, 0, 0, false, 22},
+        {16, 16, 257, 1, 0, 0, false, 22},
+        {16, 16, 2, 0, 0, 0, false, 16},
+        {16, 16, 2, -5, 0, 0, false, 16},
+        {16, 16, 2, 1, 1, 0, false, 12},
+        {16, 16, 2, 1, 1, 1, true, 0},
+        {16, 16, 2, 1, 1, 32767, true, 0},
+        {16, 16, 2, 1, 1, 32768, false, 12},
+        {16, 16, 2, 1, 2, 16383, true, 0},
+        {16, 16, 2, 1, 2, 16384, false, 12},
+        {16, 16, 2, 1, 7, 32767, true, 0},
+        {16, 16, 2, 1, 0, 65535, true, 0},
         // Two fields outside: the first in the order of the checks is named.
-        {0, 0, 300, 0, 2, 0, false, 18},    {16, 16, 300, 0, 2, 0, false, 22},
+        {0, 0, 300, 0, 2, 0, false, 18},
+        {16, 16, 300, 0, 2, 0, false, 22},
         {16, 16, 2, 0, 2, 0, false, 16},
     };
     for (const Case& c : cases) {
-        VideoHeader header = fixture::makeHeader(c.width, c.height, c.colorCount, c.soundMode, c.soundLength);
+        VideoHeader header =
+            fixture::makeHeader(c.width, c.height, c.colorCount, c.soundMode, c.soundLength);
         header.frameCount = c.frameCount;
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " colours " << c.colorCount
-                                          << " frames " << c.frameCount << " sound " << int{c.soundMode}
-                                          << "/" << c.soundLength);
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << "x" << c.height << " colours " << c.colorCount << " frames "
+                     << c.frameCount << " sound " << int{c.soundMode} << "/" << c.soundLength);
         EXPECT_EQ(headerWithinLimits(header), c.accepted);
         const HeaderProblem problem = findHeaderProblem(header);
         EXPECT_EQ(problem.found, !c.accepted);
@@ -104,8 +117,9 @@ TEST_F(VideoTest, FortyByteVideoPlaysItsOneFrameForever) {
     EXPECT_EQ(h, 1);
     for (int step = 0; step < 4; ++step) {
         EXPECT_EQ(stepVideo(100, 50, 128), 0);
-        EXPECT_EQ(Bytes(picturePixels(videoState.frameBuffer), picturePixels(videoState.frameBuffer) + 8),
-                  Bytes(8, 1));
+        EXPECT_EQ(
+            Bytes(picturePixels(videoState.frameBuffer), picturePixels(videoState.frameBuffer) + 8),
+            Bytes(8, 1));
         EXPECT_EQ(fixture::screenRect(100, 50, 8, 1), Bytes(8, 1));
     }
     EXPECT_EQ(fixture::dacEntries(0, 2), fixture::toDac({10, 20, 30, 200, 100, 40}));
@@ -121,15 +135,16 @@ TEST_F(VideoTest, FailedOpenHoldsNothingWhateverAllocationFails) {
         Bytes silence(100, 0x80);
         std::vector<Bytes> records;
         const Bytes pixels = fixture::pattern(16 * 8, 3);
-        Bytes sound = c.soundMode == 2 ? fixture::packedSoundPart(fixture::packSound(silence))
+        Bytes sound = c.soundMode == 2   ? fixture::packedSoundPart(fixture::packSound(silence))
                       : c.soundMode != 0 ? fixture::rawSoundPart(silence)
                                          : Bytes{};
         records.push_back(fixture::join({fixture::keyFramePart(pixels), sound}));
-        const Bytes file = fixture::videoFile(fixture::makeHeader(16, 8, 4, c.soundMode, 100), Bytes(12, 9), records);
+        const Bytes file = fixture::videoFile(fixture::makeHeader(16, 8, 4, c.soundMode, 100),
+                                              Bytes(12, 9), records);
         bool opened = false;
         for (int n = 1; !opened && n < 40; ++n) {
-            SCOPED_TRACE(::testing::Message() << "sound " << int{c.soundMode} << " ems " << c.expandedMemory
-                                              << " failing allocation " << n);
+            SCOPED_TRACE(::testing::Message() << "sound " << int{c.soundMode} << " ems "
+                                              << c.expandedMemory << " failing allocation " << n);
             fixture::freshRun();
             headless::setExpandedMemory(c.expandedMemory);
             headless::addFile("CLIP.ZTR", file);
@@ -181,9 +196,11 @@ TEST_F(VideoTest, StepWithoutAVideoAnswersMinusOne) {
 }
 
 TEST_F(VideoTest, FramesWrapAndATruncatedLastRecordIsSkipped) {
-    const Bytes a = fixture::pattern(64, 1), b = fixture::pattern(64, 2), c = fixture::pattern(64, 3);
-    Bytes file = fixture::videoFile(fixture::makeHeader(16, 4, 0), {},
-                                    {fixture::keyFramePart(a), fixture::keyFramePart(b), fixture::keyFramePart(c)});
+    const Bytes a = fixture::pattern(64, 1), b = fixture::pattern(64, 2),
+                c = fixture::pattern(64, 3);
+    Bytes file = fixture::videoFile(
+        fixture::makeHeader(16, 4, 0), {},
+        {fixture::keyFramePart(a), fixture::keyFramePart(b), fixture::keyFramePart(c)});
     file.resize(file.size() - 3);  // the file ends inside the last record
     ASSERT_EQ(fixture::openVideoBytes(file), 3);
     EXPECT_EQ(videoState.firstRecordOffset, 24u);  // no palette
@@ -216,7 +233,8 @@ TEST_F(VideoTest, RewindRestartsFromARefilledPicture) {
         second[5] = 9;
         const Bytes file = fixture::videoFile(
             fixture::makeHeader(16, 2, 0, 0, 0, 0, transparent), {},
-            {fixture::changePart(fixture::plainChange(blank, first), fixture::MaskForm::Raw, fixture::ChangeForm::Raw),
+            {fixture::changePart(fixture::plainChange(blank, first), fixture::MaskForm::Raw,
+                                 fixture::ChangeForm::Raw),
              fixture::changePart(fixture::plainChange(first, second), fixture::MaskForm::Raw,
                                  fixture::ChangeForm::Raw)});
         ASSERT_EQ(fixture::openVideoBytes(file), 2);
@@ -255,7 +273,8 @@ TEST_F(VideoTest, ExpandedMemoryAndReadAheadPlayTheSame) {
     for (int i = 0; i < 5; ++i) {
         // Runs of equal pixels, so that a packed picture fits its buffer.
         Bytes picture(320 * 200);
-        for (size_t p = 0; p < picture.size(); ++p) picture[p] = static_cast<uint8_t>(i * 11 + p / 4);
+        for (size_t p = 0; p < picture.size(); ++p)
+            picture[p] = static_cast<uint8_t>(i * 11 + p / 4);
         pictures.push_back(picture);
         records.push_back(fixture::keyFramePart(pictures.back()));
     }
@@ -265,10 +284,12 @@ TEST_F(VideoTest, ExpandedMemoryAndReadAheadPlayTheSame) {
         fixture::freshRun();
         headless::setExpandedMemory(ems);
         ASSERT_EQ(fixture::openVideoBytes(file), 5);
-        EXPECT_EQ(videoStream.storageMode, ems ? StorageMode::ExpandedMemory : StorageMode::ReadAhead);
+        EXPECT_EQ(videoStream.storageMode,
+                  ems ? StorageMode::ExpandedMemory : StorageMode::ReadAhead);
         for (int step = 0; step < 7; ++step) {
             EXPECT_EQ(stepVideo(0, 0, 128), step % 5);
-            EXPECT_EQ(fixture::screenRect(0, 0, 320, 200), pictures[step % 5]) << "ems " << ems << " step " << step;
+            EXPECT_EQ(fixture::screenRect(0, 0, 320, 200), pictures[step % 5])
+                << "ems " << ems << " step " << step;
         }
         closeVideo();
     }

@@ -47,7 +47,8 @@ struct TempDir {
     std::string operator/(const std::string& name) const { return (path / name).string(); }
     std::vector<std::string> names() const {
         std::vector<std::string> all;
-        for (const auto& entry : fs::directory_iterator(path)) all.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(path))
+            all.push_back(entry.path().filename().string());
         std::sort(all.begin(), all.end());
         return all;
     }
@@ -61,7 +62,8 @@ struct Forced {
 };
 
 Forced buildForced(uint16_t width, uint16_t height, uint8_t transparent,
-                   const std::vector<std::pair<Picture, RecordKind>>& sequence, FrameCoder* coderOut = nullptr) {
+                   const std::vector<std::pair<Picture, RecordKind>>& sequence,
+                   FrameCoder* coderOut = nullptr) {
     Forced f;
     f.plan.width = width;
     f.plan.height = height;
@@ -69,9 +71,10 @@ Forced buildForced(uint16_t width, uint16_t height, uint8_t transparent,
     // Colour 0 is green, unlike the background's colour 0, so that a record
     // that took the frame buffer's first fill for colour 0 shows.
     for (int i = 0; i < 256; ++i)
-        f.plan.palette.insert(f.plan.palette.end(), {zoe::zoemak::dacComponent(static_cast<uint8_t>(i)),
-                                                     zoe::zoemak::dacComponent(static_cast<uint8_t>(255 - i)),
-                                                     zoe::zoemak::dacComponent(static_cast<uint8_t>(i / 2))});
+        f.plan.palette.insert(f.plan.palette.end(),
+                              {zoe::zoemak::dacComponent(static_cast<uint8_t>(i)),
+                               zoe::zoemak::dacComponent(static_cast<uint8_t>(255 - i)),
+                               zoe::zoemak::dacComponent(static_cast<uint8_t>(i / 2))});
     zoe::VideoHeader header;
     header.frameCount = static_cast<int16_t>(sequence.size());
     header.width = static_cast<int16_t>(width);
@@ -105,7 +108,8 @@ std::string verify(const std::vector<uint8_t>& file, const VideoPlan& plan, int1
 
 Picture pattern(uint16_t w, uint16_t h, int seed) {
     Picture p(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(((i % w) / 3 + (i / w) * 5 + seed * 7) % 13 + 1);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = static_cast<uint8_t>(((i % w) / 3 + (i / w) * 5 + seed * 7) % 13 + 1);
     return p;
 }
 Picture noise(uint16_t w, uint16_t h, unsigned seed) {
@@ -131,9 +135,9 @@ Picture rows(uint16_t w, uint16_t h, const Picture& row) {
 // The forms a record was written in, read back from its bytes; -1 in an
 // expectation: not checked.
 struct Forms {
-    int kindWord = -1;   // the first word; 0x8000 stands for any packed-mask field
+    int kindWord = -1;  // the first word; 0x8000 stands for any packed-mask field
     int maskPacked = -1;
-    int data = -1;       // 0 none, 1 raw, 2 packed
+    int data = -1;  // 0 none, 1 raw, 2 packed
 };
 Forms formsOf(const std::vector<uint8_t>& record) {
     Forms f;
@@ -172,7 +176,8 @@ TEST(ZoemakRecords, EveryKindAndFormPlaysAsIntendedAtNaturalSizeAndZoomed) {
     const Picture sparse = changed(a, [](size_t i) { return i == 5 || i == 77; });
     const Picture halfRandom = [&] {
         std::mt19937 random(3);
-        return changed(a, [&](size_t) { return random() % 2 == 0; }, 100);
+        return changed(
+            a, [&](size_t) { return random() % 2 == 0; }, 100);
     }();
     const Picture block = [&] {
         Picture p = halfRandom;
@@ -187,41 +192,95 @@ TEST(ZoemakRecords, EveryKindAndFormPlaysAsIntendedAtNaturalSizeAndZoomed) {
     const Picture oddTail = changed(odd, [](size_t i) { return i == 49; });
     const Forms any{};
     const std::vector<Case> cases = {
-        {"key, then no change", W, H, 0, {{a, RecordKind::Key}, {a, RecordKind::NoChange}}, {{1}, {0}}},
+        {"key, then no change",
+         W,
+         H,
+         0,
+         {{a, RecordKind::Key}, {a, RecordKind::NoChange}},
+         {{1}, {0}}},
         {"first record a change frame over colour 0", W, H, 0, {{a, RecordKind::Change}}, {any}},
         {"first record a change frame over colour 255", W, H, 7, {{a, RecordKind::Change}}, {any}},
-        {"first record a change frame of colour 0 over colour 255 in a wide video", 168, 2, 7,
-         {{changed(Picture(168 * 2, 0), [](size_t i) { return i % 5 == 0; }), RecordKind::Change}}, {any}},
-        {"first record a change frame of colour 0 in a narrow video", W, H, 0,
-         {{changed(Picture(W * H, 0), [](size_t i) { return i % 5 == 0; }), RecordKind::Change}}, {any}},
-        {"first record a row copy of colour 0 in a narrow video", W, H, 0,
-         {{Picture(W * H, 0), RecordKind::RowCopy}}, {any}},
-        {"first record a change frame of colour 0 in a wide video", 168, 2, 0,
-         {{changed(Picture(168 * 2, 0), [](size_t i) { return i % 5 == 0; }), RecordKind::Change}}, {any}},
-        {"sparse change: packed mask, raw bytes", W, H, 0,
-         {{a, RecordKind::Key}, {sparse, RecordKind::Change}}, {{1}, {0x8000, 1, 1}}},
-        {"half the pixels: raw mask", W, H, 0,
-         {{a, RecordKind::Key}, {halfRandom, RecordKind::Change}}, {{1}, {-1, 0, 1}}},
-        {"one colour over a region: packed bytes", W, H, 0,
-         {{halfRandom, RecordKind::Key}, {block, RecordKind::Change}}, {{1}, {-1, -1, 2}}},
-        {"row copy with change bytes", W, H, 0,
-         {{a, RecordKind::Key}, {striped, RecordKind::RowCopy}}, {{1}, {2, 1, -1}}},
-        {"row copy that changes nothing in row 0: no change bytes", W, H, 0,
-         {{striped, RecordKind::Key}, {striped, RecordKind::RowCopy}}, {{1}, {2, 1, 0}}},
-        {"change frames then a key frame, looping", W, H, 0,
-         {{a, RecordKind::Key}, {sparse, RecordKind::Change}, {halfRandom, RecordKind::Change},
+        {"first record a change frame of colour 0 over colour 255 in a wide video",
+         168,
+         2,
+         7,
+         {{changed(Picture(168 * 2, 0), [](size_t i) { return i % 5 == 0; }), RecordKind::Change}},
+         {any}},
+        {"first record a change frame of colour 0 in a narrow video",
+         W,
+         H,
+         0,
+         {{changed(Picture(W * H, 0), [](size_t i) { return i % 5 == 0; }), RecordKind::Change}},
+         {any}},
+        {"first record a row copy of colour 0 in a narrow video",
+         W,
+         H,
+         0,
+         {{Picture(W * H, 0), RecordKind::RowCopy}},
+         {any}},
+        {"first record a change frame of colour 0 in a wide video",
+         168,
+         2,
+         0,
+         {{changed(Picture(168 * 2, 0), [](size_t i) { return i % 5 == 0; }), RecordKind::Change}},
+         {any}},
+        {"sparse change: packed mask, raw bytes",
+         W,
+         H,
+         0,
+         {{a, RecordKind::Key}, {sparse, RecordKind::Change}},
+         {{1}, {0x8000, 1, 1}}},
+        {"half the pixels: raw mask",
+         W,
+         H,
+         0,
+         {{a, RecordKind::Key}, {halfRandom, RecordKind::Change}},
+         {{1}, {-1, 0, 1}}},
+        {"one colour over a region: packed bytes",
+         W,
+         H,
+         0,
+         {{halfRandom, RecordKind::Key}, {block, RecordKind::Change}},
+         {{1}, {-1, -1, 2}}},
+        {"row copy with change bytes",
+         W,
+         H,
+         0,
+         {{a, RecordKind::Key}, {striped, RecordKind::RowCopy}},
+         {{1}, {2, 1, -1}}},
+        {"row copy that changes nothing in row 0: no change bytes",
+         W,
+         H,
+         0,
+         {{striped, RecordKind::Key}, {striped, RecordKind::RowCopy}},
+         {{1}, {2, 1, 0}}},
+        {"change frames then a key frame, looping",
+         W,
+         H,
+         0,
+         {{a, RecordKind::Key},
+          {sparse, RecordKind::Change},
+          {halfRandom, RecordKind::Change},
           {a, RecordKind::Key}},
          {{1}, any, any, {1}}},
-        {"width not a multiple of 8: change frames go through the frame buffer", 10, 5, 0,
+        {"width not a multiple of 8: change frames go through the frame buffer",
+         10,
+         5,
+         0,
          {{odd, RecordKind::Key}, {oddChanged, RecordKind::Change}, {oddTail, RecordKind::Key}},
          {{1}, any, {1}}},
-        {"the least picture, 8 x 1", 8, 1, 0,
-         {{pattern(8, 1, 2), RecordKind::Key}, {pattern(8, 1, 3), RecordKind::Key}}, {{1}, {1}}},
+        {"the least picture, 8 x 1",
+         8,
+         1,
+         0,
+         {{pattern(8, 1, 2), RecordKind::Key}, {pattern(8, 1, 3), RecordKind::Key}},
+         {{1}, {1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Forced f = buildForced(c.width, c.height, c.transparent, c.sequence);
-        for (int16_t zoom : {int16_t(192), int16_t(60)}) EXPECT_EQ(verify(f.file, f.plan, zoom), "");
+        for (int16_t zoom : {int16_t(192), int16_t(60)})
+            EXPECT_EQ(verify(f.file, f.plan, zoom), "");
         for (size_t r = 0; r < c.expected.size(); ++r) {
             const Forms want = c.expected[r], got = formsOf(f.records[r]);
             if (want.kindWord >= 0) {
@@ -271,7 +330,8 @@ TEST(ZoemakRecords, RowCopyAfterDirectChangesIsRightOnEveryPath) {
     const Picture p0 = rows(W, H, row0);
     Picture moved = row0;
     moved[3] = 50;  // changed on the screen only, at natural size
-    const Picture p1 = changed(p0, [](size_t i) { return i == 3; }, 50);
+    const Picture p1 = changed(
+        p0, [](size_t i) { return i == 3; }, 50);
     Picture p2 = rows(W, H, moved);  // row 0 as on the screen; the rest follows it
     const std::vector<std::pair<Picture, RecordKind>> sequence = {
         {p0, RecordKind::Key}, {p1, RecordKind::Change}, {p2, RecordKind::RowCopy}};
@@ -308,9 +368,10 @@ TEST(ZoemakRecords, RandomRunsOfMixedKindsPlayAsIntended) {
                 const size_t i = random() % 3 == 0 ? random() % picture.size() : random() % width;
                 picture[i] = static_cast<uint8_t>(random() % 4);
             }
-            if (random() % 10 == 0) picture = rows(width, height, Picture(picture.begin(), picture.begin() + width));
-            std::vector<RecordKind> kinds = {RecordKind::NoChange, RecordKind::Key, RecordKind::Change,
-                                             RecordKind::RowCopy};
+            if (random() % 10 == 0)
+                picture = rows(width, height, Picture(picture.begin(), picture.begin() + width));
+            std::vector<RecordKind> kinds = {RecordKind::NoChange, RecordKind::Key,
+                                             RecordKind::Change, RecordKind::RowCopy};
             std::shuffle(kinds.begin(), kinds.end(), random);
             // Key frames rarely, so that the frame buffer falls behind for long.
             if (kinds[0] == RecordKind::Key) std::swap(kinds[0], kinds[3]);
@@ -340,7 +401,8 @@ TEST(ZoemakRecords, ChoosesTheSmallestCorrectRecord) {
     Picture row0 = noise(W, 1, 2);
     const Case cases[] = {
         {"the same picture", W, H, a, a, RecordKind::NoChange},
-        {"a few pixels", W, H, a, changed(a, [](size_t i) { return i % 301 == 0; }), RecordKind::Change},
+        {"a few pixels", W, H, a, changed(a, [](size_t i) { return i % 301 == 0; }),
+         RecordKind::Change},
         {"a new picture of flat colour", W, H, a, Picture(W * H, 4), RecordKind::Key},
         {"a new picture whose rows repeat", W, H, a, rows(W, H, row0), RecordKind::RowCopy},
     };
@@ -366,7 +428,8 @@ TEST(ZoemakRecords, KeyIntervalForcesKeyFrames) {
     plan.palette.assign(30, 0);
     plan.keyInterval = 4;
     for (int i = 0; i < 10; ++i) {
-        plan.pictures.push_back(changed(pattern(40, 10, 0), [&](size_t p) { return p == size_t(i * 13); }));
+        plan.pictures.push_back(
+            changed(pattern(40, 10, 0), [&](size_t p) { return p == size_t(i * 13); }));
         plan.recordPicture.push_back(static_cast<uint32_t>(i));
     }
     std::vector<uint8_t> file;
@@ -425,7 +488,8 @@ TEST(ZoemakRecords, WriterRulesExamples) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out(zoe::packedBound(static_cast<uint32_t>(c.input.size())));
-        out.resize(zoe::packRuns(c.input.data(), static_cast<uint16_t>(c.input.size()), out.data()));
+        out.resize(
+            zoe::packRuns(c.input.data(), static_cast<uint16_t>(c.input.size()), out.data()));
         EXPECT_EQ(out, c.block);
     }
 }
@@ -450,7 +514,8 @@ TEST(ZoemakSound, PackedBlocksDecodeCloseToTheInputWithinTheirBuffer) {
         {"silence", 735, [](int) { return 0.0; }, exact},
         {"a tone", 735, [&](int i) { return 0.5 * std::sin(2 * pi * 440 * i / 11025); }, 30},
         // Steps of a delta group are never 0, so a slow quiet wave jitters by one.
-        {"a quiet tone", 1000, [&](int i) { return 0.05 * std::sin(2 * pi * 300 * i / 11025); }, 15},
+        {"a quiet tone", 1000, [&](int i) { return 0.05 * std::sin(2 * pi * 300 * i / 11025); },
+         15},
         {"a full-scale square wave", 999, [](int i) { return (i / 50) % 2 ? 1.0 : -1.0; }, 30},
         {"white noise, the longest packed block", 16383, [&](int i) { return white[i]; }, 15},
         {"short of a group", 31, [&](int i) { return 0.3 * std::sin(i * 0.3); }, 25},
@@ -461,11 +526,14 @@ TEST(ZoemakSound, PackedBlocksDecodeCloseToTheInputWithinTheirBuffer) {
         for (int i = 0; i < c.count; ++i) input[i] = toSample(static_cast<float>(c.signal(i)));
         const std::vector<uint8_t> block = packSoundBlock(input.data(), c.count);
         EXPECT_LE(block.size(), static_cast<size_t>(c.count));
-        zoe::decodeSoundBlock(block.data(), static_cast<uint32_t>(block.size()), output.data(), c.count);
+        zoe::decodeSoundBlock(block.data(), static_cast<uint32_t>(block.size()), output.data(),
+                              c.count);
         double signal = 0, noise = 0;
         addSnrSums(input.data(), output.data(), c.count, &signal, &noise);
-        if (c.leastSnr == exact) EXPECT_EQ(noise, 0);
-        else EXPECT_GE(snrDb(signal, noise), c.leastSnr);
+        if (c.leastSnr == exact)
+            EXPECT_EQ(noise, 0);
+        else
+            EXPECT_GE(snrDb(signal, noise), c.leastSnr);
         EXPECT_EQ(output[c.count], 0xAA);  // exactly count samples
     }
 }
@@ -473,9 +541,11 @@ TEST(ZoemakSound, PackedBlocksDecodeCloseToTheInputWithinTheirBuffer) {
 TEST(ZoemakSound, RecordKCarriesTheSoundOfPictureKPlusOne) {
     // Three pictures whose sound is the constant 10, 20 and 30.
     const std::vector<uint8_t> perPicture = {10, 10, 20, 20, 30, 30};
-    EXPECT_EQ(alignSoundToRecords(perPicture, 2, 3), (std::vector<uint8_t>{20, 20, 30, 30, 10, 10}));
+    EXPECT_EQ(alignSoundToRecords(perPicture, 2, 3),
+              (std::vector<uint8_t>{20, 20, 30, 30, 10, 10}));
     // Sound that ends early leaves silence.
-    EXPECT_EQ(alignSoundToRecords({10, 10, 20}, 2, 3), (std::vector<uint8_t>{20, 128, 128, 128, 10, 10}));
+    EXPECT_EQ(alignSoundToRecords({10, 10, 20}, 2, 3),
+              (std::vector<uint8_t>{20, 128, 128, 128, 10, 10}));
 }
 
 TEST(ZoemakSound, SoundLengthAndSpeedForRatesThatDoNotDivide) {
@@ -511,7 +581,8 @@ void writeGif(const std::string& path, int width, int height, const std::vector<
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     ASSERT_NE(gif, nullptr);
-    GifColorType colours[8] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    GifColorType colours[8] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255},
+                               {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0}};
     ColorMapObject* map = GifMakeMapObject(8, colours);
     EGifSetGifVersion(gif, true);
     ASSERT_EQ(EGifPutScreenDesc(gif, width, height, 8, 4, map), GIF_OK);
@@ -522,8 +593,11 @@ void writeGif(const std::string& path, int width, int height, const std::vector<
         control.TransparentColor = f.transparent;
         GifByteType extension[4];
         const size_t length = EGifGCBToExtension(&control, extension);
-        ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension), GIF_OK);
-        ASSERT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, interlaced, nullptr), GIF_OK);
+        ASSERT_EQ(
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension),
+            GIF_OK);
+        ASSERT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, interlaced, nullptr),
+                  GIF_OK);
         // An interlaced frame's rows go out in four passes: every 8th row
         // from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
         std::vector<int> rows;
@@ -543,7 +617,8 @@ void writeGif(const std::string& path, int width, int height, const std::vector<
     ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
 }
 
-void writeWav(const std::string& path, const std::vector<float>& samples, int rate, int channels = 1) {
+void writeWav(const std::string& path, const std::vector<float>& samples, int rate,
+              int channels = 1) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -595,14 +670,15 @@ TEST(ZoemakInputs, GifFramesAreComposedAsAViewerShowsThem) {
     std::string error;
     ASSERT_TRUE(loadGif(path, frames, nullptr, error)) << error;
     ASSERT_EQ(frames.size(), 5u);
-    const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255}, clear{0, 0, 0};
+    const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255},
+        clear{0, 0, 0};
     struct Check {
         int frame, x, y;
         Rgb colour;
     };
-    const Check checks[] = {{0, 2, 1, red},  {1, 1, 0, green}, {1, 2, 0, red},   {2, 1, 0, clear},
-                            {2, 2, 0, clear}, {2, 3, 1, blue}, {3, 0, 1, white}, {4, 0, 1, red},
-                            {4, 3, 1, blue}, {4, 0, 0, red}};
+    const Check checks[] = {{0, 2, 1, red},   {1, 1, 0, green}, {1, 2, 0, red},   {2, 1, 0, clear},
+                            {2, 2, 0, clear}, {2, 3, 1, blue},  {3, 0, 1, white}, {4, 0, 1, red},
+                            {4, 3, 1, blue},  {4, 0, 0, red}};
     for (const Check& c : checks) {
         const Rgb got = at(frames[c.frame].image, c.x, c.y);
         EXPECT_TRUE(got == c.colour) << "frame " << c.frame << " at (" << c.x << ", " << c.y << ")";
@@ -625,7 +701,8 @@ TEST(ZoemakInputs, InterlacedGifRowsLandInPlace) {
     ASSERT_TRUE(loadGif(path, frames, nullptr, error)) << error;
     ASSERT_EQ(frames.size(), 1u);
     const Rgb colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    for (int y = 0; y < 9; ++y) EXPECT_TRUE(at(frames[0].image, 1, y) == colours[y % 4]) << "row " << y;
+    for (int y = 0; y < 9; ++y)
+        EXPECT_TRUE(at(frames[0].image, 1, y) == colours[y % 4]) << "row " << y;
 }
 
 TEST(ZoemakInputs, GifFrameDeclaringAHugeSizeIsRefusedBeforeItsPixels) {
@@ -633,10 +710,9 @@ TEST(ZoemakInputs, GifFrameDeclaringAHugeSizeIsRefusedBeforeItsPixels) {
     const std::string path = dir / "huge.gif";
     // An 8 x 8 screen with a two-colour table, then a frame that declares
     // 65535 x 65535 pixels (4 GB) and a few bytes of image data.
-    const uint8_t bytes[] = {'G', 'I', 'F', '8', '9', 'a', 8, 0, 8, 0, 0x80, 0, 0,
-                             0, 0, 0, 255, 255, 255,
-                             0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0,
-                             2, 2, 0x4C, 0x01, 0, 0x3B};
+    const uint8_t bytes[] = {'G',  'I',  'F',  '8',  '9', 'a', 8,   0,    8,    0, 0x80, 0,
+                             0,    0,    0,    0,    255, 255, 255, 0x2C, 0,    0, 0,    0,
+                             0xFF, 0xFF, 0xFF, 0xFF, 0,   2,   2,   0x4C, 0x01, 0, 0x3B};
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
@@ -655,7 +731,9 @@ TEST(ZoemakInputs, SoundAtARateNoRecordingUsesIsRefused) {
     std::string error;
     writeWav(dir / "slow.wav", std::vector<float>(100, 0.5f), 500);
     EXPECT_FALSE(loadSound(dir / "slow.wav", 11025, 5, mono, &seconds, error));
-    EXPECT_NE(error.find("rate of 500 samples per second is outside 1000 to 768000"), std::string::npos) << error;
+    EXPECT_NE(error.find("rate of 500 samples per second is outside 1000 to 768000"),
+              std::string::npos)
+        << error;
     writeWav(dir / "ok.wav", std::vector<float>(1000, 0.5f), 1000);
     EXPECT_TRUE(loadSound(dir / "ok.wav", 11025, 5, mono, &seconds, error)) << error;
     EXPECT_DOUBLE_EQ(seconds, 1.0);
@@ -666,10 +744,12 @@ TEST(ZoemakInputs, PatternsNumberFromZeroOrOne) {
     std::string error;
     for (int n : {1, 2, 3, 5})
         ASSERT_TRUE(savePng(dir / ("f" + std::to_string(n) + ".png"), solid(8, 1, Rgb{}), error));
-    EXPECT_EQ(expandPattern(dir / "f%d.png"), (std::vector<std::string>{dir / "f1.png", dir / "f2.png", dir / "f3.png"}));
+    EXPECT_EQ(expandPattern(dir / "f%d.png"),
+              (std::vector<std::string>{dir / "f1.png", dir / "f2.png", dir / "f3.png"}));
     EXPECT_TRUE(expandPattern(dir / "f%04d.png").empty());
     // Only one number directive is a pattern; nothing else reaches the formatting.
-    for (const char* text : {"f%s.png", "f%d%d.png", "f%n.png", "100%.png", "f%5$d.png"}) EXPECT_FALSE(isPattern(text)) << text;
+    for (const char* text : {"f%s.png", "f%d%d.png", "f%n.png", "100%.png", "f%5$d.png"})
+        EXPECT_FALSE(isPattern(text)) << text;
     EXPECT_TRUE(isPattern("100%%-%03d.png"));
 }
 
@@ -687,7 +767,8 @@ TEST(ZoemakInputs, RecordTimeline) {
         // GIF delays of 0.1 s and 0.05 s at 70 records a second: 7 and 3.5.
         {{0.1, 0.05}, 15, 70, {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},
     };
-    for (const Case& c : cases) EXPECT_EQ(recordTimeline(c.seconds, c.frameRate, c.recordRate), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(recordTimeline(c.seconds, c.frameRate, c.recordRate), c.expected);
 }
 
 TEST(ZoemakInputs, EveryFrameWhoseTimeHoldsARecordsMomentIsShown) {
@@ -738,7 +819,8 @@ TEST(ZoemakInputs, ThePaletteIsChosenOverAtMost120FramesSpreadOverTheVideo) {
         std::vector<bool> expected(frames, false);
         for (size_t s = 0; s < sampled; ++s) expected[s * frames / sampled] = true;
         for (size_t i = 0; i < frames; ++i)
-            ASSERT_EQ(sampledForPalette(i, frames), expected[i]) << "frame " << i << " of " << frames;
+            ASSERT_EQ(sampledForPalette(i, frames), expected[i])
+                << "frame " << i << " of " << frames;
         EXPECT_FALSE(sampledForPalette(frames, frames));
     }
 }
@@ -771,17 +853,21 @@ TEST(ZoemakInputs, FewColoursComeBackExactlyThroughThePlayer) {
                 const uint8_t level[3] = {0, 128, 255};
                 return Rgb{level[n % 3], level[n / 3 % 3], level[n / 9 % 3]};
             }
-            return Rgb{static_cast<uint8_t>(n * 7), static_cast<uint8_t>(n * 13 / 3), static_cast<uint8_t>(n)};
+            return Rgb{static_cast<uint8_t>(n * 7), static_cast<uint8_t>(n * 13 / 3),
+                       static_cast<uint8_t>(n)};
         };
         for (int f = 0; f < 4; ++f) {
             RgbImage image = solid(c.width, h, Rgb{});
             for (size_t i = 0; i < image.rgb.size() / 3; ++i) {
-                const Rgb colour = i < static_cast<size_t>(c.colours) ? colourOf(static_cast<int>(i))
-                                                                     : colourOf(static_cast<int>(random() % c.colours));
-                image.rgb[i * 3] = colour.r, image.rgb[i * 3 + 1] = colour.g, image.rgb[i * 3 + 2] = colour.b;
+                const Rgb colour = i < static_cast<size_t>(c.colours)
+                                       ? colourOf(static_cast<int>(i))
+                                       : colourOf(static_cast<int>(random() % c.colours));
+                image.rgb[i * 3] = colour.r, image.rgb[i * 3 + 1] = colour.g,
+                              image.rgb[i * 3 + 2] = colour.b;
             }
             // 100 and 101 are one DAC level.
-            for (int k = 0; k < 3; ++k) image.rgb[(c.width + 1) * 3 + k] = image.rgb[(c.width + 2) * 3 + k] = 100;
+            for (int k = 0; k < 3; ++k)
+                image.rgb[(c.width + 1) * 3 + k] = image.rgb[(c.width + 2) * 3 + k] = 100;
             image.rgb[(c.width + 2) * 3] = 101;
             std::string error;
             ASSERT_TRUE(savePng(dir / ("f" + std::to_string(f) + ".png"), image, error));
@@ -800,7 +886,8 @@ TEST(ZoemakInputs, FewColoursComeBackExactlyThroughThePlayer) {
         in.read(reinterpret_cast<char*>(head.data()), 24);
         const zoe::VideoHeader header = zoe::parseHeader(head.data());
         std::vector<uint8_t> palette(3 * header.colorCount);
-        in.read(reinterpret_cast<char*>(palette.data()), static_cast<std::streamsize>(palette.size()));
+        in.read(reinterpret_cast<char*>(palette.data()),
+                static_cast<std::streamsize>(palette.size()));
         namespace hl = zoe::headless;
         hl::reset();
         ASSERT_EQ(zoe::openVideo((dir / "FEW.ZTR").c_str()), 4);
@@ -811,8 +898,10 @@ TEST(ZoemakInputs, FewColoursComeBackExactlyThroughThePlayer) {
             for (size_t i = 0; i < static_cast<size_t>(c.width) * h; ++i) {
                 const uint8_t* want = &frames[f].rgb[i * 3];
                 const uint8_t* got = &palette[pixels[i] * 3];
-                const bool transparentPixel = *c.transparent && want[0] == 255 && want[1] == 0 && want[2] == 255;
-                EXPECT_EQ(pixels[i] == header.transparentColor && header.transparentColor != 0, transparentPixel);
+                const bool transparentPixel =
+                    *c.transparent && want[0] == 255 && want[1] == 0 && want[2] == 255;
+                EXPECT_EQ(pixels[i] == header.transparentColor && header.transparentColor != 0,
+                          transparentPixel);
                 for (int k = 0; k < 3; ++k) wrong += got[k] != dacComponent(want[k]);
             }
         }
@@ -835,7 +924,8 @@ TEST(ZoemakInputs, OneColourKeepsOneIndexAndTheTransparentColourNeverTakesZero) 
     for (int f = 0; f < 2; ++f) {
         RgbImage image = solid(16, 4, Rgb{0, 0, 0});
         for (int y = 0; y < 4; ++y)
-            for (int x = 8; x < 16; ++x) image.rgb[(y * 16 + x) * 3] = 255, image.rgb[(y * 16 + x) * 3 + 2] = 255;
+            for (int x = 8; x < 16; ++x)
+                image.rgb[(y * 16 + x) * 3] = 255, image.rgb[(y * 16 + x) * 3 + 2] = 255;
         image.rgb[(1 * 16 + 2 + f) * 3 + 1] = 200;
         frames.push_back(image);
     }
@@ -849,8 +939,8 @@ TEST(ZoemakInputs, OneColourKeepsOneIndexAndTheTransparentColourNeverTakesZero) 
     ASSERT_NE(q.transparentColor, 0);
     EXPECT_LE(q.palette.size(), 24u);
     for (const auto& picture : q.pictures) {
-        EXPECT_EQ(picture[0], q.pictures[0][0]);            // black keeps its index
-        EXPECT_EQ(picture[15], q.transparentColor);         // pink is transparent
+        EXPECT_EQ(picture[0], q.pictures[0][0]);     // black keeps its index
+        EXPECT_EQ(picture[15], q.transparentColor);  // pink is transparent
         EXPECT_NE(picture[0], q.transparentColor);
     }
     // Every component holds only what the DAC's 6 bits can show.
@@ -859,7 +949,8 @@ TEST(ZoemakInputs, OneColourKeepsOneIndexAndTheTransparentColourNeverTakesZero) 
 
 TEST(ZoemakInputs, BackgroundUsesOnlyTheFirstSixteenEntries) {
     RgbImage image = solid(320, 200, Rgb{10, 20, 30});
-    for (int i = 0; i < 320 * 200; ++i) image.rgb[i * 3] = static_cast<uint8_t>(i % 320 * 255 / 319);
+    for (int i = 0; i < 320 * 200; ++i)
+        image.rgb[i * 3] = static_cast<uint8_t>(i % 320 * 255 / 319);
     std::vector<uint8_t> blt, pal;
     std::string error;
     ASSERT_TRUE(makeBackground(image, 1.0f, blt, pal, error)) << error;
@@ -885,7 +976,8 @@ TEST(ZoemakCommand, PngFramesWithSoundPlayInStep) {
     std::vector<float> sound;
     for (int f = 0; f < 3; ++f) {
         std::string error;
-        ASSERT_TRUE(savePng(dir / ("f" + std::to_string(f) + ".png"), solid(16, 8, colours[f]), error));
+        ASSERT_TRUE(
+            savePng(dir / ("f" + std::to_string(f) + ".png"), solid(16, 8, colours[f]), error));
         sound.insert(sound.end(), 735, levels[f]);
     }
     writeWav(dir / "s.wav", sound, 11025);
@@ -923,7 +1015,8 @@ TEST(ZoemakCommand, PngFramesWithSoundPlayInStep) {
             const int want = toSample(levels[(k + 1) % 3]);
             // Raw blocks as made; a packed level is held to an even value.
             const int tolerance = std::string(mode) == "raw" ? 0 : 1;
-            for (int i : {0, 367, 734}) EXPECT_NEAR(blocks[k].samples[i], want, tolerance) << "record " << k;
+            for (int i : {0, 367, 734})
+                EXPECT_NEAR(blocks[k].samples[i], want, tolerance) << "record " << k;
             EXPECT_EQ(blocks[k].rate, 11025);
         }
         hl::reset();
@@ -944,7 +1037,8 @@ TEST(ZoemakCommand, SilentVideoHoldsEachPictureForItsShareOfRefreshes) {
     TempDir dir;
     std::string error;
     for (int f = 0; f < 2; ++f)
-        ASSERT_TRUE(savePng(dir / ("f" + std::to_string(f) + ".png"), solid(8, 8, Rgb{uint8_t(f * 200), 0, 0}), error));
+        ASSERT_TRUE(savePng(dir / ("f" + std::to_string(f) + ".png"),
+                            solid(8, 8, Rgb{uint8_t(f * 200), 0, 0}), error));
     Job job;
     job.inputs = {dir / "f0.png", dir / "f1.png"};
     job.output = dir / "S.ZTR";
@@ -979,7 +1073,8 @@ TEST(ZoemakCommand, AGifAtFifteenFramesASecondWithSoundKeepsEveryFrame) {
     for (int f = 0; f < 15; ++f) {
         std::vector<uint8_t> pixels(32, 4);  // black
         pixels[f] = 3;                       // white
-        frames.push_back({0, 0, 16, 2, pixels, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, f % 3 == 1 ? 6 : 7});
+        frames.push_back(
+            {0, 0, 16, 2, pixels, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, f % 3 == 1 ? 6 : 7});
     }
     writeGif(dir / "clip.gif", 16, 2, frames);
     writeWav(dir / "s.wav", std::vector<float>(11025, 0.25f), 11025);
@@ -992,7 +1087,10 @@ TEST(ZoemakCommand, AGifAtFifteenFramesASecondWithSoundKeepsEveryFrame) {
     for (int k = 0; k < 15; ++k) {
         ASSERT_EQ(zoe::stepVideo(0, 0, 256), k);
         const uint8_t* pixels = zoe::picturePixels(zoe::videoState.frameBuffer);
-        const int lit = static_cast<int>(std::find_if(pixels, pixels + 16, [&](uint8_t v) { return v != pixels[k == 0 ? 1 : 0]; }) - pixels);
+        const int lit =
+            static_cast<int>(std::find_if(pixels, pixels + 16,
+                                          [&](uint8_t v) { return v != pixels[k == 0 ? 1 : 0]; }) -
+                             pixels);
         EXPECT_EQ(lit, k) << "record " << k;
     }
     zoe::closeVideo();
@@ -1024,7 +1122,8 @@ TEST(ZoemakCommand, RawFramesFromAFileAndFromStandardInputMakeTheSameVideo) {
         files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     EXPECT_EQ(files[0], files[1]);
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"FILE.ZTR", "STDIN.ZTR", "clip.rgb", "s.wav"}));
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{"FILE.ZTR", "STDIN.ZTR", "clip.rgb", "s.wav"}));
 }
 
 TEST(ZoemakCommand, BadInputsAreRefusedByNameAndNothingIsWritten) {
@@ -1069,7 +1168,10 @@ TEST(ZoemakCommand, BadInputsAreRefusedByNameAndNothingIsWritten) {
         {"missing file", job({dir / "none.png"}), "", {"none.png"}},
         {"not a GIF", job({dir / "junk.gif"}), "", {"junk.gif", "GIF"}},
         {"pattern that matches nothing", job({dir / "x%03d.png"}), "", {"x%03d.png", "no file"}},
-        {"raw stream cut inside a frame", raw, std::string(20 * 10 * 3 + 5, 'a'), {"frame 1", "20x10"}},
+        {"raw stream cut inside a frame",
+         raw,
+         std::string(20 * 10 * 3 + 5, 'a'),
+         {"frame 1", "20x10"}},
         {"raw frames too large", rawBig, "", {"640 x 480", "scale"}},
         {"transparent colour out of range", badColour, "", {"--transparent", "R,G,B"}},
         {"unreadable sound", badSound, "", {"junk.wav"}},
@@ -1138,7 +1240,8 @@ TEST(ZoemakCommand, AnimatedGifWithATransparentColourPlaysForItsDelays) {
     std::vector<uint8_t> first(32, 0);
     first[0] = first[9] = 4;
     writeGif(dir / "a.gif", 8, 4,
-             {{0, 0, 8, 4, first, DISPOSE_DO_NOT, 4, 10}, {2, 1, 2, 2, {1, 1, 1, 1}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 20}});
+             {{0, 0, 8, 4, first, DISPOSE_DO_NOT, 4, 10},
+              {2, 1, 2, 2, {1, 1, 1, 1}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 20}});
     Job job;
     job.inputs = {dir / "a.gif"};
     job.output = dir / "A";
@@ -1190,7 +1293,8 @@ TEST(ZoemakCommand, CommandLinesAndTheirStatusesAndMessages) {
     TempDir dir;
     std::string error;
     ASSERT_TRUE(savePng(dir / "a.png", solid(16, 8, Rgb{10, 20, 30}), error));
-    ASSERT_TRUE(savePng(dir / "P.ZTR", solid(16, 8, Rgb{10, 20, 30}), error));  // a PNG by another name
+    ASSERT_TRUE(
+        savePng(dir / "P.ZTR", solid(16, 8, Rgb{10, 20, 30}), error));  // a PNG by another name
     ASSERT_TRUE(savePng(dir / "TV.PAL", solid(16, 8, Rgb{10, 20, 30}), error));
     fs::create_hard_link(dir / "a.png", dir / "LINK.ZTR");
     writeWav(dir / "s.wav", std::vector<float>(11025, 0.25f), 11025);
@@ -1199,34 +1303,77 @@ TEST(ZoemakCommand, CommandLinesAndTheirStatusesAndMessages) {
         const char* name;
         std::vector<std::string> args;
         int status;
-        std::string out;   // standard output contains this
-        std::string err;   // standard error contains this ("": says nothing)
+        std::string out;          // standard output contains this
+        std::string err;          // standard error contains this ("": says nothing)
         std::string notErr = "";  // and not this
     };
     const std::string missing = dir / "missing/X.ZTR";
     const std::vector<Case> cases = {
         {"help", {"--help"}, 0, "--output", ""},
         {"version", {"--version"}, 0, "zoemak 0.", ""},
-        {"unknown option", {"--bogus", dir / "a.png", "-o", dir / "X"}, 2, "", "zoemak: The following argument was not expected: --bogus"},
-        {"value out of range", {"--colors", "1", dir / "a.png", "-o", dir / "X"}, 2, "", "zoemak: --colors: Value 1 not in range 2 to 256"},
+        {"unknown option",
+         {"--bogus", dir / "a.png", "-o", dir / "X"},
+         2,
+         "",
+         "zoemak: The following argument was not expected: --bogus"},
+        {"value out of range",
+         {"--colors", "1", dir / "a.png", "-o", dir / "X"},
+         2,
+         "",
+         "zoemak: --colors: Value 1 not in range 2 to 256"},
         {"no output", {dir / "a.png"}, 2, "", "zoemak: --output is required"},
         {"no input", {"-o", dir / "X"}, 2, "", "zoemak: no input"},
-        {"bad colour", {"--transparent", "1,2", dir / "a.png", "-o", dir / "X"}, 2, "", "zoemak: --transparent 1,2: give the colour as R,G,B"},
-        {"demo with inputs", {"--demo", dir / "a.png"}, 2, "", "zoemak: --demo makes its own frames"},
-        {"output folder missing", {dir / "a.png", "-o", missing}, 1, "",
+        {"bad colour",
+         {"--transparent", "1,2", dir / "a.png", "-o", dir / "X"},
+         2,
+         "",
+         "zoemak: --transparent 1,2: give the colour as R,G,B"},
+        {"demo with inputs",
+         {"--demo", dir / "a.png"},
+         2,
+         "",
+         "zoemak: --demo makes its own frames"},
+        {"output folder missing",
+         {dir / "a.png", "-o", missing},
+         1,
+         "",
          "zoemak: cannot write '" + missing + "': no such file or directory"},
-        {"output is the sound", {dir / "a.png", "--audio", dir / "AU.ZTR", "-o", dir / "AU.ZTR"}, 2, "",
+        {"output is the sound",
+         {dir / "a.png", "--audio", dir / "AU.ZTR", "-o", dir / "AU.ZTR"},
+         2,
+         "",
          "zoemak: the output " + dir / "AU.ZTR" + " is the input " + dir / "AU.ZTR"},
-        {"output is the picture", {dir / "P.ZTR", "-o", dir / "P"}, 2, "", "is the input " + dir / "P.ZTR"},
-        {"output is a link to the picture", {dir / "a.png", "-o", dir / "LINK.ZTR"}, 2, "", "is the input " + dir / "a.png"},
-        {"background over its picture", {"--background", dir / "TV.PAL", "-o", dir / "TV"}, 2, "", "is the input " + dir / "TV.PAL"},
-        {"short sound blocks", {dir / "a.png", "--audio", dir / "s.wav", "--fps", "75", "-o", dir / "W"}, 0, "147 samples per record",
+        {"output is the picture",
+         {dir / "P.ZTR", "-o", dir / "P"},
+         2,
+         "",
+         "is the input " + dir / "P.ZTR"},
+        {"output is a link to the picture",
+         {dir / "a.png", "-o", dir / "LINK.ZTR"},
+         2,
+         "",
+         "is the input " + dir / "a.png"},
+        {"background over its picture",
+         {"--background", dir / "TV.PAL", "-o", dir / "TV"},
+         2,
+         "",
+         "is the input " + dir / "TV.PAL"},
+        {"short sound blocks",
+         {dir / "a.png", "--audio", dir / "s.wav", "--fps", "75", "-o", dir / "W"},
+         0,
+         "147 samples per record",
          "zoemak: warning: sound blocks of 147 samples are shorter than a typical audio device period (256 samples)"},
-        {"ordinary sound blocks", {dir / "a.png", "--audio", dir / "s.wav", "-o", dir / "N"}, 0, "735 samples per record", "", "warning"},
+        {"ordinary sound blocks",
+         {dir / "a.png", "--audio", dir / "s.wav", "-o", dir / "N"},
+         0,
+         "735 samples per record",
+         "",
+         "warning"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const uintmax_t soundSize = fs::file_size(dir / "AU.ZTR"), pictureSize = fs::file_size(dir / "P.ZTR");
+        const uintmax_t soundSize = fs::file_size(dir / "AU.ZTR"),
+                        pictureSize = fs::file_size(dir / "P.ZTR");
         const RunResult r = command(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
@@ -1243,7 +1390,8 @@ TEST(ZoemakCommand, CommandLinesAndTheirStatusesAndMessages) {
         // one thing.
         std::istringstream lines(r.err);
         int count = 0;
-        for (std::string line; std::getline(lines, line); ++count) EXPECT_EQ(line.rfind("zoemak: ", 0), 0u) << line;
+        for (std::string line; std::getline(lines, line); ++count)
+            EXPECT_EQ(line.rfind("zoemak: ", 0), 0u) << line;
         if (c.status != 0) {
             EXPECT_EQ(count, 1) << r.err;
         }
@@ -1263,7 +1411,8 @@ TEST(ZoemakCommand, CommandLinesAndTheirStatusesAndMessages) {
     fs::current_path(here);
     EXPECT_EQ(demo.status, 0) << demo.err;
     std::vector<std::string> made;
-    for (const auto& entry : fs::directory_iterator(dir / "demo")) made.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir / "demo"))
+        made.push_back(entry.path().filename().string());
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made, (std::vector<std::string>{"DEMO.ZTR", "TV.BLT", "TV.PAL"}));
 }

@@ -74,7 +74,8 @@ struct TempDir {
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << path;
 }
 
@@ -133,9 +134,9 @@ constexpr uint16_t kSoundLength = 40;
 struct BrokenCase {
     std::string name;
     Bytes file;
-    int32_t frame;      // of the one problem
-    uint32_t offset;    // of the one problem
-    std::string says;   // a piece of its message
+    int32_t frame;     // of the one problem
+    uint32_t offset;   // of the one problem
+    std::string says;  // a piece of its message
     bool warning = false;
 };
 
@@ -168,7 +169,8 @@ Bytes oneBitMask() {
 std::vector<BrokenCase> brokenCases() {
     std::vector<BrokenCase> cases;
     Layout silent{makeHeader(kW, kH, 4)};
-    auto picture = [&](const std::string& name, const Bytes& part, uint32_t at, const std::string& says) {
+    auto picture = [&](const std::string& name, const Bytes& part, uint32_t at,
+                       const std::string& says) {
         const Bytes file = silent.file(part, {});
         cases.push_back({name, file, 1, silent.record1 + at, says});
     };
@@ -242,7 +244,8 @@ std::vector<BrokenCase> brokenCases() {
         const Bytes mask = packed(repeat(kMaskBytes, 0x01));
         picture("packed mask asks for more than packed change bytes hold",
                 join({word(0x8000 | mask.size()), mask, word(0xFFFF), word(block.size()), block}),
-                2 + static_cast<uint32_t>(mask.size()), "asks for 16 change bytes, the record holds 7");
+                2 + static_cast<uint32_t>(mask.size()),
+                "asks for 16 change bytes, the record holds 7");
     }
 
     // Records cut short by the end of the file.
@@ -253,7 +256,8 @@ std::vector<BrokenCase> brokenCases() {
                          "the file ends 5 bytes into the 20-byte key frame block"});
     }
     {
-        Bytes file = silent.file(join({word(kMaskBytes), oneBitMask(), word(1), Bytes{4}}), {}, false);
+        Bytes file =
+            silent.file(join({word(kMaskBytes), oneBitMask(), word(1), Bytes{4}}), {}, false);
         file.resize(file.size() - 2);
         cases.push_back({"file ends inside the change-byte field", file, 1,
                          silent.record1 + 2 + kMaskBytes, "2-byte change-byte field"});
@@ -283,7 +287,8 @@ std::vector<BrokenCase> brokenCases() {
         // A 12-wide picture: width not a multiple of 8 for a row-copy frame.
         Layout narrow{makeHeader(12, kH, 4)};
         const Bytes mask(rowMaskBytes(12, kH), 0);
-        const Bytes n = narrow.file(join({word(2), word(static_cast<uint16_t>(mask.size())), mask, word(0)}), {});
+        const Bytes n = narrow.file(
+            join({word(2), word(static_cast<uint16_t>(mask.size())), mask, word(0)}), {});
         cases.push_back({"row copy on a width not a multiple of 8", n, 1, narrow.record1 + 2,
                          "not a multiple of 8", true});
     }
@@ -302,8 +307,8 @@ std::vector<BrokenCase> brokenCases() {
         Bytes longBlock = shortBlock;
         longBlock.push_back(0x48);  // a repeat of 8 past the count
         const Bytes file3 = packedSound.file(noChangePart(), packedSoundPart(longBlock));
-        cases.push_back({"packed sound code that passes the count", file3, 1, packedSound.record1 + 4,
-                         "passes the 40 samples"});
+        cases.push_back({"packed sound code that passes the count", file3, 1,
+                         packedSound.record1 + 4, "passes the 40 samples"});
         Bytes padded = block;
         padded.push_back(0);
         padded.push_back(0);
@@ -312,8 +317,9 @@ std::vector<BrokenCase> brokenCases() {
                          packedSound.record1 + 4 + static_cast<uint32_t>(block.size()),
                          "2 unused bytes", true});
         Layout noRate{makeHeader(kW, kH, 4, 1, kSoundLength, 0), repeat(kSoundLength, 0x80)};
-        cases.push_back({"sound without a rate", noRate.file(noChangePart(), repeat(kSoundLength, 0x80)),
-                         ztr::kNoFrame, 10, "soundRate 0", true});
+        cases.push_back({"sound without a rate",
+                         noRate.file(noChangePart(), repeat(kSoundLength, 0x80)), ztr::kNoFrame, 10,
+                         "soundRate 0", true});
         Layout rawSound{makeHeader(kW, kH, 4, 1, kSoundLength, 8000), repeat(kSoundLength, 0x80)};
         Bytes file5 = rawSound.file(noChangePart(), repeat(kSoundLength, 0x70), false);
         file5.resize(file5.size() - 1);
@@ -331,31 +337,58 @@ std::vector<BrokenCase> brokenCases() {
         formatHeader(h, file.data());
         cases.push_back({name, file, ztr::kNoFrame, offset, says});
     };
-    header("no frames", [](VideoHeader& h) { h.frameCount = 0; }, 16, "frame count 0 is less than 1");
-    header("negative frame count", [](VideoHeader& h) { h.frameCount = -3; }, 16, "frame count -3 is less than 1");
-    header("width 0", [](VideoHeader& h) { h.width = 0; }, 18, "width 0 is less than 1");
-    header("width 321", [](VideoHeader& h) { h.width = 321; }, 18, "width 321 is more than 320");
-    header("height 201", [](VideoHeader& h) { h.height = 201; }, 20, "height 201 is more than 200");
-    header("fewer than 8 pixels", [](VideoHeader& h) { h.width = 7; h.height = 1; }, 18,
-           "a 7 x 1 picture has fewer than 8 pixels");
-    header("257 colours", [](VideoHeader& h) { h.colorCount = 257; }, 22, "colour count 257 is more than 256");
-    header("packed sound of 16384 samples",
-           [](VideoHeader& h) { h.soundMode = 2; h.soundLength = 16384; }, 12,
-           "samples per frame 16384 is more than 16383 for packed sound");
-    header("raw sound of 32768 samples",
-           [](VideoHeader& h) { h.soundMode = 7; h.soundLength = 32768; }, 12,
-           "samples per frame 32768 is more than 32767 for raw sound");
-    header("sound of no samples", [](VideoHeader& h) { h.soundMode = 1; h.soundLength = 0; }, 12,
-           "samples per frame 0 is less than 1");
+    header(
+        "no frames", [](VideoHeader& h) { h.frameCount = 0; }, 16, "frame count 0 is less than 1");
+    header(
+        "negative frame count", [](VideoHeader& h) { h.frameCount = -3; }, 16,
+        "frame count -3 is less than 1");
+    header(
+        "width 0", [](VideoHeader& h) { h.width = 0; }, 18, "width 0 is less than 1");
+    header(
+        "width 321", [](VideoHeader& h) { h.width = 321; }, 18, "width 321 is more than 320");
+    header(
+        "height 201", [](VideoHeader& h) { h.height = 201; }, 20, "height 201 is more than 200");
+    header(
+        "fewer than 8 pixels",
+        [](VideoHeader& h) {
+            h.width = 7;
+            h.height = 1;
+        },
+        18, "a 7 x 1 picture has fewer than 8 pixels");
+    header(
+        "257 colours", [](VideoHeader& h) { h.colorCount = 257; }, 22,
+        "colour count 257 is more than 256");
+    header(
+        "packed sound of 16384 samples",
+        [](VideoHeader& h) {
+            h.soundMode = 2;
+            h.soundLength = 16384;
+        },
+        12, "samples per frame 16384 is more than 16383 for packed sound");
+    header(
+        "raw sound of 32768 samples",
+        [](VideoHeader& h) {
+            h.soundMode = 7;
+            h.soundLength = 32768;
+        },
+        12, "samples per frame 32768 is more than 32767 for raw sound");
+    header(
+        "sound of no samples",
+        [](VideoHeader& h) {
+            h.soundMode = 1;
+            h.soundLength = 0;
+        },
+        12, "samples per frame 0 is less than 1");
     {
         Layout l{makeHeader(kW, kH, 4)};
         Bytes file = l.file(noChangePart(), {});
         VideoHeader h = parseHeader(file.data());
         h.colorCount = 200;
         formatHeader(h, file.data());
-        cases.push_back({"palette cut short", file, ztr::kNoFrame, kHeaderBytes, "palette of 200 colours"});
-        cases.push_back({"header cut short", Bytes(file.begin(), file.begin() + 23), ztr::kNoFrame, 0,
-                         "fewer than the 24-byte header"});
+        cases.push_back(
+            {"palette cut short", file, ztr::kNoFrame, kHeaderBytes, "palette of 200 colours"});
+        cases.push_back({"header cut short", Bytes(file.begin(), file.begin() + 23), ztr::kNoFrame,
+                         0, "fewer than the 24-byte header"});
     }
     return cases;
 }
@@ -380,12 +413,14 @@ TEST(ZtrCheck, NamesEachBrokenFieldWithItsFrameAndOffset) {
         std::string out;
         EXPECT_EQ(run({"check", path}, &out), c.warning ? 0 : 1);
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
-        EXPECT_NE(out.find(std::string("offset ") + std::to_string(c.offset)), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("offset ") + std::to_string(c.offset)), std::string::npos)
+            << out;
         EXPECT_EQ(run({"check", "--json", path}, &out), c.warning ? 0 : 1);
         const auto j = nlohmann::json::parse(out);
         ASSERT_FALSE(j["problems"].empty());
         EXPECT_EQ(j["problems"][0]["offset"], c.offset);
-        EXPECT_EQ(j["problems"][0]["frame"], c.frame == ztr::kNoFrame ? nlohmann::json(nullptr) : nlohmann::json(c.frame));
+        EXPECT_EQ(j["problems"][0]["frame"],
+                  c.frame == ztr::kNoFrame ? nlohmann::json(nullptr) : nlohmann::json(c.frame));
         EXPECT_EQ(j["ok"], c.warning);
 
         // The player agrees: it opens exactly the files whose header passes,
@@ -397,7 +432,8 @@ TEST(ZtrCheck, NamesEachBrokenFieldWithItsFrameAndOffset) {
         if (!opened) continue;
         ASSERT_GE(results.size(), w.records.size());
         for (size_t i = 0; i < w.records.size(); ++i)
-            EXPECT_EQ(results[i], w.records[i].refused ? -2 : static_cast<int16_t>(i)) << "step " << i;
+            EXPECT_EQ(results[i], w.records[i].refused ? -2 : static_cast<int16_t>(i))
+                << "step " << i;
     }
 }
 
@@ -405,10 +441,12 @@ TEST(ZtrCheck, NeverReadsOutsideACutFile) {
     // Every prefix of a file with every kind of record walks without reading
     // past its end (the sanitizers watch), and a prefix that cuts a record
     // names that record.
-    Layout l{makeHeader(kW, kH, 4, 2, kSoundLength, 8000), packedSoundPart(packSound(repeat(kSoundLength, 0x90)))};
-    const Bytes full = l.file(
-        changePart(plainChange(pattern(kPixels, 7, 4), pattern(kPixels, 8, 4)), MaskForm::Packed, ChangeForm::Packed),
-        l.goodSound);
+    Layout l{makeHeader(kW, kH, 4, 2, kSoundLength, 8000),
+             packedSoundPart(packSound(repeat(kSoundLength, 0x90)))};
+    const Bytes full =
+        l.file(changePart(plainChange(pattern(kPixels, 7, 4), pattern(kPixels, 8, 4)),
+                          MaskForm::Packed, ChangeForm::Packed),
+               l.goodSound);
     ASSERT_EQ(ztr::errorCount(walk(full)), 0u) << describe(walk(full));
     const Walk whole = walk(full);
     for (size_t size = 0; size < full.size(); ++size) {
@@ -439,10 +477,14 @@ TEST(ZtrCheck, AgreesWithThePlayerOnMangledFiles) {
     const Bytes original = videoFile(
         h, palette(4, 3),
         {join({keyFramePart(pics[0]), sound}),
-         join({changePart(plainChange(pics[0], pics[1]), MaskForm::Packed, ChangeForm::Packed), sound}),
-         join({changePart(rowCopyChange(pics[1], pics[2], kW), MaskForm::Raw, ChangeForm::Raw, true), sound}),
+         join({changePart(plainChange(pics[0], pics[1]), MaskForm::Packed, ChangeForm::Packed),
+               sound}),
+         join(
+             {changePart(rowCopyChange(pics[1], pics[2], kW), MaskForm::Raw, ChangeForm::Raw, true),
+              sound}),
          join({noChangePart(), sound}),
-         join({changePart(plainChange(pics[2], pics[3]), MaskForm::Raw, ChangeForm::Packed), sound}),
+         join(
+             {changePart(plainChange(pics[2], pics[3]), MaskForm::Raw, ChangeForm::Packed), sound}),
          join({keyFramePart(pics[3], true), sound})});
     std::mt19937 random(2024);
     for (int trial = 0; trial < 400; ++trial) {
@@ -451,7 +493,8 @@ TEST(ZtrCheck, AgreesWithThePlayerOnMangledFiles) {
         for (int i = 0; i < changes; ++i) {
             // Mostly the records; now and then the header.
             const size_t at = random() % 8 == 0 ? random() % kHeaderBytes : random() % file.size();
-            file[at] = static_cast<uint8_t>(random() % 4 == 0 ? file[at] ^ (1u << (random() % 8)) : random());
+            file[at] = static_cast<uint8_t>(random() % 4 == 0 ? file[at] ^ (1u << (random() % 8))
+                                                              : random());
         }
         if (random() % 4 == 0) file.resize(random() % file.size());
         const Walk w = walk(file);
@@ -463,14 +506,16 @@ TEST(ZtrCheck, AgreesWithThePlayerOnMangledFiles) {
         ASSERT_GE(results.size(), w.records.size());
         for (size_t i = 0; i < w.records.size(); ++i)
             ASSERT_EQ(results[i], w.records[i].refused ? -2 : static_cast<int16_t>(i))
-                << "trial " << trial << ", step " << i << "\n" << describe(w);
+                << "trial " << trial << ", step " << i << "\n"
+                << describe(w);
     }
 }
 
 // --- info --------------------------------------------------------------------------
 
 TEST(ZtrInfo, CountsRecordsByKindAndForm) {
-    const Bytes f0 = pattern(kPixels, 1, 4), f1 = pattern(kPixels, 2, 4), f2 = pattern(kPixels, 3, 4);
+    const Bytes f0 = pattern(kPixels, 1, 4), f1 = pattern(kPixels, 2, 4),
+                f2 = pattern(kPixels, 3, 4);
     const Bytes sound = packedSoundPart(packSound(repeat(kSoundLength, 0x80)));
     const std::vector<Bytes> pictures{
         keyFramePart(f0),
@@ -520,8 +565,9 @@ TEST(ZtrInfo, CountsRecordsByKindAndForm) {
 
     // The text form names the same fields.
     ASSERT_EQ(run({"info", path}, &out), 0);
-    for (const char* piece : {"16 x 8", "transparent:      3", "packed (mode 2), 8000 samples/s, 40 samples per frame",
-                              "masks:            raw 1, packed 2", "change bytes:     raw 1, packed 1, none 1"})
+    for (const char* piece :
+         {"16 x 8", "transparent:      3", "packed (mode 2), 8000 samples/s, 40 samples per frame",
+          "masks:            raw 1, packed 2", "change bytes:     raw 1, packed 1, none 1"})
         EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n" << out;
 }
 
@@ -534,7 +580,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 TEST(ZtrCommand, ExitStatuses) {
     TempDir dir("cli");
-    const std::string good = dir.file("GOOD.ZTR"), bad = dir.file("BAD.ZTR"), missing = dir.file("MISSING.ZTR");
+    const std::string good = dir.file("GOOD.ZTR"), bad = dir.file("BAD.ZTR"),
+                      missing = dir.file("MISSING.ZTR");
     Layout l{makeHeader(kW, kH, 4)};
     writeFile(good, l.file(noChangePart(), {}));
     writeFile(bad, l.file(join({word(1), word(3), Bytes{8, 0, 0}}), {}));
@@ -599,8 +646,8 @@ TEST(ZtrCommand, NamesAreFoundAsGivenThenAsThePlayerFindsThem) {
     const Bytes bad = l.file(join({word(1), word(3), Bytes{8, 0, 0}}), {});
     writeFile(dir.file("CLIP.ZTR"), good);
     writeFile(dir.file("lower.ztr"), good);
-    writeFile(dir.file("PLAIN"), good);   // a video under a name of its own
-    writeFile(dir.file("BOTH"), bad);     // as given comes first...
+    writeFile(dir.file("PLAIN"), good);     // a video under a name of its own
+    writeFile(dir.file("BOTH"), bad);       // as given comes first...
     writeFile(dir.file("BOTH.ZTR"), good);  // ...before the player's name
     fs::create_directories(dir.path / "FOLDER");
     struct Case {
@@ -632,7 +679,8 @@ TEST(ZtrCommand, NamesAreFoundAsGivenThenAsThePlayerFindsThem) {
 
 TEST(ZtrCommand, SeveralFilesAreEachReportedUnderTheirName) {
     TempDir dir("several");
-    const std::string good = dir.file("GOOD.ZTR"), bad = dir.file("BAD.ZTR"), missing = dir.file("MISSING.ZTR");
+    const std::string good = dir.file("GOOD.ZTR"), bad = dir.file("BAD.ZTR"),
+                      missing = dir.file("MISSING.ZTR");
     Layout l{makeHeader(kW, kH, 4)};
     writeFile(good, l.file(noChangePart(), {}));
     writeFile(bad, l.file(join({word(1), word(3), Bytes{8, 0, 0}}), {}));
@@ -680,8 +728,10 @@ TEST(ZtrCheck, AFileOf4GiBOrMoreIsRefusedAsThePlayerRefusesIt) {
     if (ec) GTEST_SKIP() << "the file system refuses a sparse 4 GiB file: " << ec.message();
     std::string o, e;
     EXPECT_EQ(run({"check", path}, &o, &e), 1);
-    EXPECT_NE(o.find(path + ": offset 4294967296: error: the file holds 4294967296 bytes, 4 GiB or more"),
-              std::string::npos) << o << e;
+    EXPECT_NE(
+        o.find(path + ": offset 4294967296: error: the file holds 4294967296 bytes, 4 GiB or more"),
+        std::string::npos)
+        << o << e;
     EXPECT_EQ(run({"check", "--json", path}, &o), 1);
     const auto j = nlohmann::json::parse(o);
     EXPECT_EQ(j["problems"][0]["offset"], 4294967296ull);
@@ -709,7 +759,8 @@ struct Clip {
     int frames = 0;
 };
 
-Clip makeClip(int16_t width, int16_t height, uint8_t soundMode, uint8_t transparent, uint32_t seed) {
+Clip makeClip(int16_t width, int16_t height, uint8_t soundMode, uint8_t transparent,
+              uint32_t seed) {
     const size_t n = static_cast<size_t>(width) * height;
     const int colours = 16;
     std::vector<Bytes> pics;
@@ -719,7 +770,8 @@ Clip makeClip(int16_t width, int16_t height, uint8_t soundMode, uint8_t transpar
         keyFramePart(pics[0]),
         changePart(plainChange(pics[0], pics[1]), MaskForm::Packed, ChangeForm::Packed),
         noChangePart(),
-        rows ? changePart(rowCopyChange(pics[1], pics[2], width), MaskForm::Raw, ChangeForm::Raw, true)
+        rows ? changePart(rowCopyChange(pics[1], pics[2], width), MaskForm::Raw, ChangeForm::Raw,
+                          true)
              : changePart(plainChange(pics[1], pics[2]), MaskForm::Raw, ChangeForm::Raw),
         changePart(plainChange(pics[2], pics[3]), MaskForm::Raw, ChangeForm::Packed),
         changePart(plainChange(pics[3], pics[3]), MaskForm::Packed, ChangeForm::Absent),
@@ -731,7 +783,9 @@ Clip makeClip(int16_t width, int16_t height, uint8_t soundMode, uint8_t transpar
         Bytes samples(soundLength);
         for (size_t s = 0; s < samples.size(); ++s)
             samples[s] = static_cast<uint8_t>(128 + 60 * ((s / (4 + i)) % 2 ? 1 : -1));
-        Bytes sound = soundMode == 0 ? Bytes{} : soundMode == 2 ? packedSoundPart(packSound(samples)) : samples;
+        Bytes sound = soundMode == 0   ? Bytes{}
+                      : soundMode == 2 ? packedSoundPart(packSound(samples))
+                                       : samples;
         records.push_back(join({pictures[i], sound}));
     }
     Clip clip;
@@ -743,7 +797,8 @@ Clip makeClip(int16_t width, int16_t height, uint8_t soundMode, uint8_t transpar
 
 void writeBackground(const fs::path& dir) {
     Bytes pixels(64000);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i / 320 + i % 320 / 7) % 16);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>((i / 320 + i % 320 / 7) % 16);
     writeFile((dir / "TV.BLT").string(), pictureFile(320, 200, pixels));
     Bytes pal(768);
     for (size_t i = 0; i < pal.size(); ++i) pal[i] = static_cast<uint8_t>(i * 37);
@@ -782,9 +837,9 @@ Bytes wavSamples(const std::string& path, uint32_t* rate) {
     EXPECT_GE(wav.size(), 44u);
     if (wav.size() < 44) return {};
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-    EXPECT_EQ(readWord(wav.data() + 20), 1);   // PCM
-    EXPECT_EQ(readWord(wav.data() + 22), 1);   // mono
-    EXPECT_EQ(readWord(wav.data() + 34), 8);   // 8 bits
+    EXPECT_EQ(readWord(wav.data() + 20), 1);  // PCM
+    EXPECT_EQ(readWord(wav.data() + 22), 1);  // mono
+    EXPECT_EQ(readWord(wav.data() + 34), 8);  // 8 bits
     *rate = readWord(wav.data() + 24) | (readWord(wav.data() + 26) << 16);
     const uint32_t size = readWord(wav.data() + 40) | (readWord(wav.data() + 42) << 16);
     EXPECT_LE(44u + size, wav.size());
@@ -815,8 +870,9 @@ TEST(ZtrExport, MatchesThePlayerPixelForPixelWithPaletteAndSound) {
         const fs::path out = dir.path / "out";
         const int steps = clip.frames + 3;  // past the wrap
         const int zoom = c.zoomKey == '+' ? 132 : c.zoomKey == '-' ? 124 : 128;
-        std::vector<std::string> args{"export", dir.file("CLIP.ZTR"), out.string(), "--steps", std::to_string(steps),
-                                      "--zoom", std::to_string(zoom)};
+        std::vector<std::string> args{
+            "export", dir.file("CLIP.ZTR"), out.string(), "--steps", std::to_string(steps),
+            "--zoom", std::to_string(zoom)};
         if (c.background) {
             args.push_back("--background");
             args.push_back(dir.path.string());
@@ -828,7 +884,8 @@ TEST(ZtrExport, MatchesThePlayerPixelForPixelWithPaletteAndSound) {
         const fs::path before = fs::current_path();
         fs::current_path(dir.path);
         std::vector<PlayerRun> runs;
-        for (int checks = 0; checks < 2 * steps && (runs.empty() || runs.back().steps < static_cast<size_t>(steps));
+        for (int checks = 0;
+             checks < 2 * steps && (runs.empty() || runs.back().steps < static_cast<size_t>(steps));
              ++checks)
             runs.push_back(runThePlayer("CLIP", checks, c.zoomKey));
         fs::current_path(before);
@@ -838,13 +895,16 @@ TEST(ZtrExport, MatchesThePlayerPixelForPixelWithPaletteAndSound) {
             ASSERT_LE(r.steps, static_cast<size_t>(steps));
             ztr::IndexedImage image;
             std::string error;
-            ASSERT_TRUE(ztr::readIndexedPng((out / ztr::stepFileName(r.steps - 1)).string(), &image, &error)) << error;
+            ASSERT_TRUE(ztr::readIndexedPng((out / ztr::stepFileName(r.steps - 1)).string(), &image,
+                                            &error))
+                << error;
             ASSERT_EQ(image.width, 320u);
             ASSERT_EQ(image.height, 200u);
             EXPECT_TRUE(image.pixels == r.screen) << "step " << r.steps - 1;
             ASSERT_EQ(image.palette.size(), 768u);
             for (int i = 0; i < 768; ++i)
-                ASSERT_EQ(image.palette[i], r.dac[i] * 4 + (r.dac[i] & 3)) << "step " << r.steps - 1 << " entry " << i / 3;
+                ASSERT_EQ(image.palette[i], r.dac[i] * 4 + (r.dac[i] & 3))
+                    << "step " << r.steps - 1 << " entry " << i / 3;
         }
         // All the step counts were reached, and the sound is the player's.
         EXPECT_EQ(runs.back().steps, static_cast<size_t>(steps));
@@ -870,14 +930,19 @@ TEST(ZtrExport, FramesOnlyWritesTheFrameBuffer) {
     for (int step = 0; step < clip.frames; ++step) {
         ztr::IndexedImage frame, screen;
         std::string error;
-        ASSERT_TRUE(ztr::readIndexedPng((frames / ztr::stepFileName(step)).string(), &frame, &error)) << error;
-        ASSERT_TRUE(ztr::readIndexedPng((screens / ztr::stepFileName(step)).string(), &screen, &error)) << error;
+        ASSERT_TRUE(
+            ztr::readIndexedPng((frames / ztr::stepFileName(step)).string(), &frame, &error))
+            << error;
+        ASSERT_TRUE(
+            ztr::readIndexedPng((screens / ztr::stepFileName(step)).string(), &screen, &error))
+            << error;
         ASSERT_EQ(frame.width, 100u);
         ASSERT_EQ(frame.height, 30u);
         EXPECT_TRUE(frame.palette == screen.palette);
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 100; ++x)
-                ASSERT_EQ(frame.pixels[y * 100 + x], screen.pixels[(cornerY + y) * 320 + cornerX + x])
+                ASSERT_EQ(frame.pixels[y * 100 + x],
+                          screen.pixels[(cornerY + y) * 320 + cornerX + x])
                     << "step " << step << " at " << x << ", " << y;
     }
 }
@@ -886,14 +951,16 @@ TEST(ZtrExport, AFrameBufferRefilledAtAPassStartIsWrittenAnew) {
     // Record 0 is "no change": each pass starts from the refilled frame
     // buffer, so step 2 shows the fill again although its record drew nothing.
     TempDir dir("refill");
-    writeFile(dir.file("R.ZTR"),
-              videoFile(makeHeader(kW, kH, 4), palette(4, 1), {noChangePart(), keyFramePart(pattern(kPixels, 5, 4))}));
-    ASSERT_EQ(run({"export", dir.file("R.ZTR"), dir.file("out"), "--frames-only", "--steps", "3"}), 0);
+    writeFile(dir.file("R.ZTR"), videoFile(makeHeader(kW, kH, 4), palette(4, 1),
+                                           {noChangePart(), keyFramePart(pattern(kPixels, 5, 4))}));
+    ASSERT_EQ(run({"export", dir.file("R.ZTR"), dir.file("out"), "--frames-only", "--steps", "3"}),
+              0);
     std::vector<Bytes> shown;
     for (int step = 0; step < 3; ++step) {
         ztr::IndexedImage image;
         std::string error;
-        ASSERT_TRUE(ztr::readIndexedPng(dir.file("out/" + ztr::stepFileName(step)), &image, &error)) << error;
+        ASSERT_TRUE(ztr::readIndexedPng(dir.file("out/" + ztr::stepFileName(step)), &image, &error))
+            << error;
         shown.push_back(image.pixels);
     }
     // (The picture is remapped into the background's palette.)
@@ -911,16 +978,20 @@ TEST(ZtrExport, ExistingFilesAreKeptUnlessForced) {
     writeFile((out / "00003.png").string(), Bytes{1, 2, 3});
     std::string o, e;
     EXPECT_EQ(run({"export", dir.file("CLIP.ZTR"), out.string()}, &o, &e), 2);
-    EXPECT_NE(e.find("ztr: " + (out / "00003.png").string() + ": already there; --force"), std::string::npos) << e;
+    EXPECT_NE(e.find("ztr: " + (out / "00003.png").string() + ": already there; --force"),
+              std::string::npos)
+        << e;
     EXPECT_EQ(readBytes((out / "00003.png").string()), (Bytes{1, 2, 3}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);  // nothing written
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()),
+              1);  // nothing written
 
     ASSERT_EQ(run({"export", dir.file("CLIP.ZTR"), out.string(), "--force"}, &o, &e), 0) << e;
     ztr::IndexedImage image;
     std::string error;
     EXPECT_TRUE(ztr::readIndexedPng((out / "00003.png").string(), &image, &error)) << error;
     // The folder holds the export and nothing else: no temporary is left.
-    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), clip.frames + 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()),
+              clip.frames + 1);
 }
 
 // Runs the ztr command in a shell that limits the size of each file it
@@ -928,9 +999,11 @@ TEST(ZtrExport, ExistingFilesAreKeptUnlessForced) {
 // a full disk); the exit status, or -1 when no shell could run it.
 int runLimited(const std::vector<std::string>& args, int kilobytes, std::string* err) {
     const TempDir scratch("limit");
-    std::string command = "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) + "; '" ZTR_COMMAND "'";
+    std::string command =
+        "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) + "; '" ZTR_COMMAND "'";
     for (const std::string& a : args) command += " '" + a + "'";
-    command += " >/dev/null 2>'" + scratch.file("err") + "'; echo \\$? >'" + scratch.file("status") + "'";
+    command +=
+        " >/dev/null 2>'" + scratch.file("err") + "'; echo \\$? >'" + scratch.file("status") + "'";
     if (std::system(("bash -c \"" + command + "\"").c_str()) != 0) return -1;
     std::ifstream status(scratch.file("status"));
     int value = -1;
@@ -950,7 +1023,8 @@ TEST(ZtrExport, AFailedWriteLeavesNothingOfTheExport) {
     ASSERT_EQ(run({"export", dir.file("CLIP.ZTR"), whole.string(), "--steps", steps}), 0);
     uintmax_t largestPng = 0;
     for (const auto& entry : fs::directory_iterator(whole))
-        if (entry.path().extension() == ".png") largestPng = std::max(largestPng, entry.file_size());
+        if (entry.path().extension() == ".png")
+            largestPng = std::max(largestPng, entry.file_size());
     const uintmax_t wavBytes = fs::file_size(whole / ztr::kSoundFileName);
     const int pngFits = static_cast<int>((largestPng + 1023) / 1024);
     ASSERT_GT(wavBytes, pngFits * 1024u);
@@ -959,8 +1033,8 @@ TEST(ZtrExport, AFailedWriteLeavesNothingOfTheExport) {
     struct Case {
         const char* name;
         int kilobytes;
-        bool folderThere;    // the folder exists before, holding one file of its own
-        const char* failing; // the file named in the message
+        bool folderThere;     // the folder exists before, holding one file of its own
+        const char* failing;  // the file named in the message
     };
     const Case cases[] = {
         {"the first picture does not fit", 1, false, "00000.png"},
@@ -974,7 +1048,8 @@ TEST(ZtrExport, AFailedWriteLeavesNothingOfTheExport) {
             writeFile((out / "notes.txt").string(), Bytes{'k', 'e', 'e', 'p'});
         }
         std::string e;
-        const int status = runLimited({"export", dir.file("CLIP.ZTR"), out.string(), "--steps", steps}, c.kilobytes, &e);
+        const int status = runLimited(
+            {"export", dir.file("CLIP.ZTR"), out.string(), "--steps", steps}, c.kilobytes, &e);
         if (status == -1) GTEST_SKIP() << "no shell to run ztr under a file-size limit";
         EXPECT_EQ(status, 1) << e;
         EXPECT_EQ(e.rfind("ztr: ", 0), 0u) << e;
@@ -983,7 +1058,8 @@ TEST(ZtrExport, AFailedWriteLeavesNothingOfTheExport) {
         // No picture, no sound file, no temporary: only what was there before.
         if (c.folderThere) {
             std::vector<std::string> left;
-            for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename().string());
+            for (const auto& entry : fs::directory_iterator(out))
+                left.push_back(entry.path().filename().string());
             EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
         } else {
             EXPECT_FALSE(fs::exists(out));
@@ -997,14 +1073,16 @@ TEST(ZtrExport, PngKeepsIndicesAndPalette) {
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(255 - i * 11);
     for (size_t i = 0; i < pal.size(); ++i) pal[i] = static_cast<uint8_t>(i * 7 + 3);
     std::string error;
-    ASSERT_TRUE(ztr::writeIndexedPng(dir.file("a.png"), pixels.data(), 7, 3, pal.data(), &error)) << error;
+    ASSERT_TRUE(ztr::writeIndexedPng(dir.file("a.png"), pixels.data(), 7, 3, pal.data(), &error))
+        << error;
     ztr::IndexedImage image;
     ASSERT_TRUE(ztr::readIndexedPng(dir.file("a.png"), &image, &error)) << error;
     EXPECT_EQ(image.width, 7u);
     EXPECT_EQ(image.height, 3u);
     EXPECT_TRUE(image.pixels == pixels);
     EXPECT_TRUE(image.palette == pal);
-    EXPECT_FALSE(ztr::writeIndexedPng(dir.file("no/such/folder.png"), pixels.data(), 7, 3, pal.data(), &error));
+    EXPECT_FALSE(ztr::writeIndexedPng(dir.file("no/such/folder.png"), pixels.data(), 7, 3,
+                                      pal.data(), &error));
 }
 
 // --- golden framecrc listings ------------------------------------------------------
@@ -1045,8 +1123,9 @@ TEST(ZtrFramecrc, MatchesTheGoldenListings) {
         }
         writeFile(dir.file("CLIP.ZTR"), clip.file);
         if (g.background) writeBackground(dir.path);
-        std::vector<std::string> args{"framecrc", dir.file("CLIP.ZTR"), "--steps", std::to_string(2 * clip.frames + 1),
-                                      "--zoom", std::to_string(g.zoom)};
+        std::vector<std::string> args{"framecrc", dir.file("CLIP.ZTR"),
+                                      "--steps",  std::to_string(2 * clip.frames + 1),
+                                      "--zoom",   std::to_string(g.zoom)};
         if (g.background) {
             args.push_back("--background");
             args.push_back(dir.path.string());
@@ -1060,9 +1139,11 @@ TEST(ZtrFramecrc, MatchesTheGoldenListings) {
         }
         std::ifstream in(ref, std::ios::binary);
         ASSERT_TRUE(in.good()) << ref << " is missing; ZTR_UPDATE_REFS=1 writes it";
-        const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string expected((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
         EXPECT_EQ(listing, expected) << "the player now shows something else; if that is meant, "
-                                        "ZTR_UPDATE_REFS=1 rewrites " << ref;
+                                        "ZTR_UPDATE_REFS=1 rewrites "
+                                     << ref;
     }
 }
 
@@ -1087,13 +1168,15 @@ TEST(ZtrFramecrc, ChecksumsAreThoseOfTheExport) {
     for (int step = 0; step < steps; ++step) {
         ztr::IndexedImage image;
         std::string error;
-        ASSERT_TRUE(ztr::readIndexedPng(dir.file("out/" + ztr::stepFileName(step)), &image, &error)) << error;
+        ASSERT_TRUE(ztr::readIndexedPng(dir.file("out/" + ztr::stepFileName(step)), &image, &error))
+            << error;
         Bytes dac(768);
         for (int i = 0; i < 768; ++i) dac[i] = image.palette[i] >> 2;
         const uint8_t* samples = sound.data() + step * 50;
         char expected[96];
-        std::snprintf(expected, sizeof expected, "%d, %d, %08lx, %08lx, %08lx", step, step % clip.frames,
-                      crc32(0, image.pixels.data(), 64000), crc32(0, dac.data(), 768), crc32(0, samples, 50));
+        std::snprintf(expected, sizeof expected, "%d, %d, %08lx, %08lx, %08lx", step,
+                      step % clip.frames, crc32(0, image.pixels.data(), 64000),
+                      crc32(0, dac.data(), 768), crc32(0, samples, 50));
         EXPECT_EQ(lines[step], expected);
     }
 }

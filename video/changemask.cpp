@@ -100,20 +100,24 @@ uint32_t rowMaskBytes(uint16_t width, uint16_t height) {
     return static_cast<uint32_t>(height) * (width / 8u);
 }
 
-uint32_t countMaskBits(const uint8_t* mask, uint32_t bytes) { return routines().countBits(mask, bytes); }
+uint32_t countMaskBits(const uint8_t* mask, uint32_t bytes) {
+    return routines().countBits(mask, bytes);
+}
 
 void applyChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes) {
     if (!maskSteps.ready) return;
     const uint32_t bytes = plainMaskBytes(pictureWidth(picture), pictureHeight(picture));
     const MaskRoutines& r = routines();
-    r.span(picturePixels(picture), mask, bytes, changes, static_cast<int32_t>(r.vectorLimit(mask, bytes)));
+    r.span(picturePixels(picture), mask, bytes, changes,
+           static_cast<int32_t>(r.vectorLimit(mask, bytes)));
 }
 
 namespace {
 
 // The row-copy kind; with `screenRow`, each row is also drawn there (and on
 // the screen rows below) as soon as it is made, while it is in the cache.
-void rowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes, uint8_t* screenRow) {
+void rowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* changes,
+                   uint8_t* screenRow) {
     const uint32_t width = pictureWidth(picture), height = pictureHeight(picture);
     const uint32_t rowBytes = width / 8;
     const MaskRoutines& routine = routines();
@@ -149,9 +153,11 @@ bool drawRowChangeMask(uint8_t* picture, const uint8_t* mask, const uint8_t* cha
     if (!maskSteps.ready) return false;
     const int width = pictureWidth(picture), height = pictureHeight(picture);
     if (width < 8 || width % 8 != 0 || height < 1) return false;
-    if (x < 0 || y < 0 || x + width > platform::kScreenWidth || y + height > platform::kScreenHeight)
+    if (x < 0 || y < 0 || x + width > platform::kScreenWidth ||
+        y + height > platform::kScreenHeight)
         return false;
-    rowChangeMask(picture, mask, changes, platform::screenMemory() + y * platform::kScreenWidth + x);
+    rowChangeMask(picture, mask, changes,
+                  platform::screenMemory() + y * platform::kScreenWidth + x);
     return true;
 }
 
@@ -160,11 +166,13 @@ void drawChangeMask(const uint8_t* picture, const uint8_t* mask, const uint8_t* 
     if (!maskSteps.ready) return;
     const int width = pictureWidth(picture), height = pictureHeight(picture);
     if (width < 8 || width % 8 != 0 || height < 1) return;
-    if (x < 0 || y < 0 || x + width > platform::kScreenWidth || y + height > platform::kScreenHeight)
+    if (x < 0 || y < 0 || x + width > platform::kScreenWidth ||
+        y + height > platform::kScreenHeight)
         return;
     const uint32_t rowBytes = static_cast<uint32_t>(width) / 8;
     const MaskRoutines& routine = routines();
-    int32_t vectorBytes = static_cast<int32_t>(routine.vectorLimit(mask, rowBytes * static_cast<uint32_t>(height)));
+    int32_t vectorBytes =
+        static_cast<int32_t>(routine.vectorLimit(mask, rowBytes * static_cast<uint32_t>(height)));
     uint8_t* row = platform::screenMemory() + y * platform::kScreenWidth + x;
     for (int r = 0; r < height; ++r, row += platform::kScreenWidth, mask += rowBytes) {
         changes = routine.span(row, mask, rowBytes, changes, vectorBytes);

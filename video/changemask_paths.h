@@ -36,7 +36,7 @@ struct MaskRoutines {
     // so it may start at mask byte i when the mask bytes from i on ask for at
     // least 32 change bytes. 0 for a path without vector steps.
     MaskCountFn vectorLimit;
-    MaskCountFn countBits;  // the set bits of the mask bytes
+    MaskCountFn countBits;   // the set bits of the mask bytes
     RowCopyFn copyRowTwice;  // a row-copy row with no change, to the picture and the screen
 };
 
@@ -61,7 +61,7 @@ inline uint32_t loadMask32(const uint8_t* p) {
 
 // One mask byte, by the MaskStepTable.
 inline __attribute__((always_inline)) const uint8_t* stepMaskByte(uint8_t* dst, uint8_t v,
-                                                                 const uint8_t* changes) {
+                                                                  const uint8_t* changes) {
     if (v == 0xFF) {
         std::memcpy(dst, changes, 8);
         return changes + 8;
@@ -82,7 +82,8 @@ inline __attribute__((always_inline)) uint32_t countBitsBody(const uint8_t* mask
         t2 += static_cast<uint64_t>(__builtin_popcountll(loadMask64(mask + i + 16)));
         t3 += static_cast<uint64_t>(__builtin_popcountll(loadMask64(mask + i + 24)));
     }
-    for (; i + 8 <= bytes; i += 8) t0 += static_cast<uint64_t>(__builtin_popcountll(loadMask64(mask + i)));
+    for (; i + 8 <= bytes; i += 8)
+        t0 += static_cast<uint64_t>(__builtin_popcountll(loadMask64(mask + i)));
     for (; i < bytes; ++i) t0 += static_cast<uint64_t>(__builtin_popcount(mask[i]));
     return static_cast<uint32_t>(t0 + t1 + t2 + t3);
 }

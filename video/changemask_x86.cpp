@@ -31,7 +31,8 @@ __attribute__((target("ssse3,popcnt"))) inline const uint8_t* pairSsse3(uint8_t*
     x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
     x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
     const __m128i control = _mm_xor_si128(x, _mm_set1_epi8(-1));
-    const __m128i fresh = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(changes)), control);
+    const __m128i fresh =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(changes)), control);
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
                      _mm_or_si128(_mm_and_si128(sel, fresh), _mm_andnot_si128(sel, old)));
@@ -47,9 +48,11 @@ __attribute__((target("ssse3,popcnt"))) const uint8_t* spanSsse3(uint8_t* dst, c
     uint32_t i = 0;
     for (; i + 16 <= bytes; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
-        const uint32_t zeroPairs = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+        const uint32_t zeroPairs =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
         if (zeroPairs == 0xFFFF) continue;
-        const uint32_t fullPairs = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, full)));
+        const uint32_t fullPairs =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, full)));
         if (fullPairs == 0xFFFF) {
             std::memcpy(dst + 8 * i, changes, 128);
             changes += 128;
@@ -65,7 +68,8 @@ __attribute__((target("ssse3,popcnt"))) const uint8_t* spanSsse3(uint8_t* dst, c
                 std::memcpy(d, changes, 16);
                 changes += 16;
             } else if (static_cast<int32_t>(at) < vectorBytes) {
-                changes = pairSsse3(d, static_cast<uint32_t>(mask[at] | (mask[at + 1] << 8)), changes);
+                changes =
+                    pairSsse3(d, static_cast<uint32_t>(mask[at] | (mask[at + 1] << 8)), changes);
             } else {
                 if (mask[at]) changes = stepMaskByte(d, mask[at], changes);
                 if (mask[at + 1]) changes = stepMaskByte(d + 8, mask[at + 1], changes);
@@ -237,8 +241,8 @@ __attribute__((target("popcnt"))) uint32_t vectorLimitPopcnt(const uint8_t* mask
 }
 
 // One load and two stores for every 32 bytes.
-__attribute__((target("avx2"))) void copyRowTwiceAvx2(uint8_t* to, uint8_t* also, const uint8_t* from,
-                                                      uint32_t width) {
+__attribute__((target("avx2"))) void copyRowTwiceAvx2(uint8_t* to, uint8_t* also,
+                                                      const uint8_t* from, uint32_t width) {
     uint32_t i = 0;
     for (; i + 32 <= width; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
@@ -259,11 +263,13 @@ bool x86MaskRoutines(MaskPath path, MaskRoutines* routines) {
     switch (path) {
         case MaskPath::Ssse3:
             if (!cpu.ssse3 || !cpu.popcnt) return false;
-            *routines = MaskRoutines{path, spanSsse3, vectorLimitPopcnt, countPopcnt, copyRowTwicePortable};
+            *routines =
+                MaskRoutines{path, spanSsse3, vectorLimitPopcnt, countPopcnt, copyRowTwicePortable};
             return true;
         case MaskPath::Avx2:
             if (!cpu.avx2 || !cpu.popcnt || !cpu.bmi) return false;
-            *routines = MaskRoutines{path, spanAvx2, vectorLimitPopcnt, countPopcnt, copyRowTwiceAvx2};
+            *routines =
+                MaskRoutines{path, spanAvx2, vectorLimitPopcnt, countPopcnt, copyRowTwiceAvx2};
             return true;
         case MaskPath::Portable: break;
     }

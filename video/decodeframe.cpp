@@ -39,7 +39,8 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
         drawChangeMask(v.frameBuffer, mask, changes, x, y);
         return true;
     }
-    if (rowCopy && zoom == 128 && drawRowChangeMask(v.frameBuffer, mask, changes, x, y)) return true;
+    if (rowCopy && zoom == 128 && drawRowChangeMask(v.frameBuffer, mask, changes, x, y))
+        return true;
     if (!keyFrame) {
         if (rowCopy) {
             applyRowChangeMask(v.frameBuffer, mask, changes);

@@ -48,19 +48,21 @@ HeaderProblem findHeaderProblem(const VideoHeader& header) {
     if (header.height > kMostHeight)
         return problem(kHeightOffset, "height %d is more than %d", header.height, kMostHeight);
     if (static_cast<int32_t>(header.width) * header.height < kLeastPixels) {
-        return problem(kWidthOffset, "a %d x %d picture has fewer than %d pixels", header.width, header.height,
-                       kLeastPixels);
+        return problem(kWidthOffset, "a %d x %d picture has fewer than %d pixels", header.width,
+                       header.height, kLeastPixels);
     }
     if (header.colorCount < 0)
         return problem(kColorCountOffset, "colour count %d is less than 0", header.colorCount);
     if (header.colorCount > kMostColors)
-        return problem(kColorCountOffset, "colour count %d is more than %d", header.colorCount, kMostColors);
+        return problem(kColorCountOffset, "colour count %d is more than %d", header.colorCount,
+                       kMostColors);
     if (header.frameCount < 1)
         return problem(kFrameCountOffset, "frame count %d is less than 1", header.frameCount);
     if (header.soundMode != kNoSound) {
         const bool packed = header.soundMode == kPackedSound;
         const unsigned most = packed ? kMostPackedSoundLength : kMostRawSoundLength;
-        if (header.soundLength < 1) return problem(kSoundLengthOffset, "samples per frame 0 is less than 1");
+        if (header.soundLength < 1)
+            return problem(kSoundLengthOffset, "samples per frame 0 is less than 1");
         if (header.soundLength > most) {
             return problem(kSoundLengthOffset, "samples per frame %u is more than %u for %s sound",
                            unsigned{header.soundLength}, most, packed ? "packed" : "raw");

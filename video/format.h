@@ -20,9 +20,7 @@ namespace zoe {
 // The sizes that the limits check stay as designed.
 constexpr uint32_t kBufferPadding = 64;
 
-inline uint16_t readWord(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t readWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline void writeWord(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -62,9 +60,9 @@ constexpr uint16_t kMostRawSoundLength = 32767;
 
 struct VideoHeader {
     uint8_t reserved1[9] = {};
-    uint8_t soundMode = 0;         // 0 none, 2 packed, other raw
+    uint8_t soundMode = 0;  // 0 none, 2 packed, other raw
     uint16_t soundRate = 0;
-    uint16_t soundLength = 0;      // samples per frame
+    uint16_t soundLength = 0;  // samples per frame
     uint8_t reserved2 = 0;
     uint8_t transparentColor = 0;  // 0: none
     int16_t frameCount = 0;
@@ -88,7 +86,9 @@ struct HeaderProblem {
 // The limits the player accepts at open, checked in a fixed order: width,
 // height, the pixel count, colour count, frame count, samples per frame.
 HeaderProblem findHeaderProblem(const VideoHeader& header);
-inline bool headerWithinLimits(const VideoHeader& header) { return !findHeaderProblem(header).found; }
+inline bool headerWithinLimits(const VideoHeader& header) {
+    return !findHeaderProblem(header).found;
+}
 
 // --- The decoding buffers ------------------------------------------------------
 

@@ -78,7 +78,8 @@ struct Reader {
     // Passes over `count` bytes of a refused field. Fails, taking nothing,
     // when the file ends first.
     bool skip(uint32_t count, RecordField field) {
-        if (static_cast<uint64_t>(streamPosition()) + count > videoStream.fileSize) return fileEnds(field, count);
+        if (static_cast<uint64_t>(streamPosition()) + count > videoStream.fileSize)
+            return fileEnds(field, count);
         keepHeldFields(count);
         uint8_t* scratch = videoState.packedChangeBuffer;
         const uint32_t piece = videoState.frameSize;
@@ -97,8 +98,8 @@ struct Reader {
     // and the record refused (its length word at `lengthOffset`). `keep`
     // asks for bytes in place to be kept through the record's later reads.
     // False when the file ends first.
-    bool field(const uint8_t** at, uint8_t* buffer, uint16_t length, uint32_t room, RecordField what,
-               uint32_t lengthOffset, bool* fits, bool inPlace, bool keep) {
+    bool field(const uint8_t** at, uint8_t* buffer, uint16_t length, uint32_t room,
+               RecordField what, uint32_t lengthOffset, bool* fits, bool inPlace, bool keep) {
         *at = buffer;
         *fits = length <= room;
         if (!*fits) {
@@ -119,8 +120,8 @@ struct Reader {
     // `room` bytes at `dest`. True, with its declared length in `*produced`,
     // when it is well formed: it holds its whole head, declares no more than
     // `room`, and its codes make exactly the declared length within it.
-    bool unpack(const uint8_t* block, uint16_t blockSize, uint8_t* dest, uint32_t room, RecordField what,
-                uint32_t offset, uint32_t* produced) {
+    bool unpack(const uint8_t* block, uint16_t blockSize, uint8_t* dest, uint32_t room,
+                RecordField what, uint32_t offset, uint32_t* produced) {
         if (blockSize < kPackedHead) {
             note(RecordFault::NoWholeHead, what, offset, blockSize);
             return false;
@@ -148,12 +149,14 @@ struct Reader {
         if (!readWord(&n, RecordField::KeyFrameLength)) return false;
         const uint8_t* block = nullptr;
         bool fits = false;
-        if (!field(&block, v.changeBuffer, n, v.frameSize, RecordField::KeyFrameBlock, lengthOffset, &fits,
-                   true, false))
+        if (!field(&block, v.changeBuffer, n, v.frameSize, RecordField::KeyFrameBlock, lengthOffset,
+                   &fits, true, false))
             return false;
         uint32_t produced = 0;
         uint8_t* pixels = picturePixels(v.frameBuffer);
-        if (fits && unpack(block, n, pixels, pixelCount, RecordField::KeyFrameBlock, lengthOffset + 2, &produced) &&
+        if (fits &&
+            unpack(block, n, pixels, pixelCount, RecordField::KeyFrameBlock, lengthOffset + 2,
+                   &produced) &&
             v.colorMapOn) {
             // Only the pixels the block gave: the rest of the picture keeps
             // its (already remapped) pixels.
@@ -168,7 +171,8 @@ struct Reader {
         record.kind = rowCopy ? RecordKind::RowCopy : RecordKind::Change;
         const uint16_t width = static_cast<uint16_t>(h.width);
         const uint16_t height = static_cast<uint16_t>(h.height);
-        const uint32_t covered = rowCopy ? rowMaskBytes(width, height) : plainMaskBytes(width, height);
+        const uint32_t covered =
+            rowCopy ? rowMaskBytes(width, height) : plainMaskBytes(width, height);
 
         // The mask: well formed when its field fits, unpacks, and covers the
         // frame.
@@ -180,22 +184,24 @@ struct Reader {
             record.maskForm = FieldForm::Packed;
             const uint16_t m = maskField & kMaskLengthBits;
             const uint8_t* block = nullptr;
-            if (!field(&block, v.packedMaskBuffer, m, v.maskSize, RecordField::PackedChangeMask, maskFieldOffset,
-                       &fits, true, false))
+            if (!field(&block, v.packedMaskBuffer, m, v.maskSize, RecordField::PackedChangeMask,
+                       maskFieldOffset, &fits, true, false))
                 return false;
-            maskGood = fits && unpack(block, m, v.maskBuffer, v.maskSize, RecordField::PackedChangeMask,
-                                      maskFieldOffset + 2, &maskBytes);
+            maskGood =
+                fits && unpack(block, m, v.maskBuffer, v.maskSize, RecordField::PackedChangeMask,
+                               maskFieldOffset + 2, &maskBytes);
         } else {
             record.maskForm = FieldForm::Raw;
-            if (!field(&record.mask, v.maskBuffer, maskField, v.maskSize, RecordField::ChangeMask, maskFieldOffset,
-                       &fits, true, true))
+            if (!field(&record.mask, v.maskBuffer, maskField, v.maskSize, RecordField::ChangeMask,
+                       maskFieldOffset, &fits, true, true))
                 return false;
             maskGood = fits;
             maskBytes = maskField;
         }
         if (maskGood && maskBytes < covered) {
-            note(RecordFault::MaskTooShort, record.maskForm == FieldForm::Packed ? RecordField::PackedChangeMask
-                                                                              : RecordField::ChangeMask,
+            note(RecordFault::MaskTooShort,
+                 record.maskForm == FieldForm::Packed ? RecordField::PackedChangeMask
+                                                      : RecordField::ChangeMask,
                  maskFieldOffset, maskBytes, covered);
             maskGood = false;
         }
@@ -214,17 +220,18 @@ struct Reader {
             uint16_t l = 0;
             if (!readWord(&l, RecordField::PackedChangeLength)) return false;
             const uint8_t* block = nullptr;
-            if (!field(&block, v.packedChangeBuffer, l, v.frameSize, RecordField::PackedChangeBytes, lengthOffset,
-                       &fits, true, false))
+            if (!field(&block, v.packedChangeBuffer, l, v.frameSize, RecordField::PackedChangeBytes,
+                       lengthOffset, &fits, true, false))
                 return false;
-            changesGood = fits && unpack(block, l, v.changeBuffer, v.frameSize, RecordField::PackedChangeBytes,
-                                         lengthOffset + 2, &record.changeCount);
+            changesGood = fits && unpack(block, l, v.changeBuffer, v.frameSize,
+                                         RecordField::PackedChangeBytes, lengthOffset + 2,
+                                         &record.changeCount);
         } else if (d != kNoChangeBytes) {
             record.changeForm = FieldForm::Raw;
             // Remapped change bytes are written, so they are read into their
             // buffer.
-            if (!field(&record.changes, v.changeBuffer, d, v.frameSize, RecordField::ChangeBytes, changeFieldOffset,
-                       &fits, !v.colorMapOn, true))
+            if (!field(&record.changes, v.changeBuffer, d, v.frameSize, RecordField::ChangeBytes,
+                       changeFieldOffset, &fits, !v.colorMapOn, true))
                 return false;
             changesGood = fits;
             if (fits) record.changeCount = d;
@@ -234,9 +241,9 @@ struct Reader {
         if (maskGood) {
             record.changedPixels = countMaskBits(record.mask, covered);
             if (changesGood && record.changedPixels > record.changeCount)
-                note(RecordFault::TooFewChangeBytes, record.changeForm == FieldForm::Packed
-                                                         ? RecordField::PackedChangeBytes
-                                                         : RecordField::ChangeBytes,
+                note(RecordFault::TooFewChangeBytes,
+                     record.changeForm == FieldForm::Packed ? RecordField::PackedChangeBytes
+                                                            : RecordField::ChangeBytes,
                      changeFieldOffset, record.changeCount, 0, 0, record.changedPixels);
         }
         return true;
@@ -249,13 +256,15 @@ struct Reader {
         const VideoHeader& h = v.header;
         if (h.soundMode == kNoSound) return true;
         if (v.packedSound == nullptr) {
-            return readBytes(v.soundBuffers[v.soundBufferIndex & 1], h.soundLength, RecordField::RawSoundBlock);
+            return readBytes(v.soundBuffers[v.soundBufferIndex & 1], h.soundLength,
+                             RecordField::RawSoundBlock);
         }
         const uint32_t lengthOffset = streamPosition();
         uint16_t s = 0;
         if (!readWord(&s, RecordField::SoundLength)) return false;
         if (s > 2u * h.soundLength) {
-            note(RecordFault::DoesNotFit, RecordField::PackedSoundBlock, lengthOffset, s, 2u * h.soundLength);
+            note(RecordFault::DoesNotFit, RecordField::PackedSoundBlock, lengthOffset, s,
+                 2u * h.soundLength);
             return skip(s, RecordField::PackedSoundBlock);
         }
         if (!readBytes(v.packedSound, s, RecordField::PackedSoundBlock)) return false;
@@ -281,8 +290,7 @@ struct Reader {
         }
         // After the row-copy word even 0 is a mask field: only the first
         // word of a record can say "no change".
-        if (kind == kKeyFrameWord)
-            return keyFrame(static_cast<uint16_t>(h.width * h.height));
+        if (kind == kKeyFrameWord) return keyFrame(static_cast<uint16_t>(h.width * h.height));
         return changeFrame(kind, maskFieldOffset, rowCopy);
     }
 };

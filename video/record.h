@@ -14,16 +14,16 @@ namespace zoe {
 // The fields of a record, in the order they can come.
 enum class RecordField : uint8_t {
     KindWord,
-    RowCopyMaskField,    // the word after the row-copy word
+    RowCopyMaskField,  // the word after the row-copy word
     KeyFrameLength,
-    KeyFrameBlock,       // packed: the picture
-    ChangeMask,          // raw
+    KeyFrameBlock,  // packed: the picture
+    ChangeMask,     // raw
     PackedChangeMask,
     ChangeByteField,
     PackedChangeLength,
     PackedChangeBytes,
-    ChangeBytes,         // raw
-    SoundLength,         // of a packed sound block
+    ChangeBytes,  // raw
+    SoundLength,  // of a packed sound block
     PackedSoundBlock,
     RawSoundBlock,
 };
@@ -78,21 +78,21 @@ constexpr int kMostRecordProblems = 5;
 struct RecordRead {
     // NoChange, Key (also after the row-copy word), Change or RowCopy.
     RecordKind kind = RecordKind::NoChange;
-    FieldForm maskForm = FieldForm::None;     // change frames
-    FieldForm changeForm = FieldForm::None;   // change frames
+    FieldForm maskForm = FieldForm::None;    // change frames
+    FieldForm changeForm = FieldForm::None;  // change frames
     // The mask and the change bytes to apply: in their buffers, or in place
     // in the read-ahead buffer; valid until the next read of the stream.
     const uint8_t* mask = nullptr;
     const uint8_t* changes = nullptr;
-    uint32_t changeCount = 0;    // change bytes held
-    uint32_t changedPixels = 0;  // set bits of a well-formed mask
-    uint32_t start = 0;          // the kind word
-    uint32_t pictureEnd = 0;     // the end of the picture part: its sound part's start
-    uint32_t end = 0;            // where the reading stopped
-    bool pictureRead = false;    // the picture part was read to its end
-    bool soundBlockRead = false; // a packed sound block is in the packed sound buffer
-    bool refused = false;        // a fault refused it (or the file ended inside it)
-    bool cut = false;            // the file ended inside it
+    uint32_t changeCount = 0;     // change bytes held
+    uint32_t changedPixels = 0;   // set bits of a well-formed mask
+    uint32_t start = 0;           // the kind word
+    uint32_t pictureEnd = 0;      // the end of the picture part: its sound part's start
+    uint32_t end = 0;             // where the reading stopped
+    bool pictureRead = false;     // the picture part was read to its end
+    bool soundBlockRead = false;  // a packed sound block is in the packed sound buffer
+    bool refused = false;         // a fault refused it (or the file ended inside it)
+    bool cut = false;             // the file ended inside it
     uint8_t problemCount = 0;
     RecordProblem problems[kMostRecordProblems];
 };

@@ -131,8 +131,8 @@ void remapPixels(uint8_t* pixels, const uint8_t* map, uint16_t count) {
 uint32_t packRuns(const uint8_t* input, uint16_t length, uint8_t* out) {
     writeWord(out, length);
     uint32_t o = kPackedHead;
-    uint32_t literalAt = 0;    // offset of the open literal's count byte
-    uint32_t literalCount = 0; // 0: no literal open
+    uint32_t literalAt = 0;     // offset of the open literal's count byte
+    uint32_t literalCount = 0;  // 0: no literal open
     auto closeLiteral = [&] {
         if (literalCount) out[literalAt] = static_cast<uint8_t>(literalCount);
         literalCount = 0;

@@ -74,7 +74,8 @@ uint16_t openVideo(const char* path) {
     v.soundDriverPresent = detectSoundDriver();
 
     if (!openStream(path)) {
-        if (videoStream.openError == platform::kErrorNotEnoughMemory) return failOpen(OpenFailure::Memory);
+        if (videoStream.openError == platform::kErrorNotEnoughMemory)
+            return failOpen(OpenFailure::Memory);
         std::snprintf(v.openProblem, kProblemBytes, "%s", fileErrorReason(videoStream.openError));
         return failOpen(OpenFailure::File);
     }
@@ -108,7 +109,8 @@ uint16_t openVideo(const char* path) {
     if (!readStream(v.videoPalette, static_cast<uint16_t>(h.colorCount * kPaletteEntryBytes))) {
         char what[64];
         std::snprintf(what, sizeof what, "header and %d-colour palette (%lu bytes)", h.colorCount,
-                      static_cast<unsigned long>(kHeaderBytes + kPaletteEntryBytes * static_cast<uint32_t>(h.colorCount)));
+                      static_cast<unsigned long>(
+                          kHeaderBytes + kPaletteEntryBytes * static_cast<uint32_t>(h.colorCount)));
         return failShort(what);
     }
     v.palettePending = true;

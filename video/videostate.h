@@ -13,9 +13,9 @@ namespace zoe {
 // Why the last openVideo failed.
 enum class OpenFailure : uint8_t {
     None,
-    File,      // the file could not be opened: openProblem holds the system's reason
-    Content,   // the file is not a playable video: openProblem says what is wrong
-    Memory,    // too little memory for the video's buffers
+    File,     // the file could not be opened: openProblem holds the system's reason
+    Content,  // the file is not a playable video: openProblem says what is wrong
+    Memory,   // too little memory for the video's buffers
 };
 
 // What identifies the file the open video was read from, kept after it is
@@ -37,8 +37,8 @@ struct VideoState {
     uint8_t videoPalette[768] = {};
     uint16_t frameIndex = 0;
     uint32_t firstRecordOffset = 0;
-    uint16_t frameSize = 0;   // width * height + 12
-    uint16_t maskSize = 0;    // (frameSize + 7) / 8 + 2
+    uint16_t frameSize = 0;  // width * height + 12
+    uint16_t maskSize = 0;   // (frameSize + 7) / 8 + 2
     uint8_t* frameBuffer = nullptr;
     uint8_t* changeBuffer = nullptr;
     uint8_t* packedChangeBuffer = nullptr;

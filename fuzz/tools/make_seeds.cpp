@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "inputs.h"
 #include "fuzz/tools/pattern.h"
+#include "inputs.h"
 #include "tests/support/ztr_writer.h"
 
 namespace {
@@ -31,7 +31,8 @@ void write(const std::string& target, const std::string& name, const Bytes& byte
     const fs::path dir = root / target;
     fs::create_directories(dir);
     std::ofstream out(dir / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes readBack(const fs::path& path) {
@@ -51,11 +52,12 @@ Bytes allKinds() {
     for (size_t i = w; i < c.size(); ++i) c[i] = c[i - w];
     c[3] = 9;
     Bytes d = c;
-    return videoFile(makeHeader(w, h, 16), palette(16),
-                     {keyFramePart(a), changePart(plainChange(a, b), MaskForm::Raw, ChangeForm::Raw),
-                      changePart(rowCopyChange(b, c, w), MaskForm::Packed, ChangeForm::Packed, true),
-                      noChangePart(), changePart(plainChange(c, d), MaskForm::Packed, ChangeForm::Absent),
-                      keyFramePart(b, true)});
+    return videoFile(
+        makeHeader(w, h, 16), palette(16),
+        {keyFramePart(a), changePart(plainChange(a, b), MaskForm::Raw, ChangeForm::Raw),
+         changePart(rowCopyChange(b, c, w), MaskForm::Packed, ChangeForm::Packed, true),
+         noChangePart(), changePart(plainChange(c, d), MaskForm::Packed, ChangeForm::Absent),
+         keyFramePart(b, true)});
 }
 
 Bytes packedSound() {
@@ -63,10 +65,11 @@ Bytes packedSound() {
     const Bytes a = pattern(w * h, 0, 1, 32), b = pattern(w * h, 7, 3, 32);
     const Bytes tone = pattern(samples, 100, 9, 64);
     const Bytes sound = packedSoundPart(packSound(tone));
-    return videoFile(makeHeader(w, h, 32, 2, samples, 8000), palette(32),
-                     {join({keyFramePart(a), sound}),
-                      join({changePart(plainChange(a, b), MaskForm::Packed, ChangeForm::Raw), sound}),
-                      join({noChangePart(), sound})});
+    return videoFile(
+        makeHeader(w, h, 32, 2, samples, 8000), palette(32),
+        {join({keyFramePart(a), sound}),
+         join({changePart(plainChange(a, b), MaskForm::Packed, ChangeForm::Raw), sound}),
+         join({noChangePart(), sound})});
 }
 
 Bytes rawSoundTransparent() {
@@ -75,23 +78,34 @@ Bytes rawSoundTransparent() {
     const Bytes tone = pattern(samples, 120, 1);
     return videoFile(makeHeader(w, h, 4, 1, samples, 11025, 3), palette(4),
                      {join({keyFramePart(a), rawSoundPart(tone)}),
-                      join({changePart(plainChange(a, b), MaskForm::Raw, ChangeForm::Packed), rawSoundPart(tone)})});
+                      join({changePart(plainChange(a, b), MaskForm::Raw, ChangeForm::Packed),
+                            rawSoundPart(tone)})});
 }
 
 Bytes wide() {
     const uint16_t w = 200, h = 6;
     const Bytes a = pattern(w * h, 3, 7, 64), b = pattern(w * h, 3, 11, 64);
-    return videoFile(makeHeader(w, h, 64), palette(64),
-                     {keyFramePart(a), changePart(plainChange(a, b), MaskForm::Packed, ChangeForm::Packed)});
+    return videoFile(
+        makeHeader(w, h, 64), palette(64),
+        {keyFramePart(a), changePart(plainChange(a, b), MaskForm::Packed, ChangeForm::Packed)});
 }
 
 // The control bytes of the player target: flags, steps, zoom, x, y, keys,
 // delays and pages, failure and tiles, queue answers and the write-back.
 Bytes control(uint8_t flags, uint8_t steps, uint16_t zoom, uint16_t x, uint16_t y, uint8_t keys,
               uint8_t delays, uint8_t tiles, uint8_t answers) {
-    return {flags, steps, static_cast<uint8_t>((zoom - 4) & 0xFF), static_cast<uint8_t>((zoom - 4) >> 8),
-            static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(y),
-            static_cast<uint8_t>(y >> 8), keys, delays, tiles, answers};
+    return {flags,
+            steps,
+            static_cast<uint8_t>((zoom - 4) & 0xFF),
+            static_cast<uint8_t>((zoom - 4) >> 8),
+            static_cast<uint8_t>(x),
+            static_cast<uint8_t>(x >> 8),
+            static_cast<uint8_t>(y),
+            static_cast<uint8_t>(y >> 8),
+            keys,
+            delays,
+            tiles,
+            answers};
 }
 
 void playerSeeds() {
@@ -103,9 +117,11 @@ void playerSeeds() {
     const Seed seeds[] = {
         {"kinds-steps-ems", control(0x01, 13, 128, 30, 40, 0x54, 0x0A, 0x00, 0x04), allKinds()},
         {"kinds-whole-tv", control(0x0E, 20, 128, 0, 0, 0x32, 0x11, 0x10, 0x05), allKinds()},
-        {"sound-zoom-tiled", control(0x83, 9, 200, 1250, 700, 0x45, 0x09, 0x60, 0x01), packedSound()},
+        {"sound-zoom-tiled", control(0x83, 9, 200, 1250, 700, 0x45, 0x09, 0x60, 0x01),
+         packedSound()},
         {"sound-whole-keys", control(0x0B, 12, 128, 0, 0, 0x23, 0x1A, 0x00, 0x06), packedSound()},
-        {"raw-sound-tv", control(0x17, 6, 64, 900, 600, 0x67, 0x03, 0x00, 0x02), rawSoundTransparent()},
+        {"raw-sound-tv", control(0x17, 6, 64, 900, 600, 0x67, 0x03, 0x00, 0x02),
+         rawSoundTransparent()},
         {"wide-fewpages", control(0x29, 5, 128, 0, 0, 0x22, 0xC1, 0x20, 0x04), wide()},
         {"wide-fail", control(0x40, 4, 512, 1000, 500, 0x00, 0x00, 0x05, 0x00), wide()},
     };
@@ -127,7 +143,8 @@ void backgroundSeeds() {
     const Bytes big = pictureFile(400, 3, pattern(1200, 1, 1, 16));
     auto seed = [](const Bytes& picture, const Bytes& pal, uint8_t flags) {
         const auto n = static_cast<uint16_t>(picture.size());
-        return join({Bytes{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), flags}, picture, pal});
+        return join(
+            {Bytes{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), flags}, picture, pal});
     };
     write("background_fuzz", "small-full-palette", seed(small, pattern(768, 3, 7), 0x03));
     write("background_fuzz", "wider-than-screen", seed(big, pattern(300, 3, 7), 0x03));
@@ -142,7 +159,8 @@ void pngSeeds(const fs::path& scratch) {
     image.height = 4;
     image.rgb = pattern(6 * 4 * 3, 10, 40);
     std::string error;
-    if (!zoe::zoemak::savePng((scratch / "a.png").string(), image, error)) std::fprintf(stderr, "%s\n", error.c_str());
+    if (!zoe::zoemak::savePng((scratch / "a.png").string(), image, error))
+        std::fprintf(stderr, "%s\n", error.c_str());
     write("zoemak_png_fuzz", "rgb-6x4", readBack(scratch / "a.png"));
 }
 
@@ -176,7 +194,8 @@ void gifSeeds(const fs::path& scratch) {
         EGifPutImageDesc(gif, f.left, f.top, f.w, f.h, false, nullptr);
         for (int y = 0; y < f.h; ++y) {
             std::vector<GifPixelType> line(static_cast<size_t>(f.w));
-            for (int x = 0; x < f.w; ++x) line[static_cast<size_t>(x)] = static_cast<GifPixelType>((x + y + k) & 3);
+            for (int x = 0; x < f.w; ++x)
+                line[static_cast<size_t>(x)] = static_cast<GifPixelType>((x + y + k) & 3);
             EGifPutLine(gif, line.data(), f.w);
         }
         ++k;
@@ -203,7 +222,8 @@ void wavSeeds(const fs::path& scratch) {
         SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
         if (f == nullptr) continue;
         std::vector<short> samples(static_cast<size_t>(64 * w.channels));
-        for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>((i * 1237) % 30000 - 15000);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<short>((i * 1237) % 30000 - 15000);
         sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
         sf_close(f);
         write("zoemak_wav_fuzz", w.name, join({Bytes{0x37}, readBack(path)}));

@@ -57,7 +57,9 @@ T failInMemory(const char* reason, T result) {
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
@@ -107,7 +109,9 @@ FileHandle fileOpen(const char* path, FileAccess access, uint16_t* error) {
     return posix::posixFileOpen(path, access, error);
 }
 
-const char* fileErrorText() { return memoryError != nullptr ? memoryError : posix::posixFileErrorText(); }
+const char* fileErrorText() {
+    return memoryError != nullptr ? memoryError : posix::posixFileErrorText();
+}
 
 bool fileIdentity(FileHandle handle, FileIdentity* identity) {
     memoryError = "";
@@ -138,7 +142,8 @@ bool fileSeek(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* ne
                                  ? static_cast<int64_t>(f->position)
                                  : static_cast<int64_t>(f->file->bytes.size());
         const int64_t at = base + offset;
-        if (at < 0 || at > static_cast<int64_t>(UINT32_MAX)) return failInMemory("invalid argument", false);
+        if (at < 0 || at > static_cast<int64_t>(UINT32_MAX))
+            return failInMemory("invalid argument", false);
         f->position = static_cast<uint32_t>(at);
         if (newPosition != nullptr) *newPosition = f->position;
         return true;
@@ -192,7 +197,8 @@ namespace headless {
 
 void addFile(const std::string& name, std::vector<uint8_t> bytes, bool readOnly) {
     // A file that is open keeps the bytes it was opened with.
-    files[name] = std::make_shared<MemoryFile>(MemoryFile{std::move(bytes), readOnly, nextSerial++});
+    files[name] =
+        std::make_shared<MemoryFile>(MemoryFile{std::move(bytes), readOnly, nextSerial++});
 }
 
 void rewriteFile(const std::string& name, std::vector<uint8_t> bytes) {

@@ -38,8 +38,8 @@ const uint8_t* biosDefaultPalette();
 // `whenRead`, when given, runs as the key is read (its last code served): a
 // test's way to change things at that moment of a run, e.g. swap a file.
 void pushKey(uint16_t code, int afterChecks = 0, std::function<void()> whenRead = {});
-int keystrokeChecks();         // calls of the keystroke check since reset
-int pendingKeys();             // keys scripted and not yet read
+int keystrokeChecks();  // calls of the keystroke check since reset
+int pendingKeys();      // keys scripted and not yet read
 
 // --- Expanded memory ----------------------------------------------------------
 constexpr uint16_t kDefaultEmsPages = 1024;  // 16 MB
@@ -82,7 +82,7 @@ void setSoundDriver(bool present);
 // then the next entry. When the script is used up the answer is `fallback`.
 void scriptQueueState(uint16_t answer, int times);
 void setQueueStateFallback(uint16_t answer);  // 0 unless set
-int queueCalls();  // blocks queued since reset, whatever sink took them
+int queueCalls();                             // blocks queued since reset, whatever sink took them
 int prepareCalls();
 int queueStateCalls();
 

@@ -18,11 +18,11 @@ struct ScriptedKey {
     std::function<void()> whenRead;
 };
 
-std::deque<ScriptedKey> script;   // not yet ready
-std::deque<ScriptedKey> ready;    // ready, in order; the front may be half read
-bool extendedHalfRead = false;    // the 0 of the front extended key was served
+std::deque<ScriptedKey> script;  // not yet ready
+std::deque<ScriptedKey> ready;   // ready, in order; the front may be half read
+bool extendedHalfRead = false;   // the 0 of the front extended key was served
 int checkCount = 0;
-int checksSinceReady = 0;         // checks since the last key became ready
+int checksSinceReady = 0;  // checks since the last key became ready
 
 // Moves every scripted key whose wait is over to the ready keys; true when
 // one became ready.

@@ -27,7 +27,8 @@ int queueStateCount = 0;
 
 void collect(const headless::QueuedSound& block, void*) {
     headless::QueuedBlock copy;
-    if (block.samples != nullptr) copy.samples.assign(block.samples, block.samples + block.sampleCount);
+    if (block.samples != nullptr)
+        copy.samples.assign(block.samples, block.samples + block.sampleCount);
     copy.count = block.count;
     copy.rate = block.rate;
     collected.push_back(std::move(copy));

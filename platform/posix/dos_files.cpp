@@ -9,7 +9,9 @@ namespace zoe::platform {
 
 const char* fileErrorText() { return posix::posixFileErrorText(); }
 
-bool fileIdentity(FileHandle handle, FileIdentity* identity) { return posix::posixFileIdentity(handle, identity); }
+bool fileIdentity(FileHandle handle, FileIdentity* identity) {
+    return posix::posixFileIdentity(handle, identity);
+}
 
 bool fileClose(FileHandle handle) { return posix::posixFileClose(handle); }
 

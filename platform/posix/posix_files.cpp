@@ -41,20 +41,14 @@ char errorBuffer[128];
 
 void noteFailure(int err) {
     switch (err) {
-        case 0:
-            errorText = "";
-            return;
-        case kNotRegular:
-            errorText = "not a regular file";
-            return;
-        case ENOENT:
-            errorText = "no such file";
-            return;
-        default:
-            break;
+        case 0: errorText = ""; return;
+        case kNotRegular: errorText = "not a regular file"; return;
+        case ENOENT: errorText = "no such file"; return;
+        default: break;
     }
     std::snprintf(errorBuffer, sizeof errorBuffer, "%s", std::strerror(err));
-    if (errorBuffer[0] >= 'A' && errorBuffer[0] <= 'Z') errorBuffer[0] = static_cast<char>(errorBuffer[0] - 'A' + 'a');
+    if (errorBuffer[0] >= 'A' && errorBuffer[0] <= 'Z')
+        errorBuffer[0] = static_cast<char>(errorBuffer[0] - 'A' + 'a');
     errorText = errorBuffer;
 }
 
@@ -63,13 +57,10 @@ uint16_t dosErrorOf(int err) {
         case ENOENT:
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP:
-            return platform::kErrorFileNotFound;
+        case ELOOP: return platform::kErrorFileNotFound;
         case EMFILE:
-        case ENFILE:
-            return platform::kErrorTooManyFiles;
-        default:
-            return platform::kErrorAccessDenied;
+        case ENFILE: return platform::kErrorTooManyFiles;
+        default: return platform::kErrorAccessDenied;
     }
 }
 
@@ -78,7 +69,8 @@ uint16_t dosErrorOf(int err) {
 // or a device that would block is opened without blocking, found not to be
 // a regular file and closed again.
 int openRegular(const std::string& path, FileAccess access, int* failure) {
-    const int flags = (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    const int flags =
+        (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     int fd;
     do {
         fd = ::open(path.c_str(), flags);
@@ -178,7 +170,7 @@ bool posixFileSeek(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_
         noteFailure(EBADF);
         return false;
     }
-    const int whence = origin == SeekOrigin::Start ? SEEK_SET
+    const int whence = origin == SeekOrigin::Start     ? SEEK_SET
                        : origin == SeekOrigin::Current ? SEEK_CUR
                                                        : SEEK_END;
     const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);

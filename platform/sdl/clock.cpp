@@ -36,10 +36,18 @@ void writeLog() {
     if (out == nullptr) return;
     for (const Entry& e : *logEntries) {
         switch (e.event) {
-            case LogEvent::Queue: std::fprintf(out, "queue %u %lld\n", e.block, static_cast<long long>(e.ns)); break;
-            case LogEvent::Start: std::fprintf(out, "start %u %lld\n", e.block, static_cast<long long>(e.ns)); break;
-            case LogEvent::Present: std::fprintf(out, "present %lld\n", static_cast<long long>(e.ns)); break;
-            case LogEvent::Device: std::fprintf(out, "device %u %lld\n", e.block, static_cast<long long>(e.ns)); break;
+            case LogEvent::Queue:
+                std::fprintf(out, "queue %u %lld\n", e.block, static_cast<long long>(e.ns));
+                break;
+            case LogEvent::Start:
+                std::fprintf(out, "start %u %lld\n", e.block, static_cast<long long>(e.ns));
+                break;
+            case LogEvent::Present:
+                std::fprintf(out, "present %lld\n", static_cast<long long>(e.ns));
+                break;
+            case LogEvent::Device:
+                std::fprintf(out, "device %u %lld\n", e.block, static_cast<long long>(e.ns));
+                break;
         }
     }
     std::fclose(out);
@@ -69,7 +77,8 @@ void logEvent(LogEvent event, uint32_t block, int64_t ns) {
             std::atexit(writeLog);
         }
     }
-    if (logEntries != nullptr && logEntries->size() < (1u << 22)) logEntries->push_back({event, block, ns});
+    if (logEntries != nullptr && logEntries->size() < (1u << 22))
+        logEntries->push_back({event, block, ns});
 }
 
 }  // namespace zoe::sdl

@@ -36,7 +36,9 @@ void markDacShown() { dacWritten = false; }
 
 namespace platform {
 
-void readDacBlock(uint16_t first, uint16_t count, uint8_t* dest) { shared::dacReadBlock(dac, first, count, dest); }
+void readDacBlock(uint16_t first, uint16_t count, uint8_t* dest) {
+    shared::dacReadBlock(dac, first, count, dest);
+}
 
 bool retraceActive() {
     sdl::serviceWindow();

@@ -35,7 +35,7 @@ struct KeyBuffer {
     std::array<Keystroke, kBufferKeys> slots{};
     size_t first = 0;
     size_t count = 0;
-    bool zeroRead = false;  // the first keystroke is extended and its 0 was read
+    bool zeroRead = false;     // the first keystroke is extended and its 0 was read
     bool stopWaiting = false;  // the stop's Esc found the buffer full
 };
 KeyBuffer keys;
@@ -125,10 +125,16 @@ void keyDown(const SDL_KeyboardEvent& key) {
         case SDLK_KP_ENTER: pushKey(13); return;
         case SDLK_BACKSPACE: pushKey(8); return;
         case SDLK_TAB: pushKey(9); return;
-        case SDLK_F1: case SDLK_F2: case SDLK_F3: case SDLK_F4: case SDLK_F5:
-        case SDLK_F6: case SDLK_F7: case SDLK_F8: case SDLK_F9: case SDLK_F10:
-            pushExtended(static_cast<uint8_t>(59 + (sym - SDLK_F1)));
-            return;
+        case SDLK_F1:
+        case SDLK_F2:
+        case SDLK_F3:
+        case SDLK_F4:
+        case SDLK_F5:
+        case SDLK_F6:
+        case SDLK_F7:
+        case SDLK_F8:
+        case SDLK_F9:
+        case SDLK_F10: pushExtended(static_cast<uint8_t>(59 + (sym - SDLK_F1))); return;
         case SDLK_F12: pushExtended(134); return;
         case SDLK_HOME: pushExtended(71); return;
         case SDLK_UP: pushExtended(72); return;

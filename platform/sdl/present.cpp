@@ -79,8 +79,10 @@ std::vector<Tap> taps(int screen, int scale, int out) {
 uint32_t blend(uint32_t a, uint32_t b, uint32_t weight) {
     if (weight == 0) return a;
     const uint32_t keep = 256 - weight;
-    const uint32_t even = (((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
-    const uint32_t odd = ((((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
+    const uint32_t even =
+        (((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
+    const uint32_t odd =
+        ((((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * weight) >> 8) & 0x00FF00FFu;
     return even | odd << 8;
 }
 
@@ -117,10 +119,14 @@ void blendRow(uint32_t* out, const uint32_t* a, const uint32_t* b, int count, ui
     for (; x + 4 <= count; x += 4) {
         const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
         const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), wa),
-                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), wb)), 8);
-        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), wa),
-                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), wb)), 8);
+        const __m128i lo =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), wb)),
+                           8);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), wb)),
+                           8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
     }
 #endif
@@ -194,7 +200,8 @@ bool presentScreen(SDL_Window* window) {
     }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     auto* base = static_cast<uint8_t*>(surface->pixels);
-    uint8_t* corner = base + static_cast<size_t>(area.y) * surface->pitch + static_cast<size_t>(area.x) * surface->format->BytesPerPixel;
+    uint8_t* corner = base + static_cast<size_t>(area.y) * surface->pitch +
+                      static_cast<size_t>(area.x) * surface->format->BytesPerPixel;
     if (direct) {
         drawScaled(corner, surface->pitch);
     } else {

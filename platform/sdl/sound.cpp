@@ -114,7 +114,8 @@ void take(Uint8* stream, size_t length, int64_t callNs) {
             sdl::logEvent(sdl::LogEvent::Start, block.id, startNs);
         }
         const size_t n = std::min(block.samples.size() - driver.position, length - done);
-        if (stream != nullptr) std::memcpy(stream + done, block.samples.data() + driver.position, n);
+        if (stream != nullptr)
+            std::memcpy(stream + done, block.samples.data() + driver.position, n);
         driver.position += n;
         driver.held -= n;
         done += n;
@@ -224,7 +225,8 @@ void openDevice(int rate) {
 // A block waits behind the one that plays, or the one that plays has not
 // begun, and the samples held fill at least a period. Locked.
 bool busyLocked(int64_t now) {
-    const bool waiting = driver.blocks.size() >= 2 || (driver.blocks.size() == 1 && driver.frontStartNs > now);
+    const bool waiting =
+        driver.blocks.size() >= 2 || (driver.blocks.size() == 1 && driver.frontStartNs > now);
     return waiting && driver.held >= driver.period;
 }
 
@@ -288,7 +290,8 @@ uint16_t soundQueue(const uint8_t* record) {
     openDevice(rate);
     if (silent && !silentSaid) {
         silentSaid = true;
-        std::fprintf(stderr, "zoetron: no sound device (%s): playing silently at the sound's pace\n",
+        std::fprintf(stderr,
+                     "zoetron: no sound device (%s): playing silently at the sound's pace\n",
                      silentReason.c_str());
     }
     Block block;

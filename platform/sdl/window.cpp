@@ -67,7 +67,8 @@ void quitSdl() {
 // to its off-screen one, and the video would play unseen and never end.
 // They are taken only when SDL_VIDEODRIVER asks for them.
 bool showsNothing(const char* driver) {
-    return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    return driver != nullptr &&
+           (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
 // A window that another program destroyed is left to the process's end:
@@ -97,9 +98,9 @@ void openWindow() {
                                     : std::string("the display ") + display + " does not answer";
         noWindow((why + "; SDL_VIDEODRIVER=offscreen plays without one, unseen").c_str());
     }
-    win.window = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  kStartWidth, kStartHeight,
-                                  SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    win.window = SDL_CreateWindow(
+        win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kStartWidth,
+        kStartHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (win.window == nullptr) noWindow(SDL_GetError());
     if (SDL_GetWindowSurface(win.window) == nullptr) noWindow(SDL_GetError());
     SDL_SetWindowMinimumSize(win.window, kScreenWidth, kScreenHeight * 6 / 5);

@@ -22,7 +22,8 @@ std::array<bool, 256> held{};
 bool x11Of(SDL_Window* window, Display** display, ::Window* xwindow) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11) {
         return false;
     }
     *display = info.info.x11.display;
@@ -61,7 +62,8 @@ WindowSystemEvent lookAtWindowSystem(const SDL_SysWMmsg& message, SDL_Window* wi
     const XEvent& event = message.msg.x11.event;
     switch (event.type) {
         case KeyPress:
-            return held[event.xkey.keycode & 0xFF] ? WindowSystemEvent::HeldKey : WindowSystemEvent::FreshKey;
+            return held[event.xkey.keycode & 0xFF] ? WindowSystemEvent::HeldKey
+                                                   : WindowSystemEvent::FreshKey;
         case KeyRelease:
             // SDL asks X not to report the releases of a key's repeats.
             held[event.xkey.keycode & 0xFF] = false;
@@ -69,7 +71,8 @@ WindowSystemEvent lookAtWindowSystem(const SDL_SysWMmsg& message, SDL_Window* wi
         case DestroyNotify: {
             Display* display = nullptr;
             ::Window xwindow = 0;
-            const bool ours = x11Of(window, &display, &xwindow) && event.xdestroywindow.window == xwindow;
+            const bool ours =
+                x11Of(window, &display, &xwindow) && event.xdestroywindow.window == xwindow;
             return ours ? WindowSystemEvent::Destroyed : WindowSystemEvent::Other;
         }
         default: return WindowSystemEvent::Other;
@@ -84,6 +87,8 @@ void ignoreXErrors() {}
 void watchWindowSystem() {}
 void noteHeldKeys(SDL_Window*) {}
 void forgetReleasedKeys(SDL_Window*) {}
-WindowSystemEvent lookAtWindowSystem(const SDL_SysWMmsg&, SDL_Window*) { return WindowSystemEvent::Other; }
+WindowSystemEvent lookAtWindowSystem(const SDL_SysWMmsg&, SDL_Window*) {
+    return WindowSystemEvent::Other;
+}
 }  // namespace zoe::sdl
 #endif

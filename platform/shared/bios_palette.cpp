@@ -24,25 +24,26 @@ std::array<uint8_t, 768> biosDefaultPalette() {
         put(r, g, b);
     }
     // 16 greys.
-    static constexpr uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    static constexpr uint8_t greys[16] = {0,  5,  8,  11, 14, 17, 20, 24,
+                                          28, 32, 36, 40, 45, 50, 56, 63};
     for (const uint8_t v : greys) put(v, v, v);
     // Three intensities, each in three saturations, of a 24-step hue circle
     // blue, magenta, red, yellow, green, cyan and back. Each ramp gives the
     // five levels a component steps through, from its lowest to its highest.
     static constexpr uint8_t ramps[9][5] = {
-        {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-        {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-        {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
+        {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+        {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+        {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
     };
     for (const auto& level : ramps) {
         const int lo = level[0];
         const int hi = level[4];
-        for (int k = 0; k <= 4; ++k) put(level[k], lo, hi);      // blue to magenta
-        for (int k = 3; k >= 1; --k) put(hi, lo, level[k]);      // magenta to red
-        for (int k = 0; k <= 4; ++k) put(hi, level[k], lo);      // red to yellow
-        for (int k = 3; k >= 1; --k) put(level[k], hi, lo);      // yellow to green
-        for (int k = 0; k <= 4; ++k) put(lo, hi, level[k]);      // green to cyan
-        for (int k = 3; k >= 1; --k) put(lo, level[k], hi);      // cyan to blue
+        for (int k = 0; k <= 4; ++k) put(level[k], lo, hi);  // blue to magenta
+        for (int k = 3; k >= 1; --k) put(hi, lo, level[k]);  // magenta to red
+        for (int k = 0; k <= 4; ++k) put(hi, level[k], lo);  // red to yellow
+        for (int k = 3; k >= 1; --k) put(level[k], hi, lo);  // yellow to green
+        for (int k = 0; k <= 4; ++k) put(lo, hi, level[k]);  // green to cyan
+        for (int k = 3; k >= 1; --k) put(lo, level[k], hi);  // cyan to blue
     }
     // The last 8 registers stay black.
     return p;

@@ -16,7 +16,7 @@ uint16_t takeSegment(HeapTable& table) {
 
 // The live block holding `address`, or blocks.end().
 std::map<const uint8_t*, HeapBlock>::const_iterator blockHolding(const HeapTable& table,
-                                                                const uint8_t* address) {
+                                                                 const uint8_t* address) {
     auto it = table.blocks.upper_bound(address);
     if (it == table.blocks.begin()) return table.blocks.end();
     --it;
@@ -62,7 +62,8 @@ uint32_t heapPointerToFar(const HeapTable& table, const void* address) {
     return static_cast<uint32_t>(it->second.segment) << 16 | static_cast<uint32_t>(offset);
 }
 
-const uint8_t* heapFarToPointer(const HeapTable& table, uint32_t farAddress, uint32_t* bytesAvailable) {
+const uint8_t* heapFarToPointer(const HeapTable& table, uint32_t farAddress,
+                                uint32_t* bytesAvailable) {
     if (bytesAvailable != nullptr) *bytesAvailable = 0;
     const auto it = table.segments.find(static_cast<uint16_t>(farAddress >> 16));
     if (it == table.segments.end()) return nullptr;

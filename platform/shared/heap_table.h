@@ -15,8 +15,8 @@ struct HeapBlock {
 };
 
 struct HeapTable {
-    std::map<const uint8_t*, HeapBlock> blocks;       // by address
-    std::map<uint16_t, const uint8_t*> segments;      // segment -> block
+    std::map<const uint8_t*, HeapBlock> blocks;   // by address
+    std::map<uint16_t, const uint8_t*> segments;  // segment -> block
     uint16_t nextSegment = 0x1000;
     uint64_t bytesLive = 0;
     uint64_t bytesPeak = 0;
@@ -34,6 +34,7 @@ bool heapRelease(HeapTable& table, void* block);
 uint32_t heapPointerToFar(const HeapTable& table, const void* address);
 // The byte a far address names and how many bytes of its block follow it
 // (itself included); nullptr and 0 when it names no live block's byte.
-const uint8_t* heapFarToPointer(const HeapTable& table, uint32_t farAddress, uint32_t* bytesAvailable);
+const uint8_t* heapFarToPointer(const HeapTable& table, uint32_t farAddress,
+                                uint32_t* bytesAvailable);
 
 }  // namespace zoe::shared

@@ -17,7 +17,9 @@ struct SoundRecordFields {
 };
 
 inline SoundRecordFields readSoundRecord(const uint8_t* record) {
-    const auto word = [record](int at) { return static_cast<uint16_t>(record[at] | record[at + 1] << 8); };
+    const auto word = [record](int at) {
+        return static_cast<uint16_t>(record[at] | record[at + 1] << 8);
+    };
     SoundRecordFields fields;
     fields.farAddress = uint32_t{word(2)} << 16 | word(0);
     fields.count = word(4);

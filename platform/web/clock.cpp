@@ -15,9 +15,15 @@ EM_ASYNC_JS(void, zoe_js_yield, (), {
         const channel = new MessageChannel();
         Module.zoeChannel = channel;
         Module.zoeWake = [];
-        channel.port1.onmessage = () => { const wake = Module.zoeWake.shift(); if (wake) wake(); };
+        channel.port1.onmessage = () = > {
+            const wake = Module.zoeWake.shift();
+            if (wake) wake();
+        };
     }
-    await new Promise((resolve) => { Module.zoeWake.push(resolve); Module.zoeChannel.port2.postMessage(0); });
+    await new Promise((resolve) = > {
+        Module.zoeWake.push(resolve);
+        Module.zoeChannel.port2.postMessage(0);
+    });
 });
 
 uint64_t yields = 0;

@@ -33,7 +33,7 @@ int head = 0;
 int count = 0;
 bool extendedHalfRead = false;  // the 0 of the front extended key was served
 bool callbacksSet = false;
-int turns = 0;                  // keystroke checks since the graphics mode began
+int turns = 0;  // keystroke checks since the graphics mode began
 uint64_t yieldsAtLastTurn = 0;
 
 void push(uint16_t code) {
@@ -51,12 +51,14 @@ struct Named {
 // extended code. Tab stays the browser's, to move between the page's
 // controls (the player ignores it).
 constexpr Named kNamedKeys[] = {
-    {"Escape", kEsc}, {"Enter", 13}, {"Backspace", 8},
-    {"F1", 256 + 59}, {"F2", 256 + 60}, {"F3", 256 + 61}, {"F4", 256 + 62}, {"F5", 256 + 63},
-    {"F6", 256 + 64}, {"F7", 256 + 65}, {"F8", 256 + 66}, {"F9", 256 + 67}, {"F10", 256 + 68},
-    {"F12", 256 + 134}, {"Home", 256 + 71}, {"ArrowUp", 256 + 72}, {"PageUp", 256 + 73},
-    {"ArrowLeft", 256 + 75}, {"ArrowRight", 256 + 77}, {"End", 256 + 79}, {"ArrowDown", 256 + 80},
-    {"PageDown", 256 + 81}, {"Insert", 256 + 82}, {"Delete", 256 + 83},
+    {"Escape", kEsc},         {"Enter", 13},        {"Backspace", 8},
+    {"F1", 256 + 59},         {"F2", 256 + 60},     {"F3", 256 + 61},
+    {"F4", 256 + 62},         {"F5", 256 + 63},     {"F6", 256 + 64},
+    {"F7", 256 + 65},         {"F8", 256 + 66},     {"F9", 256 + 67},
+    {"F10", 256 + 68},        {"F12", 256 + 134},   {"Home", 256 + 71},
+    {"ArrowUp", 256 + 72},    {"PageUp", 256 + 73}, {"ArrowLeft", 256 + 75},
+    {"ArrowRight", 256 + 77}, {"End", 256 + 79},    {"ArrowDown", 256 + 80},
+    {"PageDown", 256 + 81},   {"Insert", 256 + 82}, {"Delete", 256 + 83},
 };
 
 // The keystroke a key event stands for, or 0 for none.
@@ -106,7 +108,8 @@ namespace platform {
 bool keystrokeWaiting() {
     if (!callbacksSet) {
         callbacksSet = true;
-        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKeyDown);
+        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE,
+                                        onKeyDown);
     }
     ++turns;
     // A video without sound is paced by the screen: each turn of the play

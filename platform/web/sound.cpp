@@ -39,10 +39,10 @@ constexpr double kStalledMs = 1000.0;
 struct Driver {
     bool probed = false;
     bool present = false;
-    double lastStart = 0;  // audio time at which the last queued block starts
-    double lastEnd = 0;    // and ends; 0: nothing queued
-    double clockSeen = -1;       // the audio clock at the last look
-    double clockSeenAtMs = 0;    // and when, on the page's clock
+    double lastStart = 0;      // audio time at which the last queued block starts
+    double lastEnd = 0;        // and ends; 0: nothing queued
+    double clockSeen = -1;     // the audio clock at the last look
+    double clockSeenAtMs = 0;  // and when, on the page's clock
 };
 Driver driver;
 

@@ -47,7 +47,8 @@ Bytes readAll(const std::string& path) {
 
 bool writeAll(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -99,13 +100,15 @@ Bytes soundBlock(int k) {
 }
 
 Bytes fourFrames(bool withSound) {
-    auto header = withSound ? zoe::fixture::makeHeader(kSoundW, kSoundH, 256, 1, kSoundLength, kSoundRate)
-                            : zoe::fixture::makeHeader(kSoundW, kSoundH, 256);
+    auto header = withSound
+                      ? zoe::fixture::makeHeader(kSoundW, kSoundH, 256, 1, kSoundLength, kSoundRate)
+                      : zoe::fixture::makeHeader(kSoundW, kSoundH, 256);
     std::vector<Bytes> records;
     for (int k = 0; k < kSoundFrames; ++k) {
         Bytes record = zoe::fixture::keyFramePart(
             zoe::fixture::pattern(static_cast<size_t>(kSoundW) * kSoundH, k * 40, 1 + k));
-        if (withSound) record = zoe::fixture::join({record, zoe::fixture::rawSoundPart(soundBlock(k))});
+        if (withSound)
+            record = zoe::fixture::join({record, zoe::fixture::rawSoundPart(soundBlock(k))});
         records.push_back(record);
     }
     return zoe::fixture::videoFile(header, fixturePalette(), records);
@@ -126,9 +129,12 @@ int expect(const std::string& file, const std::string& keys, const std::string& 
     const uint8_t* dac = zoe::headless::dac();
     Bytes rgb(static_cast<size_t>(kW) * kH * 3);
     for (int i = 0; i < kW * kH; ++i) {
-        for (int c = 0; c < 3; ++c) rgb[static_cast<size_t>(i) * 3 + c] = shown(dac[screen[i] * 3 + c]);
+        for (int c = 0; c < 3; ++c)
+            rgb[static_cast<size_t>(i) * 3 + c] = shown(dac[screen[i] * 3 + c]);
     }
-    if (!writeAll(out + ".rgb", rgb) || !writeAll(out + ".ztr", zoe::headless::fileBytes("FIXTURE.ZTR"))) return 2;
+    if (!writeAll(out + ".rgb", rgb) ||
+        !writeAll(out + ".ztr", zoe::headless::fileBytes("FIXTURE.ZTR")))
+        return 2;
     return status == zoe::kExitNormal ? 0 : 1;
 }
 
@@ -167,7 +173,8 @@ bool readPpm(const std::string& path, int* w, int* h, Bytes* pixels) {
     auto number = [&] {
         skipSpace();
         long v = 0;
-        while (at < file.size() && std::isdigit(file[at]) != 0 && v < 100000) v = v * 10 + (file[at++] - '0');
+        while (at < file.size() && std::isdigit(file[at]) != 0 && v < 100000)
+            v = v * 10 + (file[at++] - '0');
         return static_cast<int>(v);
     };
     if (file.size() < 2 || file[0] != 'P' || file[1] != '6') return false;
@@ -192,7 +199,8 @@ int compare(const std::string& expectedPath, const std::string& shotPath) {
     }
     if (expected.size() != static_cast<size_t>(kW) * kH * 3 || w <= 0 || h <= 0 ||
         shot.size() != static_cast<size_t>(w) * h * 3) {
-        std::fprintf(stderr, "compare: sizes %zu and %zu do not fit %d x %d\n", expected.size(), shot.size(), w, h);
+        std::fprintf(stderr, "compare: sizes %zu and %zu do not fit %d x %d\n", expected.size(),
+                     shot.size(), w, h);
         return 2;
     }
     const Area a = pictureArea(w, h);
@@ -228,9 +236,11 @@ int compare(const std::string& expectedPath, const std::string& shotPath) {
                 const double want = reference(x, y, c);
                 if (std::abs(got[c] - want) > kTolerance) {
                     if (bad == 0) {
-                        std::fprintf(stderr, "window pixel (%d, %d) (screen pixel near (%d, %d)): got %d %d %d, want %.0f %.0f %.0f\n",
-                                     a.x + x, a.y + y, x * kW / a.w, y * kH / a.h, got[0], got[1], got[2],
-                                     reference(x, y, 0), reference(x, y, 1), reference(x, y, 2));
+                        std::fprintf(
+                            stderr,
+                            "window pixel (%d, %d) (screen pixel near (%d, %d)): got %d %d %d, want %.0f %.0f %.0f\n",
+                            a.x + x, a.y + y, x * kW / a.w, y * kH / a.h, got[0], got[1], got[2],
+                            reference(x, y, 0), reference(x, y, 1), reference(x, y, 2));
                     }
                     ++bad;
                     break;
@@ -273,11 +283,12 @@ int samples(const std::string& file, const std::string& rawPath) {
     // the block that played when the program stopped.
     size_t tail = i;
     while (tail < raw.size() && raw[tail] == 0x80) ++tail;
-    std::printf("%zu samples in order (%zu blocks), %zu bytes after them of which %zu silence\n", matched,
-                matched / kSoundLength, raw.size() - i, tail - i);
+    std::printf("%zu samples in order (%zu blocks), %zu bytes after them of which %zu silence\n",
+                matched, matched / kSoundLength, raw.size() - i, tail - i);
     if (matched < cycle.size()) {
-        std::fprintf(stderr, "fewer than one pass of the %d blocks arrived in order (%zu samples)\n", kSoundFrames,
-                     matched);
+        std::fprintf(stderr,
+                     "fewer than one pass of the %d blocks arrived in order (%zu samples)\n",
+                     kSoundFrames, matched);
         return 1;
     }
     // Only silence may follow: a block cut short by the stop ends the samples.

@@ -29,7 +29,8 @@ TEST(SdlHeap, BlocksUpTo64KbHaveFarAddressesThatNameTheirBytes) {
         uint32_t size;
         uint32_t offset;
     };
-    for (const Case c : {Case{1, 0}, Case{100, 99}, Case{4000, 17}, Case{65536, 0}, Case{65536, 65535}}) {
+    for (const Case c :
+         {Case{1, 0}, Case{100, 99}, Case{4000, 17}, Case{65536, 0}, Case{65536, 65535}}) {
         auto* block = static_cast<uint8_t*>(platform::allocateBlock(c.size));
         ASSERT_NE(block, nullptr);
         const uint32_t far = platform::pointerToFar(block + c.offset);
@@ -64,7 +65,8 @@ TEST(SdlHeap, NoFarAddressOutsideLiveBlocksOrBeyondTheirSegment) {
     // Two live blocks never share a segment.
     EXPECT_NE(platform::pointerToFar(a) >> 16, platform::pointerToFar(b) >> 16);
     uint32_t available = 1;
-    EXPECT_EQ(platform::farToPointer((platform::pointerToFar(a) & 0xFFFF0000u) | 64, &available), nullptr);
+    EXPECT_EQ(platform::farToPointer((platform::pointerToFar(a) & 0xFFFF0000u) | 64, &available),
+              nullptr);
     EXPECT_EQ(available, 0u);
     EXPECT_EQ(platform::farToPointer(0, &available), nullptr);
     EXPECT_EQ(platform::allocateBlock(0), nullptr);
@@ -107,8 +109,9 @@ Bytes readAll(const std::string& path) {
 
 // A new folder for the device's files.
 std::string freshDir(const std::string& name) {
-    const std::string dir = ::testing::TempDir() + "zoe_sdl_" + name + "_" +
-                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string dir =
+        ::testing::TempDir() + "zoe_sdl_" + name + "_" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -117,7 +120,8 @@ std::string freshDir(const std::string& name) {
 uint16_t stateOtherThan(uint16_t busy) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     uint16_t state = platform::soundQueueState();
-    while (state == busy && std::chrono::steady_clock::now() < end) state = platform::soundQueueState();
+    while (state == busy && std::chrono::steady_clock::now() < end)
+        state = platform::soundQueueState();
     return state;
 }
 
@@ -144,7 +148,7 @@ TEST(SdlSoundDriver, PlaysOneBlockAndHoldsOneWaitingCopiedAtQueueing) {
     // Nothing played: the block plays at once, nothing waits.
     EXPECT_NE(platform::soundQueueState(), 2);
     EXPECT_EQ(platform::soundQueue(rb.data()), 1);
-    EXPECT_EQ(platform::soundQueueState(), 2);  // b waits behind a
+    EXPECT_EQ(platform::soundQueueState(), 2);      // b waits behind a
     EXPECT_EQ(platform::soundQueue(rc.data()), 0);  // no room for a second waiting block
     // The player may reuse or free its buffers once they are queued.
     std::memset(a, 0x55, kCount);
@@ -165,9 +169,14 @@ TEST(SdlSoundDriver, PlaysOneBlockAndHoldsOneWaitingCopiedAtQueueing) {
     size_t first = 0;
     while (first < played.size() && played[first] == 0x80) ++first;
     ASSERT_GE(played.size(), first + 2 * kCount);
-    EXPECT_EQ(Bytes(played.begin() + static_cast<long>(first), played.begin() + static_cast<long>(first + kCount)), wantA);
-    EXPECT_EQ(Bytes(played.begin() + static_cast<long>(first + kCount), played.begin() + static_cast<long>(first + 2 * kCount)), wantB);
-    for (size_t i = first + 2 * kCount; i < played.size(); ++i) ASSERT_EQ(played[i], 0x80) << "byte " << i;
+    EXPECT_EQ(Bytes(played.begin() + static_cast<long>(first),
+                    played.begin() + static_cast<long>(first + kCount)),
+              wantA);
+    EXPECT_EQ(Bytes(played.begin() + static_cast<long>(first + kCount),
+                    played.begin() + static_cast<long>(first + 2 * kCount)),
+              wantB);
+    for (size_t i = first + 2 * kCount; i < played.size(); ++i)
+        ASSERT_EQ(played[i], 0x80) << "byte " << i;
     std::filesystem::remove_all(dir);
 }
 
@@ -205,7 +214,9 @@ TEST(SdlSoundDriver, BlocksShorterThanADevicePeriodPlayBackToBack) {
     size_t start = 0;
     while (start < played.size() && played[start] == 0x80) ++start;
     ASSERT_GE(played.size(), start + want.size());
-    EXPECT_EQ(Bytes(played.begin() + static_cast<long>(start), played.begin() + static_cast<long>(start + want.size())), want);
+    EXPECT_EQ(Bytes(played.begin() + static_cast<long>(start),
+                    played.begin() + static_cast<long>(start + want.size())),
+              want);
     std::filesystem::remove_all(dir);
 }
 
@@ -216,7 +227,8 @@ TEST(SdlSoundDriver, RefusesRecordsItCannotPlay) {
     const auto outsideHeap = record(onStack, 16, 8000);
     const auto noRate = record(block, 16, 0);
     const auto noSamples = record(block, 0, 8000);
-    for (const auto& r : {outsideHeap, noRate, noSamples}) EXPECT_EQ(platform::soundQueue(r.data()), 0);
+    for (const auto& r : {outsideHeap, noRate, noSamples})
+        EXPECT_EQ(platform::soundQueue(r.data()), 0);
     EXPECT_EQ(platform::soundQueueState(), 0);
     platform::releaseBlock(block);
 }
@@ -233,11 +245,13 @@ std::string readAllKeys() {
 TEST(SdlKeyboard, FifteenKeystrokesWaitAndTheRestAreDropped) {
     auto type = [](const std::string& text) {
         int kept = 0;
-        for (const char c : text) kept += sdl::bufferKeystroke(static_cast<uint8_t>(c), false) ? 1 : 0;
+        for (const char c : text)
+            kept += sdl::bufferKeystroke(static_cast<uint8_t>(c), false) ? 1 : 0;
         return kept;
     };
     EXPECT_EQ(type("0123456789"), 10);
-    for (const uint8_t code : {72, 59, 83}) EXPECT_TRUE(sdl::bufferKeystroke(code, true));  // Up, F1, Delete
+    for (const uint8_t code : {72, 59, 83})
+        EXPECT_TRUE(sdl::bufferKeystroke(code, true));  // Up, F1, Delete
     EXPECT_EQ(type("abcdefgh"), 2);
     const std::string extended{'\0', 72, '\0', 59, '\0', 83};
     EXPECT_EQ(readAllKeys(), "0123456789" + extended + "ab");

@@ -54,7 +54,8 @@ uint16_t openVideoBytes(const Bytes& file, const std::string& name) {
 
 Bytes pattern(size_t count, int seed, int step, int modulo) {
     Bytes out(count);
-    for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>((seed + static_cast<int>(i) * step) % modulo);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>((seed + static_cast<int>(i) * step) % modulo);
     return out;
 }
 

@@ -107,9 +107,7 @@ Bytes changePart(const Change& change, MaskForm maskForm, ChangeForm changeForm,
         append(out, change.mask);
     }
     switch (changeForm) {
-        case ChangeForm::Absent:
-            appendWord(out, kNoChangeBytes);
-            break;
+        case ChangeForm::Absent: appendWord(out, kNoChangeBytes); break;
         case ChangeForm::Packed: {
             const Bytes block = packed(change.changes);
             appendWord(out, kPackedChangeBytes);

@@ -19,7 +19,8 @@ using Bytes = std::vector<uint8_t>;
 
 // A header with the given sizes; everything else zero.
 VideoHeader makeHeader(int16_t width, int16_t height, int16_t colorCount, uint8_t soundMode = 0,
-                       uint16_t soundLength = 0, uint16_t soundRate = 0, uint8_t transparentColor = 0);
+                       uint16_t soundLength = 0, uint16_t soundRate = 0,
+                       uint8_t transparentColor = 0);
 
 // The whole file: the header (frameCount taken from the number of records
 // when the header's is 0), the palette bytes as given, then the records.
@@ -52,7 +53,8 @@ enum class ChangeForm { Raw, Packed, Absent };
 // holds. `rowCopy` puts the kind word 2 in front. A raw mask needs more than
 // 2 bytes (a mask field of 0, 1 or 2 reads as another kind of record) and raw
 // change bytes 1 to 65534 of them; use the packed forms otherwise.
-Bytes changePart(const Change& change, MaskForm maskForm, ChangeForm changeForm, bool rowCopy = false);
+Bytes changePart(const Change& change, MaskForm maskForm, ChangeForm changeForm,
+                 bool rowCopy = false);
 
 // --- Sound parts ---------------------------------------------------------------
 // soundMode other than 0 and 2: the samples as they are (soundLength of them).

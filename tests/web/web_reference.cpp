@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         int turn = 0;
         int code = 0;
-        if (std::sscanf(argv[i], "%d:%d", &turn, &code) != 2 || turn <= previous || code <= 0 || code > 511) {
+        if (std::sscanf(argv[i], "%d:%d", &turn, &code) != 2 || turn <= previous || code <= 0 ||
+            code > 511) {
             std::fprintf(stderr, "web_reference: bad key '%s'\n", argv[i]);
             return 2;
         }

@@ -11,39 +11,54 @@ namespace zoe::zoemak {
 int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::ostream& out,
                std::ostream& err, bool progress) {
     Job job;
-    CLI::App app{"zoemak: makes .ZTR videos for ZOETRON from PNG files, an animated GIF or raw RGB24 frames,\n"
-                 "with sound, and the TV background files.\n"
-                 "  zoemak [options] INPUT... -o NAME.ZTR\n"
-                 "  ffmpeg -i clip.mp4 -vf scale=320:200 -f rawvideo -pix_fmt rgb24 - | zoemak --raw 320x200 --fps 15 - -o CLIP.ZTR\n"
-                 "  zoemak --background IMAGE.png -o TV\n"
-                 "  zoemak --demo [-o DEMO]",
-                 "zoemak"};
+    CLI::App app{
+        "zoemak: makes .ZTR videos for ZOETRON from PNG files, an animated GIF or raw RGB24 frames,\n"
+        "with sound, and the TV background files.\n"
+        "  zoemak [options] INPUT... -o NAME.ZTR\n"
+        "  ffmpeg -i clip.mp4 -vf scale=320:200 -f rawvideo -pix_fmt rgb24 - | zoemak --raw 320x200 --fps 15 - -o CLIP.ZTR\n"
+        "  zoemak --background IMAGE.png -o TV\n"
+        "  zoemak --demo [-o DEMO]",
+        "zoemak"};
     app.set_version_flag("--version", std::string("zoemak ") + ZOEMAK_VERSION);
-    app.add_option("inputs", job.inputs,
-                   "PNG files, a pattern such as frame%04d.png, one animated GIF, or - (standard input) with --raw");
+    app.add_option(
+        "inputs", job.inputs,
+        "PNG files, a pattern such as frame%04d.png, one animated GIF, or - (standard input) with --raw");
     app.add_option("-o,--output", job.output,
                    "the video (NAME or NAME.ZTR), or the background's name (TV); DEMO with --demo");
     app.add_option("--raw", job.raw, "read raw RGB24 frames of this size (WxH), back to back");
-    app.add_option("--fps", job.fps, "frames per second of PNG and raw input, and of GIF input with sound (default 15)")
+    app.add_option(
+           "--fps", job.fps,
+           "frames per second of PNG and raw input, and of GIF input with sound (default 15)")
         ->check(CLI::PositiveNumber);
     app.add_option("--audio", job.audio, "sound file (WAV, FLAC, OGG, AIFF), mixed to mono");
     app.add_option("--rate", job.rate, "sound samples per second (default 11025)");
     app.add_option("--sound", job.sound, "sound blocks: raw or packed (default packed)")
         ->check(CLI::IsMember({"raw", "packed"}));
-    app.add_option("--colors", job.colors, "at most this many colours (default 256; 239 for videos 160 wide or less)")
+    app.add_option("--colors", job.colors,
+                   "at most this many colours (default 256; 239 for videos 160 wide or less)")
         ->check(CLI::Range(2, 256));
-    app.add_option("--dither", job.dither, "dithering level 0 to 1 (default 0: dither noise defeats the change masks; 1 for a background)")
+    app.add_option(
+           "--dither", job.dither,
+           "dithering level 0 to 1 (default 0: dither noise defeats the change masks; 1 for a background)")
         ->check(CLI::Range(0.0, 1.0));
-    app.add_option("--transparent", job.transparent, "R,G,B: the colour that becomes the transparent colour");
-    app.add_option("--key-interval", job.keyInterval, "at most this many records between key frames (default: no limit)");
+    app.add_option("--transparent", job.transparent,
+                   "R,G,B: the colour that becomes the transparent colour");
+    app.add_option("--key-interval", job.keyInterval,
+                   "at most this many records between key frames (default: no limit)");
     bool noVerify = false;
-    app.add_flag("--no-verify", noVerify, "do not play the result through the player's decoding to check it");
-    app.add_option("--verify-zoom", job.verifyZoom, "the zoom (in 128ths, not 128) checked besides 128 (default 192)")
+    app.add_flag("--no-verify", noVerify,
+                 "do not play the result through the player's decoding to check it");
+    app.add_option("--verify-zoom", job.verifyZoom,
+                   "the zoom (in 128ths, not 128) checked besides 128 (default 192)")
         ->check(CLI::Range(4, 512));
-    app.add_option("--background", job.background, "make NAME.BLT and NAME.PAL from this picture (at most 320 x 200)");
-    app.add_flag("--demo", job.demo, "write the built-in demo NAME.ZTR (default DEMO.ZTR) and the TV background beside it");
-    app.add_option("--demo-frames", job.demoFrames,
-                   "with --demo, also write the demo's frames (PNG) and sound (WAV) into this folder");
+    app.add_option("--background", job.background,
+                   "make NAME.BLT and NAME.PAL from this picture (at most 320 x 200)");
+    app.add_flag(
+        "--demo", job.demo,
+        "write the built-in demo NAME.ZTR (default DEMO.ZTR) and the TV background beside it");
+    app.add_option(
+        "--demo-frames", job.demoFrames,
+        "with --demo, also write the demo's frames (PNG) and sound (WAV) into this folder");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

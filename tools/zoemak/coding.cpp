@@ -5,8 +5,8 @@
 
 #include "sound.h"
 #include "sound/sounddecode.h"
-#include "video/runs.h"
 #include "video/format.h"
+#include "video/runs.h"
 
 namespace zoe::zoemak {
 
@@ -49,14 +49,16 @@ bool appendMaskAndChanges(const BufferLimits& limits, const std::vector<uint8_t>
     // A raw mask of 0, 1 or 2 bytes would read as another kind word.
     const bool rawMaskFits = mask.size() > 2 && mask.size() <= limits.maskSize;
     const std::vector<uint8_t> packedMask = pack(mask.data(), mask.size());
-    const bool packedMaskFits = packedMask.size() <= limits.maskSize && packedMask.size() <= zoe::kMaskLengthBits;
+    const bool packedMaskFits =
+        packedMask.size() <= limits.maskSize && packedMask.size() <= zoe::kMaskLengthBits;
     if (!rawMaskFits && !packedMaskFits) return false;
     const bool maskPacked = !rawMaskFits || (packedMaskFits && packedMask.size() < mask.size());
 
     std::vector<uint8_t> packedChanges;
     bool changesPacked = false;
     if (!changes.empty()) {
-        const bool rawFits = changes.size() <= limits.frameSize && changes.size() != zoe::kPackedChangeBytes;
+        const bool rawFits =
+            changes.size() <= limits.frameSize && changes.size() != zoe::kPackedChangeBytes;
         packedChanges = pack(changes.data(), changes.size());
         const bool packedFits = packedChanges.size() <= limits.frameSize;
         if (!rawFits && !packedFits) return false;
@@ -98,57 +100,59 @@ bool codeRecordAs(const FrameCoder& coder, const uint8_t* picture, RecordKind ki
     const size_t pixels = width * coder.height;
     const uint8_t* previous = coder.previous.data();
     switch (kind) {
-    case RecordKind::NoChange:
-        // Nothing is drawn for it, and the first record must draw the picture.
-        if (coder.records == 0 || std::memcmp(picture, previous, pixels) != 0) return false;
-        appendWord(out, zoe::kNoChangeWord);
-        return true;
+        case RecordKind::NoChange:
+            // Nothing is drawn for it, and the first record must draw the picture.
+            if (coder.records == 0 || std::memcmp(picture, previous, pixels) != 0) return false;
+            appendWord(out, zoe::kNoChangeWord);
+            return true;
 
-    case RecordKind::Key: {
-        const std::vector<uint8_t> block = pack(picture, pixels);
-        if (block.size() > coder.limits.frameSize) return false;
-        appendWord(out, zoe::kKeyFrameWord);
-        appendWord(out, static_cast<uint32_t>(block.size()));
-        out.insert(out.end(), block.begin(), block.end());
-        return true;
-    }
+        case RecordKind::Key: {
+            const std::vector<uint8_t> block = pack(picture, pixels);
+            if (block.size() > coder.limits.frameSize) return false;
+            appendWord(out, zoe::kKeyFrameWord);
+            appendWord(out, static_cast<uint32_t>(block.size()));
+            out.insert(out.end(), block.begin(), block.end());
+            return true;
+        }
 
-    case RecordKind::Change: {
-        // The plain kind covers (width * height) / 8 mask bytes as one run of
-        // pixels; the pixels past them can only be set by a key frame. On the
-        // direct path it changes the screen and on the others the frame
-        // buffer, both of which hold the previous picture here.
-        const size_t covered = pixels / 8 * 8;
-        const bool known = coder.records != 0 || coder.fillKnown;
-        if (!known && covered != pixels) return false;
-        if (std::memcmp(picture + covered, previous + covered, pixels - covered) != 0) return false;
-        std::vector<uint8_t> mask(covered / 8, 0);
-        std::vector<uint8_t> changes;
-        for (size_t i = 0; i < covered; ++i)
-            if (!known || picture[i] != previous[i]) markPixel(mask, changes, i, picture[i]);
-        std::vector<uint8_t> body;
-        if (!appendMaskAndChanges(coder.limits, mask, changes, body)) return false;
-        out.insert(out.end(), body.begin(), body.end());
-        return true;
-    }
+        case RecordKind::Change: {
+            // The plain kind covers (width * height) / 8 mask bytes as one run of
+            // pixels; the pixels past them can only be set by a key frame. On the
+            // direct path it changes the screen and on the others the frame
+            // buffer, both of which hold the previous picture here.
+            const size_t covered = pixels / 8 * 8;
+            const bool known = coder.records != 0 || coder.fillKnown;
+            if (!known && covered != pixels) return false;
+            if (std::memcmp(picture + covered, previous + covered, pixels - covered) != 0)
+                return false;
+            std::vector<uint8_t> mask(covered / 8, 0);
+            std::vector<uint8_t> changes;
+            for (size_t i = 0; i < covered; ++i)
+                if (!known || picture[i] != previous[i]) markPixel(mask, changes, i, picture[i]);
+            std::vector<uint8_t> body;
+            if (!appendMaskAndChanges(coder.limits, mask, changes, body)) return false;
+            out.insert(out.end(), body.begin(), body.end());
+            return true;
+        }
 
-    case RecordKind::RowCopy: {
-        // Every row starts as a copy of the new row above it; row 0 starts
-        // from the frame buffer, which at natural size may still hold an
-        // older row 0 than the screen.
-        if (width % 8 != 0) return false;
-        std::vector<uint8_t> mask(pixels / 8, 0);
-        std::vector<uint8_t> changes;
-        for (size_t x = 0; x < width; ++x)
-            if (picture[x] != previous[x] || coder.rowZeroMoved[x]) markPixel(mask, changes, x, picture[x]);
-        for (size_t i = width; i < pixels; ++i)
-            if (picture[i] != picture[i - width]) markPixel(mask, changes, i, picture[i]);
-        std::vector<uint8_t> body;
-        appendWord(body, zoe::kRowCopyWord);
-        if (!appendMaskAndChanges(coder.limits, mask, changes, body)) return false;
-        out.insert(out.end(), body.begin(), body.end());
-        return true;
-    }
+        case RecordKind::RowCopy: {
+            // Every row starts as a copy of the new row above it; row 0 starts
+            // from the frame buffer, which at natural size may still hold an
+            // older row 0 than the screen.
+            if (width % 8 != 0) return false;
+            std::vector<uint8_t> mask(pixels / 8, 0);
+            std::vector<uint8_t> changes;
+            for (size_t x = 0; x < width; ++x)
+                if (picture[x] != previous[x] || coder.rowZeroMoved[x])
+                    markPixel(mask, changes, x, picture[x]);
+            for (size_t i = width; i < pixels; ++i)
+                if (picture[i] != picture[i - width]) markPixel(mask, changes, i, picture[i]);
+            std::vector<uint8_t> body;
+            appendWord(body, zoe::kRowCopyWord);
+            if (!appendMaskAndChanges(coder.limits, mask, changes, body)) return false;
+            out.insert(out.end(), body.begin(), body.end());
+            return true;
+        }
     }
     return false;
 }
@@ -160,7 +164,8 @@ void advanceCoder(FrameCoder& coder, const uint8_t* picture, RecordKind kind) {
     // frame of a width that never takes the direct path. A plain change frame
     // that may be drawn directly leaves the frame buffer behind wherever it
     // changed something.
-    const bool synced = coder.records == 0 || kind == RecordKind::Key || kind == RecordKind::RowCopy ||
+    const bool synced = coder.records == 0 || kind == RecordKind::Key ||
+                        kind == RecordKind::RowCopy ||
                         (kind == RecordKind::Change && coder.width % 8 != 0);
     if (synced) {
         std::fill(coder.rowZeroMoved.begin(), coder.rowZeroMoved.end(), 0);
@@ -181,8 +186,8 @@ RecordKind codeRecord(FrameCoder& coder, uint8_t* picture, bool forceKey, std::v
     if (forceKey && codeRecordAs(coder, picture, RecordKind::Key, best)) {
         found = true;
     } else {
-        for (RecordKind kind : {RecordKind::NoChange, RecordKind::Key, RecordKind::Change,
-                                RecordKind::RowCopy}) {
+        for (RecordKind kind :
+             {RecordKind::NoChange, RecordKind::Key, RecordKind::Change, RecordKind::RowCopy}) {
             trial.clear();
             if (!codeRecordAs(coder, picture, kind, trial)) continue;
             // On a tie the earlier kind wins: a key frame over a change frame.
@@ -250,7 +255,8 @@ bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack
         std::min<size_t>(plan.palette.size() / zoe::kPaletteEntryBytes, zoe::kMostColors + 1));
     const zoe::HeaderProblem limit = zoe::findHeaderProblem(header);
     if (limit.found && (limit.offset == zoe::kWidthOffset || limit.offset == zoe::kHeightOffset)) {
-        error = "the picture is " + std::to_string(plan.width) + " x " + std::to_string(plan.height) +
+        error = "the picture is " + std::to_string(plan.width) + " x " +
+                std::to_string(plan.height) +
                 "; it must be 1 to 320 wide, 1 to 200 high and at least 8 pixels";
         return false;
     }
@@ -265,10 +271,11 @@ bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack
         return false;
     }
     if (limit.found && limit.offset == zoe::kSoundLengthOffset) {
-        const uint32_t most =
-            sound.mode == zoe::kPackedSound ? zoe::kMostPackedSoundLength : zoe::kMostRawSoundLength;
-        error = "the sound has " + std::to_string(sound.length) + " samples per frame; the player takes 1 to " +
-                std::to_string(most) + " (raise --fps or lower --rate)";
+        const uint32_t most = sound.mode == zoe::kPackedSound ? zoe::kMostPackedSoundLength
+                                                              : zoe::kMostRawSoundLength;
+        error = "the sound has " + std::to_string(sound.length) +
+                " samples per frame; the player takes 1 to " + std::to_string(most) +
+                " (raise --fps or lower --rate)";
         return false;
     }
     if (limit.found) {
@@ -301,7 +308,8 @@ bool addRecord(VideoWriter& writer, uint8_t* picture, const uint8_t* block, uint
     CodingStats& stats = writer.stats;
     const SoundTrack& sound = *writer.sound;
     const size_t before = out.size();
-    const bool forceKey = writer.keyInterval != 0 && (k == 0 || writer.sinceKey + 1 >= writer.keyInterval);
+    const bool forceKey =
+        writer.keyInterval != 0 && (k == 0 || writer.sinceKey + 1 >= writer.keyInterval);
     uint32_t adjusted = 0;
     const RecordKind kind = codeRecord(writer.coder, picture, forceKey, out, &adjusted);
     writer.sinceKey = kind == RecordKind::Key ? 0 : writer.sinceKey + 1;
@@ -322,7 +330,8 @@ bool addRecord(VideoWriter& writer, uint8_t* picture, const uint8_t* block, uint
             }
             appendWord(out, static_cast<uint32_t>(packed.size()));
             out.insert(out.end(), packed.begin(), packed.end());
-            zoe::decodeSoundBlock(packed.data(), static_cast<uint32_t>(packed.size()), played, sound.length);
+            zoe::decodeSoundBlock(packed.data(), static_cast<uint32_t>(packed.size()), played,
+                                  sound.length);
             addSnrSums(block, played, sound.length, &stats.soundSignal, &stats.soundNoise);
         } else {
             out.insert(out.end(), block, block + sound.length);
@@ -347,7 +356,8 @@ bool buildVideoFile(VideoPlan& plan, const SoundTrack& sound, std::vector<uint8_
             return false;
         }
     }
-    if (sound.mode != 0 && sound.samples.size() != static_cast<size_t>(sound.length) * writer.records) {
+    if (sound.mode != 0 &&
+        sound.samples.size() != static_cast<size_t>(sound.length) * writer.records) {
         error = "the sound does not hold one block per record";
         return false;
     }
@@ -356,7 +366,8 @@ bool buildVideoFile(VideoPlan& plan, const SoundTrack& sound, std::vector<uint8_
         const size_t at = static_cast<size_t>(k) * sound.length;
         if (!addRecord(writer, plan.pictures[plan.recordPicture[k]].data(),
                        sound.mode != 0 ? sound.samples.data() + at : nullptr,
-                       sound.mode != 0 ? writer.stats.playedSound.data() + at : nullptr, file, error))
+                       sound.mode != 0 ? writer.stats.playedSound.data() + at : nullptr, file,
+                       error))
             return false;
         if (progress) progress(k + 1, writer.records);
     }

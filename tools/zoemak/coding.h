@@ -99,11 +99,11 @@ struct VideoPlan {
 
 struct CodingStats {
     uint32_t kinds[kRecordKinds] = {};
-    uint64_t pictureBytes = 0;  // picture parts of all records
-    uint64_t soundBytes = 0;    // sound parts of all records
+    uint64_t pictureBytes = 0;     // picture parts of all records
+    uint64_t soundBytes = 0;       // sound parts of all records
     uint32_t adjustedRecords = 0;  // records whose picture had to be adjusted
     uint32_t adjustedPixels = 0;
-    std::vector<uint8_t> playedSound;  // what the player plays, per record (buildVideoFile)
+    std::vector<uint8_t> playedSound;        // what the player plays, per record (buildVideoFile)
     double soundSignal = 0, soundNoise = 0;  // sums of squares, packed mode
 };
 
@@ -113,8 +113,8 @@ struct CodingStats {
 struct VideoWriter {
     FrameCoder coder;
     const SoundTrack* sound = nullptr;
-    uint32_t records = 0;   // how many the file holds
-    uint32_t next = 0;      // the record addRecord writes next
+    uint32_t records = 0;  // how many the file holds
+    uint32_t next = 0;     // the record addRecord writes next
     uint32_t sinceKey = 0;
     uint32_t keyInterval = 0;
     CodingStats stats;

@@ -56,7 +56,9 @@ RgbImage testCard(double t) {
 }
 
 // Height of the bouncing ball above the ground at time t (seconds into the scene).
-double ballHeight(double t) { return std::fabs(std::sin(kPi * t * 1.25)) * 58.0 * std::exp(-0.25 * t); }
+double ballHeight(double t) {
+    return std::fabs(std::sin(kPi * t * 1.25)) * 58.0 * std::exp(-0.25 * t);
+}
 
 RgbImage scene(double t, double rest) {
     RgbImage image = blank(kWidth, kHeight);
@@ -65,8 +67,9 @@ RgbImage scene(double t, double rest) {
     // Sky in bands of four rows, darker toward the top.
     for (int y = 0; y < ground; ++y) {
         const int band = y / 4;
-        c.rect(0, y, kWidth, y + 1, Rgb{static_cast<uint8_t>(40 + band * 5), static_cast<uint8_t>(90 + band * 5),
-                                        static_cast<uint8_t>(170 + band * 3)});
+        c.rect(0, y, kWidth, y + 1,
+               Rgb{static_cast<uint8_t>(40 + band * 5), static_cast<uint8_t>(90 + band * 5),
+                   static_cast<uint8_t>(170 + band * 3)});
     }
     // The sun climbs slowly.
     c.disc(128, 30 - t * 2.0, 11, 11, Rgb{255, 220, 80});
@@ -89,14 +92,16 @@ RgbImage scene(double t, double rest) {
     return image;
 }
 
-void tone(std::vector<float>& s, double rate, double start, double seconds, double frequency, double level) {
+void tone(std::vector<float>& s, double rate, double start, double seconds, double frequency,
+          double level) {
     const size_t a = static_cast<size_t>(start * rate), n = static_cast<size_t>(seconds * rate);
     for (size_t i = 0; i < n && a + i < s.size(); ++i) {
         const double t = i / rate;
         const double envelope = std::min(1.0, t * 200) * std::exp(-3.0 * t);
         // A soft square: the fundamental and two odd harmonics.
         const double w = 2 * kPi * frequency * t;
-        s[a + i] += static_cast<float>(level * envelope * (std::sin(w) + std::sin(3 * w) / 3 + std::sin(5 * w) / 5));
+        s[a + i] += static_cast<float>(level * envelope *
+                                       (std::sin(w) + std::sin(3 * w) / 3 + std::sin(5 * w) / 5));
     }
 }
 
@@ -107,7 +112,8 @@ void thump(std::vector<float>& s, double rate, double start) {
         const double t = i / rate;
         noise = noise * 1664525u + 1013904223u;
         const double n = ((noise >> 8) & 0xFFFF) / 32768.0 - 1.0;
-        s[a + i] += static_cast<float>(std::exp(-18 * t) * (0.6 * std::sin(2 * kPi * (90 - 120 * t) * t) + 0.15 * n));
+        s[a + i] += static_cast<float>(std::exp(-18 * t) *
+                                       (0.6 * std::sin(2 * kPi * (90 - 120 * t) * t) + 0.15 * n));
     }
 }
 
@@ -170,8 +176,9 @@ DemoClip makeDemo() {
     for (size_t i = 0; i < static_cast<size_t>(cardSeconds * demo.soundRate); ++i)
         demo.sound[i] = static_cast<float>(0.3 * std::sin(2 * kPi * 1000.0 * i / demo.soundRate));
     // A thump each time the ball lands (every 0.8 s), a little tune meanwhile.
-    for (double landing = 0; landing < rest; landing += 0.8) thump(demo.sound, demo.soundRate, cardSeconds + landing);
-    static const double tune[] = {523.25, 659.25, 783.99, 659.25, 587.33, 698.46, 880.0, 698.46,
+    for (double landing = 0; landing < rest; landing += 0.8)
+        thump(demo.sound, demo.soundRate, cardSeconds + landing);
+    static const double tune[] = {523.25, 659.25, 783.99, 659.25, 587.33, 698.46, 880.0,  698.46,
                                   523.25, 659.25, 783.99, 1046.5, 783.99, 659.25, 523.25, 392.0};
     for (int n = 0; n < 16; ++n)
         tone(demo.sound, demo.soundRate, cardSeconds + n * 0.25, 0.25, tune[n] / 2, 0.12);

@@ -36,7 +36,8 @@ bool loadPng(const std::string& path, RgbImage& image, const Rgb* transparent, s
         png_image_free(&png);
         return false;
     }
-    const std::string problem = frameSizeProblem(static_cast<int>(png.width), static_cast<int>(png.height));
+    const std::string problem =
+        frameSizeProblem(static_cast<int>(png.width), static_cast<int>(png.height));
     if (!problem.empty()) {
         error = path + ": " + problem;
         png_image_free(&png);

@@ -59,7 +59,8 @@ int report(const Outcome& outcome, std::ostream& err) {
 
 // An output that is the same file (device and inode) as an input would
 // replace it: refused.
-Outcome checkOutputsAgainstInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
+Outcome checkOutputsAgainstInputs(const std::vector<std::string>& outputs,
+                                  const std::vector<std::string>& inputs) {
     namespace fs = std::filesystem;
     for (const std::string& output : outputs)
         for (const std::string& input : inputs) {
@@ -72,10 +73,12 @@ Outcome checkOutputsAgainstInputs(const std::vector<std::string>& outputs, const
     return {};
 }
 
-bool loadPicture(const std::string& path, RgbImage& image, const Rgb* transparent, std::string& error) {
+bool loadPicture(const std::string& path, RgbImage& image, const Rgb* transparent,
+                 std::string& error) {
     if (lowerExtension(path) == ".gif") {
         FrameSource source;
-        const bool ok = openGif(source, path, transparent, error) && readFrame(source, image, error);
+        const bool ok =
+            openGif(source, path, transparent, error) && readFrame(source, image, error);
         closeSource(source);
         return ok;
     }
@@ -90,7 +93,8 @@ bool saveDemoSource(const DemoClip& demo, const std::string& folder, std::string
     for (size_t f = 0; f < demo.frames.size(); ++f) {
         char name[32];
         std::snprintf(name, sizeof name, "frame%04zu.png", f);
-        if (!savePng((std::filesystem::path(folder) / name).string(), demo.frames[f], error)) return false;
+        if (!savePng((std::filesystem::path(folder) / name).string(), demo.frames[f], error))
+            return false;
     }
     return saveSound((std::filesystem::path(folder) / "sound.wav").string(), demo.sound,
                      static_cast<int>(demo.soundRate), error);
@@ -99,7 +103,8 @@ bool saveDemoSource(const DemoClip& demo, const std::string& folder, std::string
 Outcome makeBackgroundFiles(const Job& job, std::ostream& out) {
     std::string error;
     const std::string stem = backgroundStem(job.output);
-    const Outcome same = checkOutputsAgainstInputs({stem + ".BLT", stem + ".PAL"}, {job.background});
+    const Outcome same =
+        checkOutputsAgainstInputs({stem + ".BLT", stem + ".PAL"}, {job.background});
     if (same.status != kExitOk) return same;
     RgbImage image;
     if (!loadPicture(job.background, image, nullptr, error)) return failed(error);
@@ -117,12 +122,14 @@ Outcome makeBackgroundFiles(const Job& job, std::ostream& out) {
 // The PNG files the inputs name, patterns expanded.
 Outcome pictureNames(const Job& job, std::vector<std::string>& names) {
     if (job.inputs.empty())
-        return usage("no input: name PNG files, a pattern such as frame%04d.png, a GIF, or - with --raw WxH");
+        return usage(
+            "no input: name PNG files, a pattern such as frame%04d.png, a GIF, or - with --raw WxH");
     for (const std::string& input : job.inputs) {
         if (lowerExtension(input) == ".gif") return usage(input + ": a GIF must be the only input");
         if (isPattern(input) && !std::filesystem::exists(input)) {
             const std::vector<std::string> expanded = expandPattern(input);
-            if (expanded.empty()) return failed(input + ": no file matches the pattern (numbered from 0 or 1)");
+            if (expanded.empty())
+                return failed(input + ": no file matches the pattern (numbered from 0 or 1)");
             names.insert(names.end(), expanded.begin(), expanded.end());
         } else {
             names.push_back(input);
@@ -135,14 +142,15 @@ Outcome pictureNames(const Job& job, std::vector<std::string>& names) {
 // reads (to keep the output from replacing one).
 struct Input {
     FrameSource source;
-    DemoClip demo;                    // with --demo
-    std::vector<std::string> files;   // the input files, sound included
+    DemoClip demo;                   // with --demo
+    std::vector<std::string> files;  // the input files, sound included
 };
 
 Outcome openDemoInput(const Job& job, Input& input) {
     std::string error;
     input.demo = makeDemo();
-    if (!job.demoFrames.empty() && !saveDemoSource(input.demo, job.demoFrames, error)) return failed(error);
+    if (!job.demoFrames.empty() && !saveDemoSource(input.demo, job.demoFrames, error))
+        return failed(error);
     openHeld(input.source, input.demo.frames);
     return {};
 }
@@ -150,10 +158,13 @@ Outcome openDemoInput(const Job& job, Input& input) {
 Outcome openRawInput(const Job& job, std::istream& rawInput, Input& input) {
     std::string error;
     int w = 0, h = 0;
-    if (!parseSize(job.raw, &w, &h)) return usage("--raw " + job.raw + ": give the frame size as WxH, such as 320x200");
-    if (job.inputs.size() > 1) return usage("--raw reads one stream: standard input (-) or one file");
+    if (!parseSize(job.raw, &w, &h))
+        return usage("--raw " + job.raw + ": give the frame size as WxH, such as 320x200");
+    if (job.inputs.size() > 1)
+        return usage("--raw reads one stream: standard input (-) or one file");
     if (job.inputs.empty() || job.inputs[0] == "-") {
-        if (!openRawStream(input.source, rawInput, "standard input", w, h, error)) return failed("standard input: " + error);
+        if (!openRawStream(input.source, rawInput, "standard input", w, h, error))
+            return failed("standard input: " + error);
         return {};
     }
     if (!openRawFile(input.source, job.inputs[0], w, h, error)) return failed(error);
@@ -166,7 +177,8 @@ Outcome openGifInput(const Job& job, const Rgb* transparent, Input& input) {
     return {};
 }
 
-Outcome openPictureInput(const std::vector<std::string>& names, const Rgb* transparent, Input& input) {
+Outcome openPictureInput(const std::vector<std::string>& names, const Rgb* transparent,
+                         Input& input) {
     std::string error;
     if (!openPictures(input.source, names, transparent, error)) return failed(error);
     return {};
@@ -178,7 +190,8 @@ Outcome openInput(const Job& job, std::istream& rawInput, const Rgb* transparent
     if (!job.audio.empty() && job.demo) return usage("--audio does not go with --demo");
     // The files read, known before any is opened.
     const bool raw = !job.raw.empty();
-    const bool gif = !job.demo && !raw && job.inputs.size() == 1 && lowerExtension(job.inputs[0]) == ".gif";
+    const bool gif =
+        !job.demo && !raw && job.inputs.size() == 1 && lowerExtension(job.inputs[0]) == ".gif";
     std::vector<std::string> names;
     if (!job.demo && !raw && !gif) {
         const Outcome named = pictureNames(job, names);
@@ -207,8 +220,8 @@ Outcome openInput(const Job& job, std::istream& rawInput, const Rgb* transparent
 
 struct SoundPlan {
     bool present = false;
-    uint16_t length = 0;      // samples per record
-    double speed = 1.0;       // of the requested frame rate
+    uint16_t length = 0;  // samples per record
+    double speed = 1.0;   // of the requested frame rate
     // Resampled so that `length` samples cover one input frame.
     SoundStream stream;
     std::vector<float> held;  // the demo's sound, resampled
@@ -223,8 +236,10 @@ Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector
     if (!sound.present) return {};
     sound.length = soundLengthFor(job.rate, fps);
     if (sound.length < kTypicalDevicePeriod)
-        err << "zoemak: warning: sound blocks of " << sound.length << " samples are shorter than a typical audio "
-            << "device period (" << kTypicalDevicePeriod << " samples): the video may play slower on sound cards "
+        err << "zoemak: warning: sound blocks of " << sound.length
+            << " samples are shorter than a typical audio "
+            << "device period (" << kTypicalDevicePeriod
+            << " samples): the video may play slower on sound cards "
             << "that ask for larger periods (lower --fps or raise --rate)\n";
     // soundLength samples cover one frame of the input: the sound is
     // resampled so that they do, and the whole video then plays at
@@ -234,7 +249,8 @@ Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector
     if (job.audio.empty()) {
         sound.name = "the demo's sound";
         sound.seconds = input.demo.sound.size() / input.demo.soundRate;
-        if (!resampleMono(input.demo.sound, input.demo.soundRate, blockRate, sound.held, error)) return failed(error);
+        if (!resampleMono(input.demo.sound, input.demo.soundRate, blockRate, sound.held, error))
+            return failed(error);
         openHeldSound(sound.stream, sound.held);
         return {};
     }
@@ -243,17 +259,21 @@ Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector
     // counted first.
     const bool still = input.source.frames == 1;
     const double videoSeconds =
-        still ? zoe::kMostFrames / fps : static_cast<double>(recordTimeline(seconds, fps, fps).size()) / fps;
-    if (!openSound(sound.stream, job.audio, blockRate, videoSeconds, &sound.seconds, error)) return failed(error);
+        still ? zoe::kMostFrames / fps
+              : static_cast<double>(recordTimeline(seconds, fps, fps).size()) / fps;
+    if (!openSound(sound.stream, job.audio, blockRate, videoSeconds, &sound.seconds, error))
+        return failed(error);
     if (still) {
         std::vector<float> piece(4096);
         size_t samples = 0, got = 0;
         do {
-            if (!takeSamples(sound.stream, piece.data(), piece.size(), &got, error)) return failed(error);
+            if (!takeSamples(sound.stream, piece.data(), piece.size(), &got, error))
+                return failed(error);
             samples += got;
         } while (got != 0);
         seconds[0] = std::max(static_cast<double>(samples) / blockRate, 1.0 / fps);
-        if (!openSound(sound.stream, job.audio, blockRate, videoSeconds, nullptr, error)) return failed(error);
+        if (!openSound(sound.stream, job.audio, blockRate, videoSeconds, nullptr, error))
+            return failed(error);
     }
     return {};
 }
@@ -268,7 +288,8 @@ Outcome paletteOver(FrameSource& source, Quantizer& quantizer) {
     for (size_t i = 0; i < source.frames; ++i) {
         const bool sampled = sampledForPalette(i, source.frames);
         if (sampled || wantsEveryFrame(quantizer)) {
-            if (!readFrame(source, frame, error) || !addToPalette(quantizer, frame, sampled, error)) return failed(error);
+            if (!readFrame(source, frame, error) || !addToPalette(quantizer, frame, sampled, error))
+                return failed(error);
         } else if (!skipFrame(source, error)) {
             return failed(error);
         }
@@ -294,9 +315,9 @@ struct Encoded {
 
 // Reads the frames once more, one at a time: each is remapped, and the
 // records that show it are coded and written at once.
-Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer, const VideoPlan& plan,
-                    const SoundTrack& track, SoundPlan& sound, OutputFile& output, Encoded& encoded,
-                    std::ostream& err) {
+Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer,
+                    const VideoPlan& plan, const SoundTrack& track, SoundPlan& sound,
+                    OutputFile& output, Encoded& encoded, std::ostream& err) {
     std::string error;
     // The player shows picture k + 1 while the block of record k plays, so
     // record k carries the sound of picture k + 1 and the last record that
@@ -316,7 +337,8 @@ Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer, c
     VideoWriter writer;
     std::vector<uint8_t> bytes;
     if (!startVideoFile(writer, plan, track, bytes, error)) return failed(error);
-    if (!createOutput(output, videoPath(job.output), error) || !writeOutput(output, bytes.data(), bytes.size(), error))
+    if (!createOutput(output, videoPath(job.output), error) ||
+        !writeOutput(output, bytes.data(), bytes.size(), error))
         return failed(error);
     encoded.fileBytes = bytes.size();
     if (job.verify) {
@@ -345,18 +367,21 @@ Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer, c
     std::vector<uint8_t> picture;
     uint32_t k = 0, slots = 0;
     for (size_t i = 0; i < source.frames; ++i) {
-        if (!readFrame(source, frame, error) || !remapFrame(quantizer, frame, picture, error)) return failed(error);
+        if (!readFrame(source, frame, error) || !remapFrame(quantizer, frame, picture, error))
+            return failed(error);
         addPsnr(encoded.psnr, frame, picture, quantizer.palette);
         if (k >= writer.records || plan.recordPicture[k] != i) continue;
         for (; k < writer.records && plan.recordPicture[k] == i; ++k) {
             const bool last = k + 1 == writer.records;
             if (track.mode != 0 && !last && !nextBlock(block)) return failed(error);
             bytes.clear();
-            if (!addRecord(writer, picture.data(), track.mode == 0 ? nullptr : (last ? firstBlock : block).data(),
+            if (!addRecord(writer, picture.data(),
+                           track.mode == 0 ? nullptr : (last ? firstBlock : block).data(),
                            played.data(), bytes, error) ||
                 !writeOutput(output, bytes.data(), bytes.size(), error))
                 return failed(error);
-            if (encoded.played != nullptr && std::fwrite(played.data(), 1, length, encoded.played) != length)
+            if (encoded.played != nullptr &&
+                std::fwrite(played.data(), 1, length, encoded.played) != length)
                 return failed("cannot keep the sound to check in a scratch file");
             encoded.fileBytes += bytes.size();
             if (job.verify) encoded.recordSlot[k] = slots;
@@ -374,10 +399,11 @@ Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer, c
     return {};
 }
 
-Outcome verifyOutput(const Job& job, const OutputFile& output, const VideoPlan& plan, const SoundTrack& track,
-                     Encoded& encoded) {
+Outcome verifyOutput(const Job& job, const OutputFile& output, const VideoPlan& plan,
+                     const SoundTrack& track, Encoded& encoded) {
     const size_t pixels = static_cast<size_t>(plan.width) * plan.height;
-    if (std::fflush(encoded.pictures) != 0 || (encoded.played != nullptr && std::fflush(encoded.played) != 0))
+    if (std::fflush(encoded.pictures) != 0 ||
+        (encoded.played != nullptr && std::fflush(encoded.played) != 0))
         return failed("cannot keep the pictures and sound to check in a scratch file");
     uint32_t loaded = UINT32_MAX;
     std::vector<uint8_t> held;
@@ -397,7 +423,9 @@ Outcome verifyOutput(const Job& job, const OutputFile& output, const VideoPlan& 
     };
     auto intendedSound = [&](uint32_t record, std::vector<uint8_t>& block, std::string& error) {
         block.resize(track.length);
-        if (std::fseek(encoded.played, static_cast<long>(static_cast<size_t>(record) * track.length), SEEK_SET) != 0 ||
+        if (std::fseek(encoded.played,
+                       static_cast<long>(static_cast<size_t>(record) * track.length),
+                       SEEK_SET) != 0 ||
             std::fread(block.data(), 1, track.length, encoded.played) != track.length) {
             error = "the sound to check cannot be read back";
             return false;
@@ -405,9 +433,11 @@ Outcome verifyOutput(const Job& job, const OutputFile& output, const VideoPlan& 
         return true;
     };
     std::string error;
-    if (!verifyFile(output.temporary, plan.width, plan.height, static_cast<uint32_t>(plan.recordPicture.size()), track,
+    if (!verifyFile(output.temporary, plan.width, plan.height,
+                    static_cast<uint32_t>(plan.recordPicture.size()), track,
                     static_cast<int16_t>(job.verifyZoom), intended, intendedSound, error))
-        return failed("the written video does not play as intended: " + error + "; nothing was written");
+        return failed("the written video does not play as intended: " + error +
+                      "; nothing was written");
     return {};
 }
 
@@ -427,27 +457,33 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
                   const SoundTrack& track, const Encoded& encoded, std::ostream& out) {
     const CodingStats& stats = encoded.stats;
     const uint64_t rawFrames = static_cast<uint64_t>(s.frames) * plan.width * plan.height;
-    out << s.path << ": " << plan.width << " x " << plan.height << ", " << s.colours << " colours, " << s.records
-        << " records (";
+    out << s.path << ": " << plan.width << " x " << plan.height << ", " << s.colours << " colours, "
+        << s.records << " records (";
     for (int k = 0; k < kRecordKinds; ++k) {
         const RecordKind kind = zoe::kRecordKindOrder[k];
-        out << (k ? ", " : "") << stats.kinds[static_cast<int>(kind)] << " " << recordKindName(kind);
+        out << (k ? ", " : "") << stats.kinds[static_cast<int>(kind)] << " "
+            << recordKindName(kind);
     }
     out << "), " << encoded.fileBytes << " bytes\n";
-    out << "  pictures: " << stats.pictureBytes << " bytes, " << fixed(double(stats.pictureBytes) / s.records, 1)
-        << " bytes per record, " << fixed(100.0 * stats.pictureBytes / rawFrames, 2) << "% of " << s.frames
-        << " raw 8-bit frames (" << rawFrames << " bytes); quantised PSNR " << fixed(s.psnr, 2) << " dB\n";
+    out << "  pictures: " << stats.pictureBytes << " bytes, "
+        << fixed(double(stats.pictureBytes) / s.records, 1) << " bytes per record, "
+        << fixed(100.0 * stats.pictureBytes / rawFrames, 2) << "% of " << s.frames
+        << " raw 8-bit frames (" << rawFrames << " bytes); quantised PSNR " << fixed(s.psnr, 2)
+        << " dB\n";
     if (stats.adjustedRecords)
         out << "  note: " << stats.adjustedPixels << " pixels of " << stats.adjustedRecords
             << " records were changed: their pictures are too noisy for a key frame to fit the player's buffer, "
                "and only a key frame can set the last pixels (or the whole first picture of a video 160 wide or less)\n";
     if (sound.present) {
-        out << "  sound: " << job.sound << ", " << sound.length << " samples per record at " << job.rate << " Hz, "
-            << stats.soundBytes << " bytes";
-        if (track.mode == 2) out << ", SNR " << fixed(snrDb(stats.soundSignal, stats.soundNoise), 2) << " dB";
-        out << "\n  plays at " << fixed(job.rate / static_cast<double>(sound.length), 3) << " frames per second";
+        out << "  sound: " << job.sound << ", " << sound.length << " samples per record at "
+            << job.rate << " Hz, " << stats.soundBytes << " bytes";
+        if (track.mode == 2)
+            out << ", SNR " << fixed(snrDb(stats.soundSignal, stats.soundNoise), 2) << " dB";
+        out << "\n  plays at " << fixed(job.rate / static_cast<double>(sound.length), 3)
+            << " frames per second";
         if (std::fabs(sound.speed - 1.0) > 1e-9)
-            out << " (" << fixed(sound.speed * 100.0, 2) << "% of the requested speed; the sound keeps step)";
+            out << " (" << fixed(sound.speed * 100.0, 2)
+                << "% of the requested speed; the sound keeps step)";
         out << "\n";
     } else {
         out << "  silent: one record per 70 Hz refresh, each frame shown for about "
@@ -455,7 +491,9 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
     }
     out << "  made in " << fixed(s.totalSeconds, 2) << " s (" << fixed(s.frames / s.totalSeconds, 1)
         << " frames per second)";
-    if (job.verify) out << ", verified at zoom 128 and " << job.verifyZoom << " in " << fixed(s.verifySeconds, 2) << " s";
+    if (job.verify)
+        out << ", verified at zoom 128 and " << job.verifyZoom << " in "
+            << fixed(s.verifySeconds, 2) << " s";
     out << "\n";
     if (job.demo) out << "  and the TV background in TV.BLT and TV.PAL\n";
 }
@@ -463,13 +501,15 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
 // --- The video --------------------------------------------------------------------
 
 Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent, std::ostream& out,
-                  std::ostream& err, Input& input, SoundPlan& sound, Quantizer& quantizer, OutputFile& video,
-                  Encoded& encoded, std::vector<OutputFile>& backgroundFiles) {
+                  std::ostream& err, Input& input, SoundPlan& sound, Quantizer& quantizer,
+                  OutputFile& video, Encoded& encoded, std::vector<OutputFile>& backgroundFiles) {
     const Clock::time_point started = Clock::now();
     std::string error;
     if (!(job.fps > 0) || job.fps > 1000) return usage("--fps must be above 0 and at most 1000");
-    if (job.sound != "raw" && job.sound != "packed") return usage("--sound " + job.sound + ": choose raw or packed");
-    if (job.rate < 1000 || job.rate > 65535) return usage("--rate must be 1000 to 65535 samples per second");
+    if (job.sound != "raw" && job.sound != "packed")
+        return usage("--sound " + job.sound + ": choose raw or packed");
+    if (job.rate < 1000 || job.rate > 65535)
+        return usage("--rate must be 1000 to 65535 samples per second");
     if (job.verifyZoom < 4 || job.verifyZoom > 512 || job.verifyZoom == 128)
         return usage("--verify-zoom must be 4 to 512 and not 128");
     if (job.dither < 0 || job.dither > 1) return usage("--dither must be 0 to 1");
@@ -503,14 +543,16 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
         for (uint32_t index : plan.recordPicture) shown[index] = true;
         const size_t skipped = static_cast<size_t>(std::count(shown.begin(), shown.end(), false));
         if (skipped != 0)
-            err << "zoemak: note: " << skipped << " of " << source.frames << " frames fall between records ("
+            err << "zoemak: note: " << skipped << " of " << source.frames
+                << " frames fall between records ("
                 << (sound.present ? "" : "a silent video shows 70 records a second; ")
                 << "lower the frame rate to keep them)\n";
     }
     if (records > static_cast<uint32_t>(zoe::kMostFrames))
-        return failed("the video needs " + std::to_string(records) + " records; a file holds at most 32767 " +
-                      (sound.present ? "(lower --fps or shorten the video)"
-                                     : "(silent videos take 70 records a second: shorten the video)"));
+        return failed(
+            "the video needs " + std::to_string(records) + " records; a file holds at most 32767 " +
+            (sound.present ? "(lower --fps or shorten the video)"
+                           : "(silent videos take 70 records a second: shorten the video)"));
 
     // One palette for the whole video. The palette fitting never chooses
     // entry 255, and narrow videos share the palette with the background's
@@ -521,8 +563,8 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
     quantizeOptions.hasTransparent = transparent != nullptr;
     if (transparent != nullptr) quantizeOptions.transparent = *transparent;
     if (job.progress)
-        err << "  " << source.frames << " frames to read; choosing " << quantizeOptions.colors << " colours...\r"
-            << std::flush;
+        err << "  " << source.frames << " frames to read; choosing " << quantizeOptions.colors
+            << " colours...\r" << std::flush;
     if (!startQuantizer(quantizer, quantizeOptions, width, height, error)) return failed(error);
     const Outcome chosen = paletteOver(source, quantizer);
     if (chosen.status != kExitOk) return chosen;
@@ -540,14 +582,15 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
                 << " s; it is cut to the video's " << fixed(videoSeconds, 2) << " s\n";
     }
 
-    const Outcome coded = encodeVideo(job, source, quantizer, plan, track, sound, video, encoded, err);
+    const Outcome coded =
+        encodeVideo(job, source, quantizer, plan, track, sound, video, encoded, err);
     if (coded.status != kExitOk) return coded;
     closeSource(source);
     stopQuantizer(quantizer);
     closeSound(sound.stream);
     if (encoded.soundShort && sound.seconds + 0.05 < videoSeconds)
-        err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2) << " s and the video "
-            << fixed(videoSeconds, 2) << " s; the rest is silent\n";
+        err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2)
+            << " s and the video " << fixed(videoSeconds, 2) << " s; the rest is silent\n";
 
     Summary summary;
     if (job.verify) {
@@ -595,12 +638,15 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
 int runJob(const Job& given, std::istream& rawInput, std::ostream& out, std::ostream& err) {
     Job job = given;
     if (job.output.empty()) {
-        if (!job.demo) return report(usage("--output is required: name the video with -o NAME.ZTR"), err);
+        if (!job.demo)
+            return report(usage("--output is required: name the video with -o NAME.ZTR"), err);
         job.output = "DEMO";
     }
     Rgb transparent;
     if (!job.transparent.empty() && !parseColor(job.transparent, &transparent))
-        return report(usage("--transparent " + job.transparent + ": give the colour as R,G,B, each 0 to 255"), err);
+        return report(
+            usage("--transparent " + job.transparent + ": give the colour as R,G,B, each 0 to 255"),
+            err);
     if (!job.background.empty()) return report(makeBackgroundFiles(job, out), err);
 
     Input input;
@@ -609,8 +655,9 @@ int runJob(const Job& given, std::istream& rawInput, std::ostream& out, std::ost
     OutputFile video;
     Encoded encoded;
     std::vector<OutputFile> backgroundFiles;
-    const Outcome outcome = makeVideo(job, rawInput, job.transparent.empty() ? nullptr : &transparent, out, err, input,
-                                      sound, quantizer, video, encoded, backgroundFiles);
+    const Outcome outcome =
+        makeVideo(job, rawInput, job.transparent.empty() ? nullptr : &transparent, out, err, input,
+                  sound, quantizer, video, encoded, backgroundFiles);
     // Whatever happened, nothing is left behind: the scratch files and any
     // temporary file not renamed into place.
     closeSource(input.source);

@@ -12,24 +12,24 @@ namespace zoe::zoemak {
 
 struct Job {
     std::vector<std::string> inputs;  // PNG files or patterns, one GIF, or "-" with --raw
-    std::string output;               // NAME or NAME.ZTR; the stem for --background; DEMO for --demo when empty
-    std::string raw;                  // "WxH": raw RGB24 frames
-    double fps = 15;                  // frames per second of PNG and raw input
+    std::string output;  // NAME or NAME.ZTR; the stem for --background; DEMO for --demo when empty
+    std::string raw;     // "WxH": raw RGB24 frames
+    double fps = 15;     // frames per second of PNG and raw input
     bool fpsGiven = false;
     std::string audio;
     uint32_t rate = 11025;
-    std::string sound = "packed";     // raw or packed
-    int colors = 0;                   // 0: 256, or 239 for videos 160 wide or less
+    std::string sound = "packed";  // raw or packed
+    int colors = 0;                // 0: 256, or 239 for videos 160 wide or less
     float dither = 0;
-    bool ditherGiven = false;         // a background is dithered fully unless told
-    std::string transparent;          // "R,G,B"
+    bool ditherGiven = false;  // a background is dithered fully unless told
+    std::string transparent;   // "R,G,B"
     uint32_t keyInterval = 0;
     bool verify = true;
     int verifyZoom = 192;
-    std::string background;           // make a background from this picture
+    std::string background;  // make a background from this picture
     bool demo = false;
-    std::string demoFrames;           // with --demo: also write its frames and sound here
-    bool progress = false;            // show progress on `err`
+    std::string demoFrames;  // with --demo: also write its frames and sound here
+    bool progress = false;   // show progress on `err`
 };
 
 constexpr int kExitOk = 0;

@@ -9,5 +9,6 @@
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);  // raw frames arrive in large reads
     zoe::zoemak::removeTemporariesOnSignals();
-    return zoe::zoemak::runCommand(argc, argv, std::cin, std::cout, std::cerr, zoe::posix::standardErrorIsTerminal());
+    return zoe::zoemak::runCommand(argc, argv, std::cin, std::cout, std::cerr,
+                                   zoe::posix::standardErrorIsTerminal());
 }

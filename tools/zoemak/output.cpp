@@ -71,7 +71,8 @@ std::string cannotWrite(const std::string& path, const std::string& reason) {
 
 std::string systemReason(int code) {
     std::string reason = std::generic_category().message(code != 0 ? code : EIO);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    if (!reason.empty())
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     return reason;
 }
 
@@ -173,14 +174,16 @@ void removeTemporariesOnSignals() {
 std::FILE* openScratch(const std::string& purpose, std::string& error) {
     errno = 0;
     std::FILE* file = std::tmpfile();
-    if (file == nullptr) error = "cannot make a scratch file for " + purpose + ": " + systemReason(errno);
+    if (file == nullptr)
+        error = "cannot make a scratch file for " + purpose + ": " + systemReason(errno);
     return file;
 }
 
 bool makeBackground(const RgbImage& image, float dither, std::vector<uint8_t>& blt,
                     std::vector<uint8_t>& pal, std::string& error) {
     if (image.width < 1 || image.width > 320 || image.height < 1 || image.height > 200) {
-        error = "the background is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+        error = "the background is " + std::to_string(image.width) + " x " +
+                std::to_string(image.height) +
                 "; it must fit the 320 x 200 screen (scale it first, for instance with ffmpeg -vf "
                 "scale=320:200)";
         return false;

@@ -12,7 +12,9 @@ namespace zoe::zoemak {
 namespace {
 
 // The DAC's 6 bits for a component, and the 8-bit value they stand for.
-uint32_t sixBits(uint8_t value) { return static_cast<uint32_t>(std::min(63, (value * 63 + 127) / 255)); }
+uint32_t sixBits(uint8_t value) {
+    return static_cast<uint32_t>(std::min(63, (value * 63 + 127) / 255));
+}
 uint8_t fromSix(uint32_t six) { return static_cast<uint8_t>((six << 2) | (six >> 4)); }
 
 }  // namespace
@@ -33,7 +35,9 @@ std::vector<uint8_t> toRgba(const RgbImage& image) {
     return rgba;
 }
 
-inline uint32_t key(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
+inline uint32_t key(const uint8_t* p) {
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+}
 
 // Nearest palette entry by squared distance, leaving out `skip` (-1: none).
 uint8_t nearest(const std::vector<uint8_t>& palette, const uint8_t* p, int skip) {
@@ -59,7 +63,8 @@ uint8_t nearest(const std::vector<uint8_t>& palette, const uint8_t* p, int skip)
 inline uint32_t dacKey(const uint8_t* p) {
     static const auto six = [] {
         std::array<uint8_t, 256> table{};
-        for (int v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(sixBits(static_cast<uint8_t>(v)));
+        for (int v = 0; v < 256; ++v)
+            table[v] = static_cast<uint8_t>(sixBits(static_cast<uint8_t>(v)));
         return table;
     }();
     return (uint32_t(six[p[0]]) << 12) | (uint32_t(six[p[1]]) << 6) | six[p[2]];
@@ -107,8 +112,9 @@ bool wantsEveryFrame(const Quantizer& q) { return q.exactFits; }
 bool addToPalette(Quantizer& q, const RgbImage& frame, bool sampled, std::string& error) {
     const size_t pixels = static_cast<size_t>(q.width) * q.height;
     if (q.exactFits) {
-        const uint32_t transparentKey = q.options.hasTransparent ? key(&q.options.transparent.r)
-                                                                 : std::numeric_limits<uint32_t>::max();
+        const uint32_t transparentKey = q.options.hasTransparent
+                                            ? key(&q.options.transparent.r)
+                                            : std::numeric_limits<uint32_t>::max();
         const size_t room = exactRoom(q.options);
         for (size_t i = 0; i < pixels && q.exactFits; ++i) {
             const uint8_t* p = &frame.rgb[i * 3];
@@ -145,12 +151,14 @@ bool choosePalette(Quantizer& q, std::string& error) {
         // The frames' own colours in the order they first appear, and the
         // transparent colour after them (never at index 0).
         for (uint32_t c : q.exactColors)
-            q.palette.insert(q.palette.end(), {fromSix(c >> 12), fromSix((c >> 6) & 63), fromSix(c & 63)});
+            q.palette.insert(q.palette.end(),
+                             {fromSix(c >> 12), fromSix((c >> 6) & 63), fromSix(c & 63)});
         if (q.options.hasTransparent) {
             if (q.palette.empty()) q.palette.insert(q.palette.end(), {0, 0, 0});
             const Rgb& t = q.options.transparent;
             q.transparentIndex = static_cast<int>(q.palette.size() / 3);
-            q.palette.insert(q.palette.end(), {dacComponent(t.r), dacComponent(t.g), dacComponent(t.b)});
+            q.palette.insert(q.palette.end(),
+                             {dacComponent(t.r), dacComponent(t.g), dacComponent(t.b)});
             q.transparentColor = static_cast<uint8_t>(q.transparentIndex);
         }
         if (q.palette.empty()) q.palette.insert(q.palette.end(), {0, 0, 0});
@@ -176,7 +184,8 @@ bool choosePalette(Quantizer& q, std::string& error) {
     // The transparent colour needs an index other than 0, which the format
     // reads as "no transparent colour".
     if (q.options.hasTransparent) {
-        const uint8_t t[3] = {dacComponent(q.options.transparent.r), dacComponent(q.options.transparent.g),
+        const uint8_t t[3] = {dacComponent(q.options.transparent.r),
+                              dacComponent(q.options.transparent.g),
                               dacComponent(q.options.transparent.b)};
         int transparent = nearest(q.palette, t, -1);
         q.palette[transparent * 3] = t[0];
@@ -195,17 +204,19 @@ bool choosePalette(Quantizer& q, std::string& error) {
     return true;
 }
 
-bool remapFrame(Quantizer& q, const RgbImage& frame, std::vector<uint8_t>& picture, std::string& error) {
+bool remapFrame(Quantizer& q, const RgbImage& frame, std::vector<uint8_t>& picture,
+                std::string& error) {
     const size_t pixels = static_cast<size_t>(q.width) * q.height;
     picture.resize(pixels);
     const int transparent = q.transparentIndex;
-    const uint32_t transparentKey =
-        q.options.hasTransparent ? key(&q.options.transparent.r) : std::numeric_limits<uint32_t>::max();
+    const uint32_t transparentKey = q.options.hasTransparent ? key(&q.options.transparent.r)
+                                                             : std::numeric_limits<uint32_t>::max();
     if (q.exact) {
         for (size_t i = 0; i < pixels; ++i) {
             const uint8_t* p = &frame.rgb[i * 3];
-            picture[i] = key(p) == transparentKey ? static_cast<uint8_t>(transparent)
-                                                  : static_cast<uint8_t>(q.exactIndex[dacKey(p)] - 1);
+            picture[i] = key(p) == transparentKey
+                             ? static_cast<uint8_t>(transparent)
+                             : static_cast<uint8_t>(q.exactIndex[dacKey(p)] - 1);
         }
         return true;
     }
@@ -215,14 +226,16 @@ bool remapFrame(Quantizer& q, const RgbImage& frame, std::vector<uint8_t>& pictu
             const uint8_t* p = &frame.rgb[i * 3];
             const uint32_t k = key(p);
             uint16_t& slot = q.cache[k];
-            if (slot == 0xFFFF) slot = k == transparentKey ? transparent : nearest(q.palette, p, transparent);
+            if (slot == 0xFFFF)
+                slot = k == transparentKey ? transparent : nearest(q.palette, p, transparent);
             picture[i] = static_cast<uint8_t>(slot);
         }
         return true;
     }
     std::vector<uint8_t> rgba = toRgba(frame);
     liq_image* image = liq_image_create_rgba(q.attr, rgba.data(), q.width, q.height, 0);
-    if (image == nullptr || liq_write_remapped_image(q.result, image, picture.data(), picture.size()) != LIQ_OK) {
+    if (image == nullptr ||
+        liq_write_remapped_image(q.result, image, picture.data(), picture.size()) != LIQ_OK) {
         if (image) liq_image_destroy(image);
         error = "remapping a frame failed";
         return false;
@@ -234,10 +247,14 @@ bool remapFrame(Quantizer& q, const RgbImage& frame, std::vector<uint8_t>& pictu
         for (size_t i = 0; i < pixels; ++i) {
             const uint8_t* p = &frame.rgb[i * 3];
             uint8_t v = picture[i];
-            if (q.swapped && v == 0) v = static_cast<uint8_t>(transparent);
-            else if (q.swapped && v == transparent) v = 0;
-            if (key(p) == transparentKey) v = static_cast<uint8_t>(transparent);
-            else if (v == transparent) v = nearest(q.palette, p, transparent);
+            if (q.swapped && v == 0)
+                v = static_cast<uint8_t>(transparent);
+            else if (q.swapped && v == transparent)
+                v = 0;
+            if (key(p) == transparentKey)
+                v = static_cast<uint8_t>(transparent);
+            else if (v == transparent)
+                v = nearest(q.palette, p, transparent);
             picture[i] = v;
         }
     }

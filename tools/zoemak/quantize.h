@@ -24,10 +24,10 @@ struct RgbImage {
 };
 
 struct QuantizeOptions {
-    int colors = 256;        // 2 to 256
-    float dither = 0.0f;     // 0 (off) to 1
+    int colors = 256;     // 2 to 256
+    float dither = 0.0f;  // 0 (off) to 1
     bool hasTransparent = false;
-    Rgb transparent;         // pixels of exactly this colour become transparent
+    Rgb transparent;  // pixels of exactly this colour become transparent
 };
 
 struct Quantized {
@@ -65,8 +65,8 @@ struct Quantizer {
     std::vector<uint8_t> palette;
     uint8_t transparentColor = 0;
     int transparentIndex = -1;
-    bool swapped = false;               // index 0 and the transparent index traded
-    std::vector<uint16_t> cache;        // one answer per 24-bit colour, undithered
+    bool swapped = false;         // index 0 and the transparent index traded
+    std::vector<uint16_t> cache;  // one answer per 24-bit colour, undithered
 };
 
 bool startQuantizer(Quantizer& q, const QuantizeOptions& options, uint16_t width, uint16_t height,
@@ -77,7 +77,8 @@ bool wantsEveryFrame(const Quantizer& q);
 bool addToPalette(Quantizer& q, const RgbImage& frame, bool sampled, std::string& error);
 bool choosePalette(Quantizer& q, std::string& error);
 // `picture` receives width * height colour indices.
-bool remapFrame(Quantizer& q, const RgbImage& frame, std::vector<uint8_t>& picture, std::string& error);
+bool remapFrame(Quantizer& q, const RgbImage& frame, std::vector<uint8_t>& picture,
+                std::string& error);
 void stopQuantizer(Quantizer& q);
 
 // Of `frames` frames, whether frame `index` is one of the (at most 120)

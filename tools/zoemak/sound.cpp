@@ -29,7 +29,8 @@ constexpr int kLowestSoundRate = 1000;
 constexpr int kHighestSoundRate = 768000;
 constexpr int64_t kPiece = 16384;  // input frames read at a time
 
-bool startResampler(SoundStream& s, double inRate, double outRate, size_t inLength, std::string& error) {
+bool startResampler(SoundStream& s, double inRate, double outRate, size_t inLength,
+                    std::string& error) {
     if (!(inRate > 0) || !(outRate > 0)) {
         error = "sample rates must be positive";
         return false;
@@ -57,9 +58,9 @@ bool resample(SoundStream& s, const float* in, size_t count, std::string& error)
     size_t offset = 0;
     for (;;) {
         size_t used = 0, made = 0;
-        const soxr_error_t failure =
-            soxr_process(s.resampler, in != nullptr ? in + offset : nullptr, in != nullptr ? count - offset : 0,
-                         &used, buffer, sizeof buffer / sizeof buffer[0], &made);
+        const soxr_error_t failure = soxr_process(
+            s.resampler, in != nullptr ? in + offset : nullptr, in != nullptr ? count - offset : 0,
+            &used, buffer, sizeof buffer / sizeof buffer[0], &made);
         if (failure) {
             error = std::string("resampling failed: ") + failure;
             return false;
@@ -74,7 +75,8 @@ bool resample(SoundStream& s, const float* in, size_t count, std::string& error)
 // the resampler.
 bool readPiece(SoundStream& s, std::string& error) {
     if (s.read < s.wanted) {
-        const sf_count_t got = sf_readf_float(s.file, s.interleaved.data(), std::min(kPiece, s.wanted - s.read));
+        const sf_count_t got =
+            sf_readf_float(s.file, s.interleaved.data(), std::min(kPiece, s.wanted - s.read));
         if (got < 0) {
             error = s.name + ": reading the sound failed";
             return false;
@@ -82,7 +84,8 @@ bool readPiece(SoundStream& s, std::string& error) {
         if (got > 0) {
             for (sf_count_t i = 0; i < got; ++i) {
                 double sum = 0;
-                for (int c = 0; c < s.channels; ++c) sum += s.interleaved[static_cast<size_t>(i) * s.channels + c];
+                for (int c = 0; c < s.channels; ++c)
+                    sum += s.interleaved[static_cast<size_t>(i) * s.channels + c];
                 s.mixed[static_cast<size_t>(i)] = static_cast<float>(sum / s.channels);
             }
             s.read += got;
@@ -96,8 +99,8 @@ bool readPiece(SoundStream& s, std::string& error) {
 
 }  // namespace
 
-bool openSound(SoundStream& sound, const std::string& path, double outRate, double maxSeconds, double* seconds,
-               std::string& error) {
+bool openSound(SoundStream& sound, const std::string& path, double outRate, double maxSeconds,
+               double* seconds, std::string& error) {
     closeSound(sound);
     sound.name = path;
     SF_INFO info{};
@@ -116,18 +119,22 @@ bool openSound(SoundStream& sound, const std::string& path, double outRate, doub
     // Rates outside those any recording uses are refused: resampling from a
     // few samples per second would take the resampler seconds for a tiny file.
     if (info.samplerate < kLowestSoundRate || info.samplerate > kHighestSoundRate)
-        return fail("the sound's rate of " + std::to_string(info.samplerate) + " samples per second is outside " +
-                    std::to_string(kLowestSoundRate) + " to " + std::to_string(kHighestSoundRate));
+        return fail("the sound's rate of " + std::to_string(info.samplerate) +
+                    " samples per second is outside " + std::to_string(kLowestSoundRate) + " to " +
+                    std::to_string(kHighestSoundRate));
     if (seconds) *seconds = static_cast<double>(info.frames) / info.samplerate;
     // Only what the video can carry is read, and a little more for the
     // resampler's edge.
     sound.wanted = std::min<sf_count_t>(
-        info.frames, static_cast<sf_count_t>(std::ceil((std::max(maxSeconds, 0.0) + 0.5) * info.samplerate)));
+        info.frames,
+        static_cast<sf_count_t>(std::ceil((std::max(maxSeconds, 0.0) + 0.5) * info.samplerate)));
     sound.channels = info.channels;
     sound.interleaved.resize(static_cast<size_t>(kPiece) * static_cast<size_t>(info.channels));
     sound.mixed.resize(static_cast<size_t>(kPiece));
     std::string problem;
-    if (!startResampler(sound, info.samplerate, outRate, static_cast<size_t>(sound.wanted), problem)) return fail(problem);
+    if (!startResampler(sound, info.samplerate, outRate, static_cast<size_t>(sound.wanted),
+                        problem))
+        return fail(problem);
     return true;
 }
 
@@ -175,8 +182,8 @@ void closeSound(SoundStream& sound) {
 bool resampleMono(const std::vector<float>& in, double inRate, double outRate,
                   std::vector<float>& out, std::string& error) {
     SoundStream s;
-    bool ok = startResampler(s, inRate, outRate, in.size(), error) && resample(s, in.data(), in.size(), error) &&
-              resample(s, nullptr, 0, error);
+    bool ok = startResampler(s, inRate, outRate, in.size(), error) &&
+              resample(s, in.data(), in.size(), error) && resample(s, nullptr, 0, error);
     if (ok) {
         if (s.pending.size() > s.limit) s.pending.resize(s.limit);
         out = std::move(s.pending);
@@ -201,7 +208,8 @@ bool loadSound(const std::string& path, double outRate, double maxSeconds, std::
     return ok;
 }
 
-bool saveSound(const std::string& path, const std::vector<float>& mono, int rate, std::string& error) {
+bool saveSound(const std::string& path, const std::vector<float>& mono, int rate,
+               std::string& error) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
@@ -211,7 +219,8 @@ bool saveSound(const std::string& path, const std::vector<float>& mono, int rate
         error = path + ": cannot write the sound (" + sf_strerror(nullptr) + ")";
         return false;
     }
-    const sf_count_t wrote = sf_writef_float(file, mono.data(), static_cast<sf_count_t>(mono.size()));
+    const sf_count_t wrote =
+        sf_writef_float(file, mono.data(), static_cast<sf_count_t>(mono.size()));
     sf_close(file);
     if (wrote != static_cast<sf_count_t>(mono.size())) {
         error = path + ": cannot write the sound";
@@ -243,7 +252,7 @@ constexpr double kBytePenalty = 0.5;
 struct GroupCode {
     double error = std::numeric_limits<double>::infinity();
     std::vector<uint8_t> bytes;
-    int end = 0;  // the current sample after the group
+    int end = 0;           // the current sample after the group
     int samples = kGroup;  // samples it covers
 };
 

@@ -17,10 +17,10 @@ namespace zoe::zoemak {
 struct SoundStream {
     sf_private_tag* file = nullptr;
     int channels = 0;
-    int64_t wanted = 0, read = 0;      // input frames to read, and read so far
-    soxr* resampler = nullptr;         // none: the rates are equal
-    size_t limit = 0;                  // the most samples the stream gives
-    size_t given = 0;                  // samples given so far
+    int64_t wanted = 0, read = 0;  // input frames to read, and read so far
+    soxr* resampler = nullptr;     // none: the rates are equal
+    size_t limit = 0;              // the most samples the stream gives
+    size_t given = 0;              // samples given so far
     bool flushed = false;
     std::vector<float> interleaved, mixed, pending;
     size_t pendingStart = 0;
@@ -31,8 +31,8 @@ struct SoundStream {
 // Opens a sound file (WAV, FLAC, OGG, AIFF...) to give at most its first
 // `maxSeconds`, mixed to mono and resampled to `outRate` samples per second
 // (a fraction allowed). `*seconds` is the length of the whole file.
-bool openSound(SoundStream& sound, const std::string& path, double outRate, double maxSeconds, double* seconds,
-               std::string& error);
+bool openSound(SoundStream& sound, const std::string& path, double outRate, double maxSeconds,
+               double* seconds, std::string& error);
 // Gives `mono`'s samples, which must outlive the stream.
 void openHeldSound(SoundStream& sound, const std::vector<float>& mono);
 // The next `count` samples into `out`; `*got` says how many there were
@@ -48,7 +48,8 @@ bool loadSound(const std::string& path, double outRate, double maxSeconds, std::
 bool resampleMono(const std::vector<float>& in, double inRate, double outRate,
                   std::vector<float>& out, std::string& error);
 // Writes mono samples as a 16-bit WAV file.
-bool saveSound(const std::string& path, const std::vector<float>& mono, int rate, std::string& error);
+bool saveSound(const std::string& path, const std::vector<float>& mono, int rate,
+               std::string& error);
 // -1..1 to 8-bit unsigned, 128 the silence.
 uint8_t toSample(float value);
 

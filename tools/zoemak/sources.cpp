@@ -24,15 +24,18 @@ void setTransparent(FrameSource& source, const Rgb* transparent) {
 
 // --- Raw frames ---------------------------------------------------------------
 
-size_t rawFrameBytes(const FrameSource& source) { return static_cast<size_t>(source.width) * source.height * 3; }
-
-std::string rawCutMessage(size_t frame, size_t got, size_t bytes, int width, int height) {
-    return "the raw input ends inside frame " + std::to_string(frame) + " (" + std::to_string(got) + " of " +
-           std::to_string(bytes) + " bytes); is --raw " + std::to_string(width) + "x" + std::to_string(height) +
-           " the size of the frames?";
+size_t rawFrameBytes(const FrameSource& source) {
+    return static_cast<size_t>(source.width) * source.height * 3;
 }
 
-bool startRaw(FrameSource& source, const std::string& name, int width, int height, std::string& error) {
+std::string rawCutMessage(size_t frame, size_t got, size_t bytes, int width, int height) {
+    return "the raw input ends inside frame " + std::to_string(frame) + " (" + std::to_string(got) +
+           " of " + std::to_string(bytes) + " bytes); is --raw " + std::to_string(width) + "x" +
+           std::to_string(height) + " the size of the frames?";
+}
+
+bool startRaw(FrameSource& source, const std::string& name, int width, int height,
+              std::string& error) {
     closeSource(source);
     const std::string problem = frameSizeProblem(width, height);
     if (!problem.empty()) {
@@ -106,15 +109,14 @@ bool readGifExtension(GifFileType* gif) {
     int function = 0;
     GifByteType* data = nullptr;
     if (DGifGetExtension(gif, &function, &data) == GIF_ERROR) return false;
-    if (data != nullptr &&
-        GifAddExtensionBlock(&gif->ExtensionBlockCount, &gif->ExtensionBlocks, function, data[0], &data[1]) ==
-            GIF_ERROR)
+    if (data != nullptr && GifAddExtensionBlock(&gif->ExtensionBlockCount, &gif->ExtensionBlocks,
+                                                function, data[0], &data[1]) == GIF_ERROR)
         return false;
     for (;;) {
         if (DGifGetExtensionNext(gif, &data) == GIF_ERROR) return false;
         if (data == nullptr) return true;
-        if (GifAddExtensionBlock(&gif->ExtensionBlockCount, &gif->ExtensionBlocks, CONTINUE_EXT_FUNC_CODE,
-                                 data[0], &data[1]) == GIF_ERROR)
+        if (GifAddExtensionBlock(&gif->ExtensionBlockCount, &gif->ExtensionBlocks,
+                                 CONTINUE_EXT_FUNC_CODE, data[0], &data[1]) == GIF_ERROR)
             return false;
     }
 }
@@ -144,8 +146,8 @@ bool readGifDescription(GifFileType* gif, size_t index, std::string& error) {
     }
     const int w = gif->Image.Width, h = gif->Image.Height;
     if (w <= 0 || h <= 0 || static_cast<long>(w) * h > kMaxGifFramePixels) {
-        error = "frame " + std::to_string(index) + " declares " + std::to_string(w) + " x " + std::to_string(h) +
-                " pixels";
+        error = "frame " + std::to_string(index) + " declares " + std::to_string(w) + " x " +
+                std::to_string(h) + " pixels";
         return false;
     }
     return true;
@@ -195,7 +197,8 @@ bool readGifFrame(FrameSource& source, RgbImage* frame, std::string& error) {
             if (!readGifExtension(gif)) return fail(damagedGif(gif));
             continue;
         }
-        if (type == TERMINATE_RECORD_TYPE) return fail("the GIF ends before frame " + std::to_string(index));
+        if (type == TERMINATE_RECORD_TYPE)
+            return fail("the GIF ends before frame " + std::to_string(index));
         if (type != IMAGE_DESC_RECORD_TYPE) continue;
         std::string problem;
         if (!readGifDescription(gif, index, problem)) return fail(problem);
@@ -211,7 +214,8 @@ bool readGifFrame(FrameSource& source, RgbImage* frame, std::string& error) {
         static constexpr int kStep[4] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4 && linesRead; ++pass)
             for (int y = kStart[pass]; y < d.Height && linesRead; y += kStep[pass])
-                linesRead = DGifGetLine(gif, raster.data() + static_cast<size_t>(y) * d.Width, d.Width) != GIF_ERROR;
+                linesRead = DGifGetLine(gif, raster.data() + static_cast<size_t>(y) * d.Width,
+                                        d.Width) != GIF_ERROR;
     } else {
         linesRead = DGifGetLine(gif, raster.data(), d.Width * d.Height) != GIF_ERROR;
     }
@@ -240,8 +244,10 @@ bool readGifFrame(FrameSource& source, RgbImage* frame, std::string& error) {
         frame->height = source.height;
         frame->rgb = source.canvas;
     }
-    if (control.DisposalMode == DISPOSE_BACKGROUND) clearRect(source, d.Left, d.Top, d.Width, d.Height);
-    else if (control.DisposalMode == DISPOSE_PREVIOUS) source.canvas = source.before;
+    if (control.DisposalMode == DISPOSE_BACKGROUND)
+        clearRect(source, d.Left, d.Top, d.Width, d.Height);
+    else if (control.DisposalMode == DISPOSE_PREVIOUS)
+        source.canvas = source.before;
     forgetGifFrames(gif);
     ++source.next;
     return true;
@@ -295,8 +301,8 @@ void closeGif(FrameSource& source) {
 
 }  // namespace
 
-bool openPictures(FrameSource& source, const std::vector<std::string>& files, const Rgb* transparent,
-                  std::string& error) {
+bool openPictures(FrameSource& source, const std::vector<std::string>& files,
+                  const Rgb* transparent, std::string& error) {
     closeSource(source);
     source.kind = SourceKind::Pictures;
     setTransparent(source, transparent);
@@ -315,7 +321,8 @@ bool openPictures(FrameSource& source, const std::vector<std::string>& files, co
     return true;
 }
 
-bool openGif(FrameSource& source, const std::string& path, const Rgb* transparent, std::string& error) {
+bool openGif(FrameSource& source, const std::string& path, const Rgb* transparent,
+             std::string& error) {
     closeSource(source);
     source.kind = SourceKind::Gif;
     source.name = path;
@@ -339,7 +346,8 @@ bool openGif(FrameSource& source, const std::string& path, const Rgb* transparen
     return true;
 }
 
-bool openRawFile(FrameSource& source, const std::string& path, int width, int height, std::string& error) {
+bool openRawFile(FrameSource& source, const std::string& path, int width, int height,
+                 std::string& error) {
     if (!startRaw(source, path, width, height, error)) return false;
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -373,15 +381,17 @@ bool openRawFile(FrameSource& source, const std::string& path, int width, int he
     }
     source.frames = static_cast<size_t>(size) / bytes;
     if (static_cast<size_t>(size) % bytes != 0) {
-        error = path + ": " + rawCutMessage(source.frames, static_cast<size_t>(size) % bytes, bytes, width, height);
+        error =
+            path + ": " +
+            rawCutMessage(source.frames, static_cast<size_t>(size) % bytes, bytes, width, height);
         closeSource(source);
         return false;
     }
     return rewindSource(source, error);
 }
 
-bool openRawStream(FrameSource& source, std::istream& in, const std::string& name, int width, int height,
-                   std::string& error) {
+bool openRawStream(FrameSource& source, std::istream& in, const std::string& name, int width,
+                   int height, std::string& error) {
     if (!startRaw(source, name, width, height, error)) return false;
     auto read = [&in](char* buffer, size_t count) {
         in.read(buffer, static_cast<std::streamsize>(count));
@@ -408,36 +418,35 @@ bool readFrame(FrameSource& source, RgbImage& frame, std::string& error) {
         return false;
     }
     switch (source.kind) {
-    case SourceKind::Held:
-        frame = (*source.held)[source.next++];
-        return true;
-    case SourceKind::Pictures: {
-        const std::string& name = source.files[source.next];
-        if (!loadPng(name, frame, transparentOf(source), error)) return false;
-        if (frame.width != source.width || frame.height != source.height) {
-            error = name + ": the frame is " + std::to_string(frame.width) + " x " + std::to_string(frame.height) +
-                    ", the first was " + std::to_string(source.width) + " x " + std::to_string(source.height) +
-                    "; all frames must have one size";
-            return false;
+        case SourceKind::Held: frame = (*source.held)[source.next++]; return true;
+        case SourceKind::Pictures: {
+            const std::string& name = source.files[source.next];
+            if (!loadPng(name, frame, transparentOf(source), error)) return false;
+            if (frame.width != source.width || frame.height != source.height) {
+                error = name + ": the frame is " + std::to_string(frame.width) + " x " +
+                        std::to_string(frame.height) + ", the first was " +
+                        std::to_string(source.width) + " x " + std::to_string(source.height) +
+                        "; all frames must have one size";
+                return false;
+            }
+            ++source.next;
+            return true;
         }
-        ++source.next;
-        return true;
-    }
-    case SourceKind::Raw: {
-        const size_t bytes = rawFrameBytes(source);
-        frame.width = source.width;
-        frame.height = source.height;
-        frame.rgb.resize(bytes);
-        errno = 0;
-        if (std::fread(frame.rgb.data(), 1, bytes, source.raw) != bytes) {
-            error = source.name + ": the frames cannot be read again (" + systemReason(errno) + ")";
-            return false;
+        case SourceKind::Raw: {
+            const size_t bytes = rawFrameBytes(source);
+            frame.width = source.width;
+            frame.height = source.height;
+            frame.rgb.resize(bytes);
+            errno = 0;
+            if (std::fread(frame.rgb.data(), 1, bytes, source.raw) != bytes) {
+                error =
+                    source.name + ": the frames cannot be read again (" + systemReason(errno) + ")";
+                return false;
+            }
+            ++source.next;
+            return true;
         }
-        ++source.next;
-        return true;
-    }
-    case SourceKind::Gif:
-        return readGifFrame(source, &frame, error);
+        case SourceKind::Gif: return readGifFrame(source, &frame, error);
     }
     return false;
 }
@@ -448,19 +457,17 @@ bool skipFrame(FrameSource& source, std::string& error) {
         return false;
     }
     switch (source.kind) {
-    case SourceKind::Held:
-    case SourceKind::Pictures:
-        ++source.next;
-        return true;
-    case SourceKind::Raw:
-        if (std::fseek(source.raw, static_cast<long>(rawFrameBytes(source)), SEEK_CUR) != 0) {
-            error = source.name + ": the frames cannot be read again (" + systemReason(errno) + ")";
-            return false;
-        }
-        ++source.next;
-        return true;
-    case SourceKind::Gif:
-        return readGifFrame(source, nullptr, error);
+        case SourceKind::Held:
+        case SourceKind::Pictures: ++source.next; return true;
+        case SourceKind::Raw:
+            if (std::fseek(source.raw, static_cast<long>(rawFrameBytes(source)), SEEK_CUR) != 0) {
+                error =
+                    source.name + ": the frames cannot be read again (" + systemReason(errno) + ")";
+                return false;
+            }
+            ++source.next;
+            return true;
+        case SourceKind::Gif: return readGifFrame(source, nullptr, error);
     }
     return false;
 }
@@ -468,18 +475,17 @@ bool skipFrame(FrameSource& source, std::string& error) {
 bool rewindSource(FrameSource& source, std::string& error) {
     source.next = 0;
     switch (source.kind) {
-    case SourceKind::Held:
-    case SourceKind::Pictures:
-        return true;
-    case SourceKind::Raw:
-        if (source.raw != nullptr && std::fseek(source.raw, 0, SEEK_SET) == 0) return true;
-        error = source.name + ": the frames cannot be read again (" + systemReason(errno) + ")";
-        return false;
-    case SourceKind::Gif:
-        closeGif(source);
-        if (!openGifFile(source, error)) return false;
-        startCanvas(source);
-        return true;
+        case SourceKind::Held:
+        case SourceKind::Pictures: return true;
+        case SourceKind::Raw:
+            if (source.raw != nullptr && std::fseek(source.raw, 0, SEEK_SET) == 0) return true;
+            error = source.name + ": the frames cannot be read again (" + systemReason(errno) + ")";
+            return false;
+        case SourceKind::Gif:
+            closeGif(source);
+            if (!openGifFile(source, error)) return false;
+            startCanvas(source);
+            return true;
     }
     return false;
 }

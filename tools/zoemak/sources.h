@@ -21,13 +21,13 @@ enum class SourceKind : uint8_t { Pictures, Gif, Raw, Held };
 
 struct FrameSource {
     SourceKind kind = SourceKind::Held;
-    std::string name;               // the input, as messages name it
+    std::string name;  // the input, as messages name it
     uint16_t width = 0, height = 0;
-    size_t frames = 0;              // how many frames it holds
-    std::vector<double> seconds;    // each frame's duration (GIF); empty: none given
+    size_t frames = 0;            // how many frames it holds
+    std::vector<double> seconds;  // each frame's duration (GIF); empty: none given
     bool hasTransparent = false;
-    Rgb transparent;                // takes PNG pixels with alpha below 128, a GIF's transparent pixels
-    size_t next = 0;                // the frame readFrame gives next
+    Rgb transparent;  // takes PNG pixels with alpha below 128, a GIF's transparent pixels
+    size_t next = 0;  // the frame readFrame gives next
     // Pictures: the PNG files in order.
     std::vector<std::string> files;
     // Raw: the file (or the scratch copy of standard input).
@@ -41,15 +41,17 @@ struct FrameSource {
 
 // Each opener checks the input's size and counts its frames; on failure the
 // message names the input and the problem, and nothing stays open.
-bool openPictures(FrameSource& source, const std::vector<std::string>& files, const Rgb* transparent,
-                  std::string& error);
-bool openGif(FrameSource& source, const std::string& path, const Rgb* transparent, std::string& error);
+bool openPictures(FrameSource& source, const std::vector<std::string>& files,
+                  const Rgb* transparent, std::string& error);
+bool openGif(FrameSource& source, const std::string& path, const Rgb* transparent,
+             std::string& error);
 // Raw frames of width x height from a file; a file that cannot seek (a pipe)
 // is copied to a scratch file first.
-bool openRawFile(FrameSource& source, const std::string& path, int width, int height, std::string& error);
+bool openRawFile(FrameSource& source, const std::string& path, int width, int height,
+                 std::string& error);
 // Raw frames from a stream, copied to a scratch file as they arrive.
-bool openRawStream(FrameSource& source, std::istream& in, const std::string& name, int width, int height,
-                   std::string& error);
+bool openRawStream(FrameSource& source, std::istream& in, const std::string& name, int width,
+                   int height, std::string& error);
 void openHeld(FrameSource& source, const std::vector<RgbImage>& frames);
 
 // The next frame, composed and whole (width x height x 3 bytes).

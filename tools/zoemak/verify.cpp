@@ -38,9 +38,10 @@ namespace {
 
 // `inMemory`: the file's bytes, served under `name` by the headless
 // platform; null: `name` is a file on disk.
-bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemory, uint16_t planWidth,
-                    uint16_t planHeight, uint32_t records, const SoundTrack& sound, int16_t otherZoom,
-                    const IntendedPicture& intendedFor, const IntendedSound& soundFor, std::string& error) {
+bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemory,
+                    uint16_t planWidth, uint16_t planHeight, uint32_t records,
+                    const SoundTrack& sound, int16_t otherZoom, const IntendedPicture& intendedFor,
+                    const IntendedSound& soundFor, std::string& error) {
     namespace hl = zoe::headless;
     const size_t width = planWidth, height = planHeight, pixels = width * height;
     zoe::resetRun();
@@ -101,9 +102,10 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
                     const uint8_t* line = screen + (y + row) * kScreenWidth + x;
                     for (size_t col = 0; col < width; ++col)
                         if (line[col] != expected[row * width + col]) {
-                            error = where(record, zoom) + ": the screen shows colour " + std::to_string(line[col]) +
-                                    " at (" + std::to_string(col) + ", " + std::to_string(row) +
-                                    ") of the picture instead of " + std::to_string(expected[row * width + col]);
+                            error = where(record, zoom) + ": the screen shows colour " +
+                                    std::to_string(line[col]) + " at (" + std::to_string(col) +
+                                    ", " + std::to_string(row) + ") of the picture instead of " +
+                                    std::to_string(expected[row * width + col]);
                             ok = false;
                             break;
                         }
@@ -116,9 +118,11 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
                     }
                     if (block.size() != sound.length || queued.size() != 1 ||
                         queued.back().samples.size() < sound.length ||
-                        std::memcmp(queued.back().samples.data(), block.data(), sound.length) != 0 ||
+                        std::memcmp(queued.back().samples.data(), block.data(), sound.length) !=
+                            0 ||
                         queued.back().rate != sound.rate) {
-                        error = where(record, zoom) + ": the player queued other sound than intended";
+                        error =
+                            where(record, zoom) + ": the player queued other sound than intended";
                         ok = false;
                     }
                 }
@@ -127,7 +131,8 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
                 // the screen must be what the scaler draws of the intended picture.
                 const uint8_t* frame = zoe::picturePixels(zoe::videoState.frameBuffer);
                 if (std::memcmp(frame, expected.data(), pixels) != 0) {
-                    error = where(record, zoom) + ": the frame buffer differs from the intended picture";
+                    error = where(record, zoom) +
+                            ": the frame buffer differs from the intended picture";
                     ok = false;
                     break;
                 }
@@ -151,7 +156,8 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
 bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const SoundTrack& sound,
                  const std::vector<uint8_t>& playedSound, int16_t otherZoom, std::string& error) {
     auto intended = [&](uint32_t record, std::vector<uint8_t>& picture, std::string& message) {
-        if (record >= plan.recordPicture.size() || plan.recordPicture[record] >= plan.pictures.size()) {
+        if (record >= plan.recordPicture.size() ||
+            plan.recordPicture[record] >= plan.pictures.size()) {
             message = "record " + std::to_string(record) + " names a missing picture";
             return false;
         }
@@ -164,18 +170,20 @@ bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const 
             message = "record " + std::to_string(record) + " has no intended sound";
             return false;
         }
-        block.assign(playedSound.begin() + static_cast<long>(at), playedSound.begin() + static_cast<long>(at + sound.length));
+        block.assign(playedSound.begin() + static_cast<long>(at),
+                     playedSound.begin() + static_cast<long>(at + sound.length));
         return true;
     };
     return playAndCompare("ZOEMAK-VERIFY.ZTR", &file, plan.width, plan.height,
-                          static_cast<uint32_t>(plan.recordPicture.size()), sound, otherZoom, intended, intendedSound,
-                          error);
+                          static_cast<uint32_t>(plan.recordPicture.size()), sound, otherZoom,
+                          intended, intendedSound, error);
 }
 
 bool verifyFile(const std::string& path, uint16_t width, uint16_t height, uint32_t records,
                 const SoundTrack& sound, int16_t otherZoom, const IntendedPicture& intended,
                 const IntendedSound& intendedSound, std::string& error) {
-    return playAndCompare(path, nullptr, width, height, records, sound, otherZoom, intended, intendedSound, error);
+    return playAndCompare(path, nullptr, width, height, records, sound, otherZoom, intended,
+                          intendedSound, error);
 }
 
 }  // namespace zoe::zoemak

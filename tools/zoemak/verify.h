@@ -27,10 +27,12 @@ bool verifyVideo(const std::vector<uint8_t>& file, const VideoPlan& plan, const 
 
 // Gives the picture that record `record` must show (width x height colour
 // indices, before any remapping); false with a message when it cannot.
-using IntendedPicture = std::function<bool(uint32_t record, std::vector<uint8_t>& picture, std::string& error)>;
+using IntendedPicture =
+    std::function<bool(uint32_t record, std::vector<uint8_t>& picture, std::string& error)>;
 
 // Gives the `sound.length` samples the player must queue for a record.
-using IntendedSound = std::function<bool(uint32_t record, std::vector<uint8_t>& block, std::string& error)>;
+using IntendedSound =
+    std::function<bool(uint32_t record, std::vector<uint8_t>& block, std::string& error)>;
 
 // The same for the file at `path` on disk, step by step: each record's
 // intended picture and sound are asked for when they are checked, and

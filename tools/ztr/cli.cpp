@@ -71,7 +71,7 @@ struct KindTotals {
 
 struct Totals {
     KindTotals kinds[kRecordKinds];  // by kind
-    uint32_t masks[3] = {};  // by Form
+    uint32_t masks[3] = {};          // by Form
     uint32_t changeBytes[3] = {};
     uint64_t soundBytes = 0;
     uint32_t refused = 0;
@@ -148,8 +148,9 @@ Json infoJson(const std::string& name, const Walk& walk) {
             {"raw", t.changeBytes[1]}, {"packed", t.changeBytes[2]}, {"none", t.changeBytes[0]}};
         j["soundBytes"] = t.soundBytes;
         if (t.largest)
-            j["largestRecord"] = {
-                {"frame", t.largest->frame}, {"offset", t.largest->offset}, {"bytes", t.largest->size}};
+            j["largestRecord"] = {{"frame", t.largest->frame},
+                                  {"offset", t.largest->offset},
+                                  {"bytes", t.largest->size}};
         else
             j["largestRecord"] = nullptr;
         j["recordsRead"] = walk.records.size();
@@ -215,7 +216,8 @@ std::string videoPathFor(const std::string& given, std::string* error) {
     const std::string path = name;
     platform::releaseBlock(name);
     uint16_t dosError = 0;
-    const FileHandle handle = platform::fileOpen(path.c_str(), platform::FileAccess::ReadOnly, &dosError);
+    const FileHandle handle =
+        platform::fileOpen(path.c_str(), platform::FileAccess::ReadOnly, &dosError);
     if (handle != 0) {
         platform::fileClose(handle);
         return path;
@@ -239,8 +241,10 @@ struct LoadedFile {
 };
 
 // With `contents` false, a file under 4 GiB is only sized.
-bool loadVideoFile(const std::string& path, LoadedFile* file, std::string* error, bool contents = true) {
-    const FileHandle handle = platform::fileOpen(path.c_str(), platform::FileAccess::ReadOnly, nullptr);
+bool loadVideoFile(const std::string& path, LoadedFile* file, std::string* error,
+                   bool contents = true) {
+    const FileHandle handle =
+        platform::fileOpen(path.c_str(), platform::FileAccess::ReadOnly, nullptr);
     if (handle == 0) {
         *error = path + ": cannot open it: " + fileReason("refused");
         return false;
@@ -288,8 +292,9 @@ bool walkNamedFile(const std::string& given, Progress& progress, std::string* pa
         return true;
     }
     const std::string what = *path + ": record";
-    *walk = walkVideoFile(*path, file.size,
-                          [&](uint32_t done, uint32_t total) { progress.update(what, done, total); });
+    *walk = walkVideoFile(*path, file.size, [&](uint32_t done, uint32_t total) {
+        progress.update(what, done, total);
+    });
     progress.finish();
     return true;
 }
@@ -461,7 +466,8 @@ int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostr
     const bool played = playVideo(path, options, onStep, &info, &error);
     progress.finish();
     if (!played) {
-        err << "ztr: " << path << ": " << (error.empty() ? "cannot write the listing" : error) << "\n";
+        err << "ztr: " << path << ": " << (error.empty() ? "cannot write the listing" : error)
+            << "\n";
         return kExitProblems;
     }
     noteBackground(path, options, info, err);
@@ -560,7 +566,8 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
             fs::remove(fs::path(outDir) / stepFileName(step), ec);
         if (!folderExisted) fs::remove(outDir, ec);
         if (!existing.empty()) {
-            err << "ztr: " << existing << ": already there; --force replaces the files of an "
+            err << "ztr: " << existing
+                << ": already there; --force replaces the files of an "
                    "earlier export\n";
             return kExitUsage;
         }
@@ -569,8 +576,9 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
     }
     noteBackground(path, options.play, info, err);
     out << "wrote " << info.steps << (info.steps == 1 ? " picture" : " pictures");
-    if (wavOpen) out << " and " << kSoundFileName << " (" << wav.samples << " samples at " << rate
-                     << " samples/s)";
+    if (wavOpen)
+        out << " and " << kSoundFileName << " (" << wav.samples << " samples at " << rate
+            << " samples/s)";
     out << " to " << outDir << "\n";
     if (failedSteps) {
         err << "ztr: " << path << ": " << failedSteps
@@ -603,7 +611,8 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     CLI::App* check = app.add_subcommand(
         "check", "Check every record as the player reads it; exit 1 on any error");
     check->add_option("FILE", files, "the video files")->required();
-    check->add_flag("--json", json, "print the problems as one JSON object per file (an array for several)");
+    check->add_flag("--json", json,
+                    "print the problems as one JSON object per file (an array for several)");
 
     ExportOptions exportOptions;
     std::string outDir;

@@ -35,7 +35,7 @@ int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostr
 struct ExportOptions {
     PlayOptions play;
     bool framesOnly = false;
-    bool force = false;     // replace files already in the folder
+    bool force = false;  // replace files already in the folder
     bool progress = false;
 };
 // Writes the pictures and the sound, each under a temporary name renamed

@@ -73,7 +73,8 @@ void abandonOutput(OutputFile* out) {
 bool writeWholeOutput(const std::string& path, const void* bytes, size_t count,
                       std::string* error) {
     OutputFile out;
-    if (beginOutput(&out, path) && writeOutput(&out, bytes, count) && finishOutput(&out)) return true;
+    if (beginOutput(&out, path) && writeOutput(&out, bytes, count) && finishOutput(&out))
+        return true;
     abandonOutput(&out);
     if (error) *error = out.error;
     return false;

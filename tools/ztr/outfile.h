@@ -15,7 +15,7 @@ struct OutputFile {
     std::string temporary;  // where it is written meanwhile
     std::FILE* file = nullptr;
     bool failed = false;
-    std::string error;      // the first failure, with the system's reason
+    std::string error;  // the first failure, with the system's reason
 };
 
 // Creates the temporary file beside `path`; false (with the reason in
@@ -32,7 +32,6 @@ bool finishOutput(OutputFile* out);
 void abandonOutput(OutputFile* out);
 
 // A whole file written this way from bytes in memory.
-bool writeWholeOutput(const std::string& path, const void* bytes, size_t count,
-                      std::string* error);
+bool writeWholeOutput(const std::string& path, const void* bytes, size_t count, std::string* error);
 
 }  // namespace zoe::ztr

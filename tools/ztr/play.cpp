@@ -38,7 +38,8 @@ struct KindPeek {
 };
 
 bool nextKindWord(KindPeek& peek, uint16_t* kind) {
-    const uint32_t at = videoState.frameIndex == 0 ? videoState.firstRecordOffset : streamPosition();
+    const uint32_t at =
+        videoState.frameIndex == 0 ? videoState.firstRecordOffset : streamPosition();
     if (at < peek.base || static_cast<uint64_t>(at) + 2 > peek.base + peek.window.size()) {
         peek.window.resize(kFilePiece);
         uint16_t done = 0;

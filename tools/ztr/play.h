@@ -25,11 +25,11 @@ struct PlayOptions {
 // unpacked into it), the colour table only when the DAC was written.
 struct StepView {
     int64_t step = 0;
-    int16_t result = 0;          // the frame decoded, or -2
-    const uint8_t* screen;       // 64000 bytes
-    const uint8_t* dac;          // 768 six-bit values
-    const uint8_t* picture;      // the frame buffer Picture (width, height, pixels)
-    const uint8_t* samples;      // the block queued in this step, or nullptr
+    int16_t result = 0;      // the frame decoded, or -2
+    const uint8_t* screen;   // 64000 bytes
+    const uint8_t* dac;      // 768 six-bit values
+    const uint8_t* picture;  // the frame buffer Picture (width, height, pixels)
+    const uint8_t* samples;  // the block queued in this step, or nullptr
     uint32_t sampleCount = 0;
     bool screenChanged = true;   // false: the screen is the previous step's
     bool pictureChanged = true;  // false: the frame buffer is the previous step's

@@ -36,8 +36,8 @@ bool encodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
                       const uint8_t* palette768, std::vector<uint8_t>* out, std::string* error) {
     std::string message;
     out->clear();
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, onPngError,
-                                              onPngWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, onPngError, onPngWarning);
     png_infop pngInfo = png ? png_create_info_struct(png) : nullptr;
     if (!pngInfo) {
         png_destroy_write_struct(&png, nullptr);
@@ -82,8 +82,8 @@ bool readIndexedPng(const std::string& path, IndexedImage* image, std::string* e
         if (error) *error = "cannot open " + path;
         return false;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, onPngError,
-                                             onPngWarning);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, onPngError, onPngWarning);
     png_infop pngInfo = png ? png_create_info_struct(png) : nullptr;
     if (!pngInfo) {
         png_destroy_read_struct(&png, nullptr, nullptr);

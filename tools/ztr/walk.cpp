@@ -72,13 +72,14 @@ std::string describe(const RecordProblem& p, RecordKind kind, uint64_t fileSize)
                           static_cast<unsigned long long>(fileSize - p.offset),
                           static_cast<unsigned long long>(p.length), fieldName(p.field));
         case RecordFault::DoesNotFit:
-            return format("%s of %u bytes does not fit the %u-byte %s", fieldName(p.field), p.length, p.room,
-                          bufferName(p.field));
+            return format("%s of %u bytes does not fit the %u-byte %s", fieldName(p.field),
+                          p.length, p.room, bufferName(p.field));
         case RecordFault::NoWholeHead:
-            return format("packed %s of %u bytes has no whole 4-byte head", unpackedName(p.field), p.length);
+            return format("packed %s of %u bytes has no whole 4-byte head", unpackedName(p.field),
+                          p.length);
         case RecordFault::DeclaresTooMuch:
-            return format("packed %s declares %u bytes, more than the %u it goes into", unpackedName(p.field),
-                          p.declared, p.room);
+            return format("packed %s declares %u bytes, more than the %u it goes into",
+                          unpackedName(p.field), p.declared, p.room);
         case RecordFault::CodesMismatch:
             return format("packed %s declares %u bytes but its codes make %u within its %u bytes",
                           unpackedName(p.field), p.declared, p.made, p.length);
@@ -86,11 +87,13 @@ std::string describe(const RecordProblem& p, RecordKind kind, uint64_t fileSize)
             return format("change mask holds %u bytes, a %s frame of this size covers %u", p.length,
                           kind == RecordKind::RowCopy ? "row-copy" : "change", p.room);
         case RecordFault::TooFewChangeBytes:
-            return format("change mask asks for %u change bytes, the record holds %u", p.made, p.length);
-        case RecordFault::NarrowRowCopy:
-            return format("row-copy frame on a picture %u wide, not a multiple of 8: the player leaves the "
-                          "picture as it was",
+            return format("change mask asks for %u change bytes, the record holds %u", p.made,
                           p.length);
+        case RecordFault::NarrowRowCopy:
+            return format(
+                "row-copy frame on a picture %u wide, not a multiple of 8: the player leaves the "
+                "picture as it was",
+                p.length);
     }
     return "unreadable record";
 }
@@ -98,25 +101,28 @@ std::string describe(const RecordProblem& p, RecordKind kind, uint64_t fileSize)
 // The packed sound block just read, decoded as the sound step will: what is
 // worth saying about how its codes end. The player plays every such block:
 // the decoder holds the last sample to the end of the block.
-void checkSoundBlock(Walk& walk, int32_t frame, uint32_t blockOffset, std::vector<uint8_t>& samples) {
+void checkSoundBlock(Walk& walk, int32_t frame, uint32_t blockOffset,
+                     std::vector<uint8_t>& samples) {
     const VideoState& v = videoState;
     const uint16_t length = v.packedSoundLength;
     const uint16_t count = v.header.soundLength;
     const SoundBlockDecoded how = decodeSoundBlock(v.packedSound, length, samples.data(), count);
     if (how.end == SoundBlockEnd::PassesCount)
-        walk.problems.push_back(Problem{frame, blockOffset, false,
-                                        format("packed sound block: a code after sample %u passes the %u "
-                                               "samples of a frame",
-                                               how.samples, count)});
+        walk.problems.push_back(
+            Problem{frame, blockOffset, false,
+                    format("packed sound block: a code after sample %u passes the %u "
+                           "samples of a frame",
+                           how.samples, count)});
     else if (how.end == SoundBlockEnd::BytesRunOut)
-        walk.problems.push_back(Problem{frame, blockOffset, false,
-                                        format("packed sound block of %u bytes makes only %u of the %u "
-                                               "samples of a frame",
-                                               length, how.samples, count)});
+        walk.problems.push_back(
+            Problem{frame, blockOffset, false,
+                    format("packed sound block of %u bytes makes only %u of the %u "
+                           "samples of a frame",
+                           length, how.samples, count)});
     else if (how.bytesUsed < length)
-        walk.problems.push_back(Problem{frame, blockOffset + how.bytesUsed, true,
-                                        format("packed sound block: %u unused bytes after its codes",
-                                               length - how.bytesUsed)});
+        walk.problems.push_back(Problem{
+            frame, blockOffset + how.bytesUsed, true,
+            format("packed sound block: %u unused bytes after its codes", length - how.bytesUsed)});
 }
 
 void headerProblem(Walk& walk, uint64_t offset, std::string message) {
@@ -127,10 +133,11 @@ void headerProblem(Walk& walk, uint64_t offset, std::string message) {
 void openProblem(Walk& walk) {
     const VideoState& v = videoState;
     if (v.openFailure != OpenFailure::Content) {
-        headerProblem(walk, 0,
-                      std::string("the player cannot open it: ") +
-                          (v.openFailure == OpenFailure::Memory ? "too little memory for its buffers"
-                                                                : v.openProblem));
+        headerProblem(
+            walk, 0,
+            std::string("the player cannot open it: ") + (v.openFailure == OpenFailure::Memory
+                                                              ? "too little memory for its buffers"
+                                                              : v.openProblem));
         return;
     }
     const VideoHeader& h = walk.header;
@@ -139,10 +146,11 @@ void openProblem(Walk& walk) {
         headerProblem(walk, limit.offset, limit.reason);
         return;
     }
-    headerProblem(walk, kHeaderBytes,
-                  format("the palette of %d colours needs %u bytes, the file holds %llu after the header",
-                         h.colorCount, kPaletteEntryBytes * h.colorCount,
-                         static_cast<unsigned long long>(walk.fileSize - kHeaderBytes)));
+    headerProblem(
+        walk, kHeaderBytes,
+        format("the palette of %d colours needs %u bytes, the file holds %llu after the header",
+               h.colorCount, kPaletteEntryBytes * h.colorCount,
+               static_cast<unsigned long long>(walk.fileSize - kHeaderBytes)));
 }
 
 // Opens `name` (of `size` bytes) with the player's own open and reads every
@@ -170,11 +178,12 @@ Walk walkOpened(const char* name, uint64_t size, const WalkProgress& progress) {
     }
     walk.opens = true;
     if (walk.header.soundMode != kNoSound && walk.header.soundRate == 0)
-        walk.problems.push_back(
-            Problem{kNoFrame, kSoundRateOffset, true, "soundRate 0: the header gives the sound no rate"});
+        walk.problems.push_back(Problem{kNoFrame, kSoundRateOffset, true,
+                                        "soundRate 0: the header gives the sound no rate"});
     walk.firstRecordOffset = v.firstRecordOffset;
 
-    std::vector<uint8_t> samples(walk.header.soundMode == kPackedSound ? walk.header.soundLength : 0);
+    std::vector<uint8_t> samples(walk.header.soundMode == kPackedSound ? walk.header.soundLength
+                                                                       : 0);
     walk.records.reserve(frames);
     for (int32_t frame = 0; frame < frames; ++frame) {
         RecordRead read;
@@ -195,7 +204,8 @@ Walk walkOpened(const char* name, uint64_t size, const WalkProgress& progress) {
         for (int k = 0; k < read.problemCount; ++k) {
             const RecordProblem& p = read.problems[k];
             const bool refuses = p.fault != RecordFault::NarrowRowCopy;
-            walk.problems.push_back(Problem{frame, p.offset, !refuses, describe(p, read.kind, size), refuses});
+            walk.problems.push_back(
+                Problem{frame, p.offset, !refuses, describe(p, read.kind, size), refuses});
         }
         if (read.soundBlockRead) checkSoundBlock(walk, frame, read.pictureEnd + 2, samples);
         if (read.cut) {
@@ -209,9 +219,10 @@ Walk walkOpened(const char* name, uint64_t size, const WalkProgress& progress) {
     const uint32_t end = streamPosition();
     walk.endOffset = walk.truncated ? size : end;
     if (!walk.truncated && end < size)
-        walk.problems.push_back(Problem{kNoFrame, end, true,
-                                        format("%llu bytes after the last record, which the player never reads",
-                                               static_cast<unsigned long long>(size - end))});
+        walk.problems.push_back(
+            Problem{kNoFrame, end, true,
+                    format("%llu bytes after the last record, which the player never reads",
+                           static_cast<unsigned long long>(size - end))});
     closeVideo();
     return walk;
 }

@@ -22,7 +22,7 @@ struct Problem {
     uint64_t offset = 0;       // byte offset in the file of the field at fault
     bool warning = false;      // true: worth saying, but the player plays it as meant
     std::string message;
-    bool refuses = false;      // the player refuses the record for it
+    bool refuses = false;  // the player refuses the record for it
 };
 
 using zoe::RecordKind;
@@ -30,15 +30,15 @@ using Form = zoe::FieldForm;
 
 struct RecordInfo {
     int32_t frame = 0;
-    uint32_t offset = 0;      // first byte of the kind word
-    uint32_t size = 0;        // bytes up to the end of its sound part
+    uint32_t offset = 0;  // first byte of the kind word
+    uint32_t size = 0;    // bytes up to the end of its sound part
     RecordKind kind = RecordKind::NoChange;
-    Form mask = Form::None;   // change frames only
-    Form bytes = Form::None;  // change bytes of a change frame
-    uint32_t pictureBytes = 0;  // the picture part, kind word included
-    uint32_t soundBytes = 0;    // the sound part, length word included
-    uint32_t changedPixels = 0; // set mask bits of a well-formed change frame
-    bool refused = false;       // the player refuses it: the step returns -2
+    Form mask = Form::None;      // change frames only
+    Form bytes = Form::None;     // change bytes of a change frame
+    uint32_t pictureBytes = 0;   // the picture part, kind word included
+    uint32_t soundBytes = 0;     // the sound part, length word included
+    uint32_t changedPixels = 0;  // set mask bits of a well-formed change frame
+    bool refused = false;        // the player refuses it: the step returns -2
 };
 
 struct Walk {
@@ -47,8 +47,8 @@ struct Walk {
     bool opens = false;       // header within the limits and the palette whole
     VideoHeader header;
     uint32_t firstRecordOffset = 0;
-    uint64_t endOffset = 0;   // where the walk stopped
-    bool truncated = false;   // a record was cut short by the end of the file
+    uint64_t endOffset = 0;  // where the walk stopped
+    bool truncated = false;  // a record was cut short by the end of the file
     std::vector<RecordInfo> records;
     std::vector<Problem> problems;
 };

@@ -19,13 +19,13 @@ void wavHead(uint8_t* head, uint32_t rate, uint32_t samples) {
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 4; ++i) head[tagAt[t] + i] = static_cast<uint8_t>(tags[t][i]);
     put32(head + 4, 36 + samples + (samples & 1));
-    put32(head + 16, 16);     // fmt chunk size
-    put16(head + 20, 1);      // PCM
-    put16(head + 22, 1);      // mono
-    put32(head + 24, rate);   // samples per second
-    put32(head + 28, rate);   // bytes per second
-    put16(head + 32, 1);      // block align
-    put16(head + 34, 8);      // bits per sample
+    put32(head + 16, 16);    // fmt chunk size
+    put16(head + 20, 1);     // PCM
+    put16(head + 22, 1);     // mono
+    put32(head + 24, rate);  // samples per second
+    put32(head + 28, rate);  // bytes per second
+    put16(head + 32, 1);     // block align
+    put16(head + 34, 8);     // bits per sample
     put32(head + 40, samples);
 }
 
