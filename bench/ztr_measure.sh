@@ -18,7 +18,7 @@
 #   ztr export CLIP.ZTR DIR                against ffmpeg -i CLIP.gif DIR/frame%04d.png
 # and their ratio. With --memory it also makes videos of 50 and 500 seconds
 # with sound and gives ztr's peak resident size (/usr/bin/time -v) for
-# framecrc and export of each.
+# check, framecrc and export of each.
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -94,8 +94,8 @@ done
 # testsrc2 at 80 x 50 (the pictures hardly matter), 15 frames per second,
 # with a tone.
 echo
-printf "| video | records | ztr framecrc peak KB | ztr export peak KB |\n"
-printf "|---|---|---|---|\n"
+printf "| video | bytes | records | ztr check peak KB | ztr framecrc peak KB | ztr export peak KB |\n"
+printf "|---|---|---|---|---|---|\n"
 peak_kb() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
 for seconds in 50 500; do
     name="long-$seconds"
@@ -105,9 +105,11 @@ for seconds in 50 500; do
         -o "$WORK/$name.ZTR" > /dev/null
     rm -f "$WORK/$name.rgb"
     records=$("$ZTR" info --json "$WORK/$name.ZTR" | sed -n 's/^  "frames": \([0-9]*\),/\1/p')
+    chk=$(peak_kb "$ZTR" check "$WORK/$name.ZTR")
     crc=$(peak_kb "$ZTR" framecrc "$WORK/$name.ZTR")
     rm -rf "$WORK/out"
     exp=$(peak_kb "$ZTR" export "$WORK/$name.ZTR" "$WORK/out")
     rm -rf "$WORK/out"
-    printf "| %s s with sound | %s | %s | %s |\n" "$seconds" "$records" "$crc" "$exp"
+    printf "| %s s with sound | %s | %s | %s | %s | %s |\n" "$seconds" "$(stat -c %s "$WORK/$name.ZTR")" "$records" \
+        "$chk" "$crc" "$exp"
 done

@@ -10,21 +10,24 @@ namespace {
 
 // A message posted to itself comes back as soon as the browser has run what
 // was waiting (events, a picture to show), without a timer's clamping.
+// The block is JavaScript: the C++ layout would break its arrows.
+// clang-format off
 EM_ASYNC_JS(void, zoe_js_yield, (), {
     if (!Module.zoeChannel) {
         const channel = new MessageChannel();
         Module.zoeChannel = channel;
         Module.zoeWake = [];
-        channel.port1.onmessage = () = > {
+        channel.port1.onmessage = () => {
             const wake = Module.zoeWake.shift();
             if (wake) wake();
         };
     }
-    await new Promise((resolve) = > {
+    await new Promise((resolve) => {
         Module.zoeWake.push(resolve);
         Module.zoeChannel.port2.postMessage(0);
     });
 });
+// clang-format on
 
 uint64_t yields = 0;
 
