@@ -8,6 +8,7 @@
 #include "platform/headless/headless.h"
 #include "stream/videostream.h"
 #include "tests/support/play_support.h"
+#include "video/record.h"
 #include "video/videostate.h"
 
 namespace zoe {
@@ -378,6 +379,74 @@ TEST_F(DecodeTest, MalformedRecordsAreRefusedAndReadThrough) {
     EXPECT_EQ(fixture::screenRect(0, 0, w, h), a);
     EXPECT_EQ(stepVideo(0, 0, 128), 2);
     EXPECT_EQ(fixture::screenRect(0, 0, w, h), c);
+}
+
+TEST_F(DecodeTest, ReadRecordGivesThePartsAndNamesEveryFaultInOrder) {
+    // 16 x 4 pixels: frameSize 76, maskSize 12; packed sound of 8 samples
+    // (S at most 16). Record 0 is well formed; record 1 has a mask, change
+    // bytes and a sound block each too long for its buffer; record 2 is cut
+    // inside its kind word.
+    const int16_t w = 16, h = 4;
+    const Bytes a = fixture::pattern(w * h, 1), b = changed(a, 1);
+    const Bytes sound = fixture::packedSoundPart(fixture::packSound(Bytes(8, 0x40)));
+    const Bytes good = fixture::join(
+        {fixture::changePart(fixture::plainChange(a, b), MaskForm::Packed, ChangeForm::Raw),
+         sound});
+    const Bytes bad = fixture::join(
+        {words({13}), Bytes(13, 0), words({77}), Bytes(77, 5), words({17}), Bytes(17, 0x90)});
+    const Bytes file = fixture::videoFile(fixture::makeHeader(w, h, 0, 2, 8), {}, {good, bad, {0}});
+    fixture::freshRun();
+    ASSERT_EQ(fixture::openVideoBytes(file), 3);
+    const uint32_t first = videoState.firstRecordOffset;
+
+    RecordRead r;
+    EXPECT_TRUE(readRecord(&r));
+    EXPECT_EQ(r.kind, RecordKind::Change);
+    EXPECT_EQ(r.maskForm, FieldForm::Packed);
+    EXPECT_EQ(r.changeForm, FieldForm::Raw);
+    EXPECT_EQ(r.changedPixels, r.changeCount);
+    EXPECT_GT(r.changeCount, 0u);
+    EXPECT_EQ(r.start, first);
+    EXPECT_EQ(r.pictureEnd, first + good.size() - sound.size());
+    EXPECT_EQ(r.end, first + good.size());
+    EXPECT_TRUE(r.soundBlockRead);
+    EXPECT_EQ(r.problemCount, 0);
+
+    RecordRead f;
+    EXPECT_FALSE(readRecord(&f));
+    EXPECT_TRUE(f.refused);
+    EXPECT_FALSE(f.cut);
+    const uint32_t at = first + static_cast<uint32_t>(good.size());
+    EXPECT_EQ(f.end, at + bad.size());  // read through to the next record
+    struct Expected {
+        RecordField field;
+        uint32_t offset, length, room;
+    };
+    const Expected expected[] = {
+        {RecordField::ChangeMask, at, 13, 12},
+        {RecordField::ChangeBytes, at + 15, 77, 76},
+        {RecordField::PackedSoundBlock, at + 94, 17, 16},
+    };
+    ASSERT_EQ(f.problemCount, 3);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(f.problems[k].fault, RecordFault::DoesNotFit);
+        EXPECT_EQ(f.problems[k].field, expected[k].field);
+        EXPECT_EQ(f.problems[k].offset, expected[k].offset);
+        EXPECT_EQ(f.problems[k].length, expected[k].length);
+        EXPECT_EQ(f.problems[k].room, expected[k].room);
+    }
+
+    RecordRead c;
+    EXPECT_FALSE(readRecord(&c));
+    EXPECT_TRUE(c.cut);
+    ASSERT_EQ(c.problemCount, 1);
+    EXPECT_EQ(c.problems[0].fault, RecordFault::FileEnds);
+    EXPECT_EQ(c.problems[0].field, RecordField::KindWord);
+    EXPECT_EQ(c.problems[0].offset, f.end);
+    EXPECT_EQ(c.problems[0].length, 2u);
+    EXPECT_EQ(c.end, f.end);
+    closeVideo();
 }
 
 // A video with every kind of record and sound, for cutting and mangling.
