@@ -135,14 +135,12 @@ void drawScaled(const uint8_t* picture, int16_t x, int16_t y, int16_t sx, int16_
     const ScalerRoutines& r = routines();
     if (r.stretchPicture(pixels, w, h, skip, count, static_cast<int16_t>(left), y, n, sy)) return;
     for (int32_t row = 0; row < h; ++row) {
-        int32_t ya, yb;
-        rowSpan(row, sy, y, &ya, &yb);
-        if (ya > clip.bottom) break;  // rows only move down
-        if (yb <= ya || yb <= clip.top) continue;
+        int32_t top, bottom;
+        const RowPlace place = placeRow(row, sy, y, clip.top, clip.bottom, &top, &bottom);
+        if (place == RowPlace::Below) break;
+        if (place == RowPlace::Off) continue;
         const uint32_t at =
             static_cast<uint32_t>(row) * static_cast<uint32_t>(w) + static_cast<uint32_t>(skip);
-        const int32_t top = ya < clip.top ? clip.top : ya;
-        const int32_t bottom = yb - 1 > clip.bottom ? clip.bottom : yb - 1;
         r.stretchRow(pixels + at, count, static_cast<uint32_t>(w) * static_cast<uint32_t>(h) - at,
                      static_cast<int16_t>(left), n, top, bottom);
     }

@@ -25,7 +25,7 @@ using StretchRowFn = void (*)(const uint8_t* row, int32_t count, uint32_t readab
                               int32_t n, int32_t top, int32_t bottom);
 // Draws source rows 0 .. h - 1 of the w-wide pixels, `count` bytes from
 // column skip of each, as drawScaled's row loop does (row r covers the screen
-// rows rowSpan gives, clipped to the screen); false, having drawn nothing,
+// rows placeRow gives); false, having drawn nothing,
 // when the rows are left to the row stretcher.
 using StretchPictureFn = bool (*)(const uint8_t* pixels, int32_t w, int32_t h, int32_t skip,
                                   int32_t count, int16_t originX, int16_t originY, int32_t n,
@@ -46,10 +46,21 @@ bool x86ScalerRoutines(ScalerPath path, ScalerRoutines* routines);
 void stretchRowPortable(const uint8_t* row, int32_t count, uint32_t readable, int16_t originX,
                         int32_t n, int32_t top, int32_t bottom);
 
-// The screen rows [ya, yb) that source row r covers, worked out in 32 bits.
-inline void rowSpan(int32_t r, int32_t sy, int32_t originY, int32_t* ya, int32_t* yb) {
-    *ya = static_cast<int32_t>(static_cast<int64_t>(r) * sy / 128) + originY;
-    *yb = static_cast<int32_t>(static_cast<int64_t>(r + 1) * sy / 128) + originY;
+// Where source row r of a picture scaled by sy (in 128ths) from screen row
+// originY falls: it covers the screen rows [ya, yb), worked out in 32 bits;
+// On, with those inside the clip window's rows clipTop..clipBottom in
+// *top..*bottom; Off when it covers none of them; Below when it, and so
+// every later row, lies below them.
+enum class RowPlace : uint8_t { On, Off, Below };
+inline RowPlace placeRow(int32_t r, int32_t sy, int32_t originY, int32_t clipTop,
+                         int32_t clipBottom, int32_t* top, int32_t* bottom) {
+    const int32_t ya = static_cast<int32_t>(static_cast<int64_t>(r) * sy / 128) + originY;
+    const int32_t yb = static_cast<int32_t>(static_cast<int64_t>(r + 1) * sy / 128) + originY;
+    if (ya > clipBottom) return RowPlace::Below;
+    if (yb <= ya || yb <= clipTop) return RowPlace::Off;
+    *top = ya < clipTop ? clipTop : ya;
+    *bottom = yb - 1 > clipBottom ? clipBottom : yb - 1;
+    return RowPlace::On;
 }
 
 // The SourceLine, with 64 spare bytes.

@@ -274,14 +274,12 @@ ZOE_AVX2 void programRows(const uint8_t* pixels, int32_t w, int32_t h, int32_t s
     const uint8_t* waiting = nullptr;
     int32_t waitingBase = 0;
     for (int32_t r = 0; r < h; ++r) {
-        int32_t ya, yb;
-        rowSpan(r, sy, originY, &ya, &yb);
-        if (ya > clip.bottom) break;  // rows only move down
-        if (yb <= ya || yb <= clip.top) continue;
+        int32_t top, bottom;
+        const RowPlace place = placeRow(r, sy, originY, clip.top, clip.bottom, &top, &bottom);
+        if (place == RowPlace::Below) break;
+        if (place == RowPlace::Off) continue;
         const uint32_t at =
             static_cast<uint32_t>(r) * static_cast<uint32_t>(w) + static_cast<uint32_t>(skip);
-        const int32_t top = ya < clip.top ? clip.top : ya;
-        const int32_t bottom = yb - 1 > clip.bottom ? clip.bottom : yb - 1;
         // A piece reads 16 bytes (32 for kNarrow) from its offsets, which
         // are below count. Only the last rows can be that near the end of the
         // pixels, so a row copied to the SourceLine is never left waiting.
