@@ -57,6 +57,8 @@ SoundBlockDecoded decodeSoundBlock(const uint8_t* packed, uint32_t packedSize, u
     samples[0] = static_cast<uint8_t>(s);
     uint32_t out = 1;
     uint32_t in = 1;
+    // A break out of the loop that names no other end is a code that would
+    // pass the count; ending the loop at the count makes the block whole.
     how.end = SoundBlockEnd::PassesCount;
     while (out < count) {
         if (in >= packedSize) {
