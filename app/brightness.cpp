@@ -12,11 +12,8 @@ namespace zoe {
 
 namespace {
 
-// What the DAC gives back for a stored component: it keeps 6 bits, and the
-// read-back repeats the two low bits of the 6-bit value.
-uint8_t throughDac(uint8_t component) {
-    return widenDacValue(static_cast<uint8_t>(component >> 2));
-}
+// What the DAC gives back for a stored component.
+uint8_t throughDac(uint8_t component) { return widenDacValue(narrowToDac(component)); }
 
 // The palette to store, in the video's own order. A video shown inside the
 // background has its colours scattered over the screen's entries: colour j

@@ -7,14 +7,14 @@
 #include <cmath>
 #include <limits>
 
+#include "base/dac.h"
+
 namespace zoe::zoemak {
 
 namespace {
 
 // The DAC's 6 bits for a component, and the 8-bit value they stand for.
-uint32_t sixBits(uint8_t value) {
-    return static_cast<uint32_t>(std::min(63, (value * 63 + 127) / 255));
-}
+uint32_t sixBits(uint8_t value) { return nearestDacValue(value); }
 uint8_t fromSix(uint32_t six) { return static_cast<uint8_t>((six << 2) | (six >> 4)); }
 
 }  // namespace
