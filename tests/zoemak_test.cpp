@@ -21,6 +21,7 @@
 #include "quantize.h"
 #include "sound.h"
 #include "sound/sounddecode.h"
+#include "tests/support/play_support.h"
 #include "verify.h"
 #include "video/runs.h"
 #include "video/videostate.h"
@@ -1232,6 +1233,63 @@ TEST(ZoemakCommand, DemoAndBackgroundFiles) {
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(fs::file_size(dir / "BACK.BLT"), 4u + 64 * 40);
     EXPECT_EQ(fs::file_size(dir / "BACK.PAL"), 768u);
+}
+
+TEST(ZoemakCommand, APaletteWrittenBackAtUnchangedBrightnessLeavesTheFileAsMade) {
+    struct Case {
+        const char* name;
+        bool demo;
+        uint16_t width, height;
+        int colours;  // of the frames' pixels: more than 256 are quantised
+    };
+    const Case cases[] = {
+        {"the demo, inside the background", true, 0, 0, 0},
+        {"its own colours, wide", false, 320, 8, 200},
+        {"quantised, wide", false, 320, 16, 5120},
+        {"quantised, inside no background", false, 64, 80, 5120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Job job;
+        std::string frames;
+        if (c.demo) {
+            job.demo = true;
+        } else {
+            for (int f = 0; f < 3; ++f)
+                for (int i = 0; i < c.width * c.height; ++i) {
+                    const int colour = (i + f * 7) % c.colours;
+                    frames += {char(colour % 64 * 4), char(colour / 64 % 80 * 3), char(f * 90)};
+                }
+            job.inputs = {"-"};
+            job.raw = std::to_string(c.width) + "x" + std::to_string(c.height);
+            job.fps = 70;
+        }
+        job.output = dir / "MADE";
+        const RunResult r = run(job, frames);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<uint8_t> made;
+        {
+            std::ifstream in(dir / "MADE.ZTR", std::ios::binary);
+            made.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        ASSERT_GT(made.size(), 24u);
+
+        zoe::fixture::freshRun();
+        namespace hl = zoe::headless;
+        hl::addFile("MADE.ZTR", made);
+        for (const char* name : {"TV.BLT", "TV.PAL"}) {
+            if (!fs::exists(dir / name)) continue;
+            std::ifstream in(dir / name, std::ios::binary);
+            hl::addFile(name, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+        }
+        hl::pushKey('P', 3);
+        std::string printed;
+        EXPECT_EQ(zoe::fixture::playNamed("MADE", &printed), 0);
+        EXPECT_EQ(printed, "Updating file 'MADE.ZTR' with adjusted color palette.\n");
+        EXPECT_EQ(hl::fileBytes("MADE.ZTR"), made);
+        zoe::fixture::freshRun();
+    }
 }
 
 TEST(ZoemakCommand, AnimatedGifWithATransparentColourPlaysForItsDelays) {
