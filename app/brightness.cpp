@@ -43,7 +43,7 @@ void capturePalette() { readPalette(playerState.capturedPalette); }
 void changeBrightness(int16_t step) {
     PlayerState& p = playerState;
     p.brightness = static_cast<int16_t>(p.brightness + step);
-    scalePalette(p.capturedPalette, p.adjustedPalette, p.brightness, 768);
+    scalePalette(p.capturedPalette, p.adjustedPalette, p.brightness, kPaletteBytes);
     setPalette(p.adjustedPalette, 0, 256);
 }
 
@@ -114,16 +114,16 @@ bool writePaletteBack(const char* path) {
                              size, kHeaderBytes + paletteBytes);
     }
 
-    scalePalette(p.capturedPalette, p.adjustedPalette, p.brightness, 768);
+    scalePalette(p.capturedPalette, p.adjustedPalette, p.brightness, kPaletteBytes);
     // Colours that found no free entry keep the values the file stores now.
-    uint8_t stored[768];
+    uint8_t stored[kPaletteBytes];
     std::memcpy(stored, videoState.videoPalette, sizeof stored);
     if (p.paletteFitted && header.colorCount > p.placedCount) {
         if (!readFile(file, stored, paletteBytes) || seekFile(file, kHeaderBytes) != kHeaderBytes) {
             return cannotWrite(path, file);
         }
     }
-    uint8_t palette[768];
+    uint8_t palette[kPaletteBytes];
     videoOrderPalette(header.colorCount, stored, palette);
     // The file position stands at byte 24, where the stored palette begins.
     if (paletteBytes > 0 && !writeFile(file, palette, paletteBytes)) return cannotWrite(path, file);

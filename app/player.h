@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/dac.h"
+
 namespace zoe {
 
 struct PlayerState {
@@ -19,8 +21,8 @@ struct PlayerState {
     int16_t centerX = 0, centerY = 0;
     int16_t cornerX = 0, cornerY = 0;
     int16_t videoWidth = 0, videoHeight = 0;
-    uint8_t capturedPalette[768] = {};
-    uint8_t adjustedPalette[768] = {};
+    uint8_t capturedPalette[kPaletteBytes] = {};
+    uint8_t adjustedPalette[kPaletteBytes] = {};
     uint8_t reservation[256] = {};
     // Where fitPalette put the video's colours: colours 0 .. placedCount - 1
     // stand in screen entries placedEntry[0 .. placedCount - 1]; the others

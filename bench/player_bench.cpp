@@ -88,7 +88,7 @@ bool openBenchVideo(int w, int h, Kind kind, int every, uint16_t soundLength) {
     header.soundLength = soundLength;
     header.soundRate = 11025;
     formatHeader(header, file.data());
-    for (int i = 0; i < 768; ++i) file.push_back(static_cast<uint8_t>(i));
+    for (int i = 0; i < kPaletteBytes; ++i) file.push_back(static_cast<uint8_t>(i));
     for (int f = 0; f < 16; ++f) {
         const Bytes record = f == 0 || kind == kKeyFrames
                                  ? keyRecord(picture(w, h, f))

@@ -105,7 +105,7 @@ std::vector<uint8_t> backgroundPicture() {
 }
 
 std::vector<uint8_t> backgroundPalette() {
-    std::vector<uint8_t> p(768);
+    std::vector<uint8_t> p(kPaletteBytes);
     for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 37 + 11);
     return p;
 }
@@ -204,7 +204,7 @@ Outcome playSteps(const std::vector<uint8_t>& file, const Control& k, bool expan
     }
     setTextMode();
     out.screen.assign(headless::screen(), headless::screen() + 64000);
-    out.dac.assign(headless::dac(), headless::dac() + 768);
+    out.dac.assign(headless::dac(), headless::dac() + kPaletteBytes);
     out.file = headless::fileBytes(kVideoName);
     return out;
 }
@@ -221,7 +221,7 @@ Outcome playWhole(const std::vector<uint8_t>& file, const Control& k, bool expan
     check(out.status >= kExitNormal && out.status <= kExitWriteBackFailed &&
           out.status != kExitUsage);
     out.screen.assign(headless::screen(), headless::screen() + 64000);
-    out.dac.assign(headless::dac(), headless::dac() + 768);
+    out.dac.assign(headless::dac(), headless::dac() + kPaletteBytes);
     out.file = headless::fileBytes(kVideoName);
     return out;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/dac.h"
 #include "platform/platform.h"
 #include "video/format.h"
 
@@ -34,7 +35,7 @@ struct VideoState {
     PlayedFile playedFile;
     char openProblem[kProblemBytes] = {};
     VideoHeader header;
-    uint8_t videoPalette[768] = {};
+    uint8_t videoPalette[kPaletteBytes] = {};
     uint16_t frameIndex = 0;
     uint32_t firstRecordOffset = 0;
     uint16_t frameSize = 0;  // width * height + 12
@@ -52,7 +53,7 @@ struct VideoState {
     bool palettePending = false;
     bool colorMapOn = false;
     uint8_t colorMap[256] = {};
-    uint8_t fittedPalette[768] = {};
+    uint8_t fittedPalette[kPaletteBytes] = {};
 };
 extern VideoState videoState;
 

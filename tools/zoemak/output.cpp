@@ -8,6 +8,8 @@
 #include <random>
 #include <system_error>
 
+#include "base/dac.h"
+
 namespace zoe::zoemak {
 
 namespace {
@@ -201,7 +203,7 @@ bool makeBackground(const RgbImage& image, float dither, std::vector<uint8_t>& b
     blt[2] = static_cast<uint8_t>(image.height);
     blt[3] = static_cast<uint8_t>(image.height >> 8);
     std::copy(quantized.pictures[0].begin(), quantized.pictures[0].end(), blt.begin() + 4);
-    pal.assign(768, 0);
+    pal.assign(kPaletteBytes, 0);
     std::copy(quantized.palette.begin(), quantized.palette.end(), pal.begin());
     return true;
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/names.h"
+#include "base/dac.h"
 #include "display/picture.h"
 #include "display/screen.h"
 #include "platform/platform.h"
@@ -457,7 +458,7 @@ int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostr
         }
         if (v.result < 0) failedSteps = true;
         if (v.screenChanged) screenCrc = hex8(crc(v.screen, 64000));
-        if (v.paletteWritten) dacCrc = hex8(crc(v.dac, 768));
+        if (v.paletteWritten) dacCrc = hex8(crc(v.dac, kPaletteBytes));
         out << v.step << ", " << v.result << ", " << screenCrc << ", " << dacCrc << ", "
             << (v.samples ? hex8(crc(v.samples, v.sampleCount)) : std::string("-")) << "\n";
         progress.update("step", v.step + 1, info.steps);
@@ -529,7 +530,7 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
         if (v.result < 0) ++failedSteps;
         const bool changed = options.framesOnly ? v.pictureChanged : v.screenChanged;
         if (v.step == 0 || changed || v.paletteWritten) {
-            uint8_t palette[768];
+            uint8_t palette[kPaletteBytes];
             widenPalette(v.dac, palette);
             bool encoded;
             if (options.framesOnly) {

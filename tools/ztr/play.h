@@ -27,7 +27,7 @@ struct StepView {
     int64_t step = 0;
     int16_t result = 0;      // the frame decoded, or -2
     const uint8_t* screen;   // 64000 bytes
-    const uint8_t* dac;      // 768 six-bit values
+    const uint8_t* dac;      // kPaletteBytes six-bit values
     const uint8_t* picture;  // the frame buffer Picture (width, height, pixels)
     const uint8_t* samples;  // the block queued in this step, or nullptr
     uint32_t sampleCount = 0;
