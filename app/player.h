@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/dac.h"
+#include "base/view.h"
 
 namespace zoe {
 
@@ -14,7 +15,7 @@ struct PlayerState {
     int16_t windowCenterX = 158;
     int16_t windowCenterY = 96;
     int16_t stopRequested = 0;
-    int16_t zoom = 128;
+    int16_t zoom = kNaturalZoom;
     int16_t brightness = 32;
     int16_t savePalette = 0;
     uint8_t reservationGroups[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -45,7 +45,7 @@ struct Control {
     bool failAllocation = false;
     bool tileRecords = false;  // the records repeated: longer files, more refills
     int steps = 1;
-    int16_t zoom = 128;
+    int16_t zoom = kNaturalZoom;
     int16_t x = 0, y = 0;
     uint16_t keys[2] = {};
     int keyDelays[2] = {};
@@ -164,7 +164,7 @@ void setUp(const std::vector<uint8_t>& file, const Control& k, bool expandedMemo
 // The corner as given at a zoom other than 128, else kept inside the screen
 // where the natural-size drawing needs it.
 void corner(const Control& k, int16_t width, int16_t height, int16_t* x, int16_t* y) {
-    if (k.zoom != 128) {
+    if (k.zoom != kNaturalZoom) {
         *x = static_cast<int16_t>(k.x % 1700 - 1300);
         *y = static_cast<int16_t>(k.y % 1100 - 800);
         return;
@@ -183,7 +183,7 @@ Outcome playSteps(const std::vector<uint8_t>& file, const Control& k, bool expan
         int16_t width = 0, height = 0;
         check(videoSize(&width, &height));
         check(width >= 1 && width <= 320 && height >= 1 && height <= 200);
-        if (k.background && width <= 160) {
+        if (k.background && width <= kWidestInBackground) {
             buildReservation();
             showBackground("TV", 0, 0);
             fitPalette(playerState.reservation);

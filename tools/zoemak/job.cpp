@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/view.h"
 #include "coding.h"
 #include "demo.h"
 #include "inputs.h"
@@ -492,7 +493,7 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
     out << "  made in " << fixed(s.totalSeconds, 2) << " s (" << fixed(s.frames / s.totalSeconds, 1)
         << " frames per second)";
     if (job.verify)
-        out << ", verified at zoom 128 and " << job.verifyZoom << " in "
+        out << ", verified at zoom " << zoe::kNaturalZoom << " and " << job.verifyZoom << " in "
             << fixed(s.verifySeconds, 2) << " s";
     out << "\n";
     if (job.demo) out << "  and the TV background in TV.BLT and TV.PAL\n";
@@ -510,8 +511,8 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
         return usage("--sound " + job.sound + ": choose raw or packed");
     if (job.rate < 1000 || job.rate > 65535)
         return usage("--rate must be 1000 to 65535 samples per second");
-    if (job.verifyZoom < 4 || job.verifyZoom > 512 || job.verifyZoom == 128)
-        return usage("--verify-zoom must be 4 to 512 and not 128");
+    if (job.verifyZoom < 4 || job.verifyZoom > 512 || job.verifyZoom == zoe::kNaturalZoom)
+        return usage("--verify-zoom must be 4 to 512 and not " + std::to_string(zoe::kNaturalZoom));
     if (job.dither < 0 || job.dither > 1) return usage("--dither must be 0 to 1");
 
     const Outcome opened = openInput(job, rawInput, transparent, input);
@@ -558,7 +559,8 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
     // entry 255, and narrow videos share the palette with the background's
     // 16 entries, so they get 239 colours.
     QuantizeOptions quantizeOptions;
-    quantizeOptions.colors = job.colors != 0 ? job.colors : (width <= 160 ? 239 : 256);
+    quantizeOptions.colors =
+        job.colors != 0 ? job.colors : (width <= zoe::kWidestInBackground ? 239 : 256);
     quantizeOptions.dither = job.dither;
     quantizeOptions.hasTransparent = transparent != nullptr;
     if (transparent != nullptr) quantizeOptions.transparent = *transparent;

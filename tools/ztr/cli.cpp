@@ -13,6 +13,7 @@
 
 #include "app/names.h"
 #include "base/dac.h"
+#include "base/view.h"
 #include "display/picture.h"
 #include "display/screen.h"
 #include "platform/platform.h"
@@ -190,7 +191,8 @@ void noteBackground(const std::string& path, const PlayOptions& options, const P
                     std::ostream& err) {
     if (options.background.empty() || info.steps == 0) return;
     if (!info.insideBackground)
-        err << "ztr: " << path << ": wider than 160 pixels, so played without the background\n";
+        err << "ztr: " << path << ": wider than " << zoe::kWidestInBackground
+            << " pixels, so played without the background\n";
     else if (!info.backgroundShown)
         err << "ztr: " << options.background
             << ": no TV.BLT there; played as the player does without the background files\n";
@@ -618,7 +620,7 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     ExportOptions exportOptions;
     std::string outDir;
     int64_t steps = -1;
-    int zoom = 128;
+    int zoom = zoe::kNaturalZoom;
     std::string background;
     auto playOptions = [&](CLI::App* sub) {
         sub->add_option("FILE", file, "the video file")->required();
