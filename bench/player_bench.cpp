@@ -84,7 +84,7 @@ bool openBenchVideo(int w, int h, Kind kind, int every, uint16_t soundLength) {
     header.height = static_cast<int16_t>(h);
     header.colorCount = 256;
     header.frameCount = 16;
-    header.soundMode = soundLength != 0 ? 2 : 0;
+    header.soundMode = soundLength != 0 ? kPackedSound : kNoSound;
     header.soundLength = soundLength;
     header.soundRate = 11025;
     formatHeader(header, file.data());

@@ -117,7 +117,7 @@ Bytes soakVideo() {
     h.width = kWidth;
     h.height = kHeight;
     h.colorCount = 216;
-    h.soundMode = 2;
+    h.soundMode = kPackedSound;
     h.soundLength = kSoundLength;
     h.soundRate = 11025;
     h.frameCount = 48;

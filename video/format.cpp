@@ -58,8 +58,8 @@ HeaderProblem findHeaderProblem(const VideoHeader& header) {
                        kMostColors);
     if (header.frameCount < 1)
         return problem(kFrameCountOffset, "frame count %d is less than 1", header.frameCount);
-    if (header.soundMode != kNoSound) {
-        const bool packed = header.soundMode == kPackedSound;
+    if (hasSound(header.soundMode)) {
+        const bool packed = isPacked(header.soundMode);
         const unsigned most = packed ? kMostPackedSoundLength : kMostRawSoundLength;
         if (header.soundLength < 1)
             return problem(kSoundLengthOffset, "samples per frame 0 is less than 1");

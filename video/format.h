@@ -41,9 +41,13 @@ constexpr uint32_t kColorCountOffset = 22;
 // Each palette entry after the header: red, green, blue.
 constexpr uint32_t kPaletteEntryBytes = 3;
 
-// soundMode: 0 none, 2 packed blocks, any other raw blocks.
+// soundMode: 0 none, 2 packed blocks, any other raw blocks (zoemak writes 1).
 constexpr uint8_t kNoSound = 0;
+constexpr uint8_t kRawSound = 1;
 constexpr uint8_t kPackedSound = 2;
+// Whether the records carry sound, and whether it comes in packed blocks.
+constexpr bool hasSound(uint8_t soundMode) { return soundMode != kNoSound; }
+constexpr bool isPacked(uint8_t soundMode) { return soundMode == kPackedSound; }
 
 // The header's limits: at natural size the picture goes on the screen whole,
 // and the buffer sizes are 16-bit (320 x 200 + 12 = 64012 is the largest frame
@@ -60,7 +64,7 @@ constexpr uint16_t kMostRawSoundLength = 32767;
 
 struct VideoHeader {
     uint8_t reserved1[9] = {};
-    uint8_t soundMode = 0;  // 0 none, 2 packed, other raw
+    uint8_t soundMode = kNoSound;  // hasSound, isPacked
     uint16_t soundRate = 0;
     uint16_t soundLength = 0;  // samples per frame
     uint8_t reserved2 = 0;

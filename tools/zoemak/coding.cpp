@@ -246,8 +246,8 @@ bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack
     zoe::VideoHeader header;
     std::memcpy(header.reserved1, "ZOEMAK", 6);
     header.soundMode = sound.mode;
-    header.soundRate = sound.mode != 0 ? sound.rate : 0;
-    header.soundLength = sound.mode != 0 ? sound.length : 0;
+    header.soundRate = hasSound(sound.mode) ? sound.rate : 0;
+    header.soundLength = hasSound(sound.mode) ? sound.length : 0;
     header.transparentColor = plan.transparentColor;
     header.frameCount = static_cast<int16_t>(std::min<uint32_t>(records, zoe::kMostFrames));
     header.width = static_cast<int16_t>(std::min<uint16_t>(plan.width, zoe::kMostWidth + 1));
@@ -272,8 +272,8 @@ bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack
         return false;
     }
     if (limit.found && limit.offset == zoe::kSoundLengthOffset) {
-        const uint32_t most = sound.mode == zoe::kPackedSound ? zoe::kMostPackedSoundLength
-                                                              : zoe::kMostRawSoundLength;
+        const uint32_t most =
+            isPacked(sound.mode) ? zoe::kMostPackedSoundLength : zoe::kMostRawSoundLength;
         error = "the sound has " + std::to_string(sound.length) +
                 " samples per frame; the player takes 1 to " + std::to_string(most) +
                 " (raise --fps or lower --rate)";
@@ -283,7 +283,7 @@ bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack
         error = std::string("the header is outside the player's limits: ") + limit.reason;
         return false;
     }
-    if (sound.mode != 0 && sound.rate < 1) {
+    if (hasSound(sound.mode) && sound.rate < 1) {
         error = "the sound rate must be at least 1";
         return false;
     }
@@ -321,9 +321,9 @@ bool addRecord(VideoWriter& writer, uint8_t* picture, const uint8_t* block, uint
     }
     stats.pictureBytes += out.size() - before;
 
-    if (sound.mode != 0) {
+    if (hasSound(sound.mode)) {
         const size_t soundStart = out.size();
-        if (sound.mode == 2) {
+        if (isPacked(sound.mode)) {
             const std::vector<uint8_t> packed = packSoundBlock(block, sound.length);
             if (packed.size() > 2u * sound.length) {
                 error = "a packed sound block outgrew the player's buffer";
@@ -357,17 +357,17 @@ bool buildVideoFile(VideoPlan& plan, const SoundTrack& sound, std::vector<uint8_
             return false;
         }
     }
-    if (sound.mode != 0 &&
+    if (hasSound(sound.mode) &&
         sound.samples.size() != static_cast<size_t>(sound.length) * writer.records) {
         error = "the sound does not hold one block per record";
         return false;
     }
-    if (sound.mode != 0) writer.stats.playedSound.resize(sound.samples.size());
+    if (hasSound(sound.mode)) writer.stats.playedSound.resize(sound.samples.size());
     for (uint32_t k = 0; k < writer.records; ++k) {
         const size_t at = static_cast<size_t>(k) * sound.length;
         if (!addRecord(writer, plan.pictures[plan.recordPicture[k]].data(),
-                       sound.mode != 0 ? sound.samples.data() + at : nullptr,
-                       sound.mode != 0 ? writer.stats.playedSound.data() + at : nullptr, file,
+                       hasSound(sound.mode) ? sound.samples.data() + at : nullptr,
+                       hasSound(sound.mode) ? writer.stats.playedSound.data() + at : nullptr, file,
                        error))
             return false;
         if (progress) progress(k + 1, writer.records);

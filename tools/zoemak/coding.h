@@ -80,9 +80,9 @@ RecordKind codeRecord(FrameCoder& coder, uint8_t* picture, bool forceKey, std::v
 // Sound carried by the records, already in record order: record k's block is
 // `samples[k * length ...]`.
 struct SoundTrack {
-    uint8_t mode = 0;     // 0 none, 1 raw blocks, 2 packed blocks
-    uint16_t rate = 0;    // samples per second, handed to the driver
-    uint16_t length = 0;  // samples per record
+    uint8_t mode = kNoSound;  // the header's soundMode: kNoSound, kRawSound or kPackedSound
+    uint16_t rate = 0;        // samples per second, handed to the driver
+    uint16_t length = 0;      // samples per record
     std::vector<uint8_t> samples;
 };
 

@@ -334,7 +334,7 @@ Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer,
         if (got < length) encoded.soundShort = true;
         return true;
     };
-    if (track.mode != 0 && !nextBlock(firstBlock)) return failed(error);
+    if (hasSound(track.mode) && !nextBlock(firstBlock)) return failed(error);
     VideoWriter writer;
     std::vector<uint8_t> bytes;
     if (!startVideoFile(writer, plan, track, bytes, error)) return failed(error);
@@ -346,7 +346,7 @@ Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer,
         encoded.pictures = openScratch("the pictures to check", error);
         if (encoded.pictures == nullptr) return failed(error);
         encoded.recordSlot.resize(writer.records);
-        if (track.mode != 0) {
+        if (hasSound(track.mode)) {
             encoded.played = openScratch("the sound to check", error);
             if (encoded.played == nullptr) return failed(error);
         }
@@ -374,10 +374,10 @@ Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer,
         if (k >= writer.records || plan.recordPicture[k] != i) continue;
         for (; k < writer.records && plan.recordPicture[k] == i; ++k) {
             const bool last = k + 1 == writer.records;
-            if (track.mode != 0 && !last && !nextBlock(block)) return failed(error);
+            if (hasSound(track.mode) && !last && !nextBlock(block)) return failed(error);
             bytes.clear();
             if (!addRecord(writer, picture.data(),
-                           track.mode == 0 ? nullptr : (last ? firstBlock : block).data(),
+                           !hasSound(track.mode) ? nullptr : (last ? firstBlock : block).data(),
                            played.data(), bytes, error) ||
                 !writeOutput(output, bytes.data(), bytes.size(), error))
                 return failed(error);
@@ -478,7 +478,7 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
     if (sound.present) {
         out << "  sound: " << job.sound << ", " << sound.length << " samples per record at "
             << job.rate << " Hz, " << stats.soundBytes << " bytes";
-        if (track.mode == 2)
+        if (isPacked(track.mode))
             out << ", SNR " << fixed(snrDb(stats.soundSignal, stats.soundNoise), 2) << " dB";
         out << "\n  plays at " << fixed(job.rate / static_cast<double>(sound.length), 3)
             << " frames per second";
@@ -576,7 +576,7 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
     SoundTrack track;
     const double videoSeconds = records / fps;
     if (sound.present) {
-        track.mode = job.sound == "raw" ? 1 : 2;
+        track.mode = job.sound == "raw" ? kRawSound : kPackedSound;
         track.rate = static_cast<uint16_t>(job.rate);
         track.length = sound.length;
         if (sound.seconds > videoSeconds + 0.05)

@@ -47,7 +47,7 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
     const size_t width = planWidth, height = planHeight, pixels = width * height;
     zoe::resetRun();
     hl::reset();
-    hl::setSoundDriver(sound.mode != 0);
+    hl::setSoundDriver(hasSound(sound.mode));
     hl::collectQueuedBlocks();
     if (inMemory != nullptr) hl::addFile(name, *inMemory, true);
     zoe::setGraphicsMode();
@@ -112,7 +112,7 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
                             break;
                         }
                 }
-                if (ok && sound.mode != 0) {
+                if (ok && hasSound(sound.mode)) {
                     const auto& queued = hl::queuedBlocks();
                     if (!soundFor(record, block, error)) {
                         ok = false;

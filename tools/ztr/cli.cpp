@@ -99,7 +99,7 @@ Totals totalsOf(const Walk& walk) {
 
 // Seconds of sound, when the video has sound and a rate.
 bool playingTime(const VideoHeader& h, double* seconds) {
-    if (h.soundMode == 0 || h.soundRate == 0 || h.frameCount < 1) return false;
+    if (!hasSound(h.soundMode) || h.soundRate == 0 || h.frameCount < 1) return false;
     *seconds = static_cast<double>(h.frameCount) * h.soundLength / h.soundRate;
     return true;
 }
@@ -339,7 +339,8 @@ std::vector<std::string> exportFileNames(const std::string& outDir, const PlayIn
     std::vector<std::string> names;
     for (int64_t step = 0; step < info.steps; ++step)
         names.push_back((fs::path(outDir) / stepFileName(step)).string());
-    if (info.header.soundMode != 0) names.push_back((fs::path(outDir) / kSoundFileName).string());
+    if (hasSound(info.header.soundMode))
+        names.push_back((fs::path(outDir) / kSoundFileName).string());
     return names;
 }
 
@@ -379,7 +380,7 @@ void printInfo(const std::string& name, const Walk& walk, bool json, std::ostrea
         else
             out << static_cast<int>(h.transparentColor) << "\n";
         out << "sound:            " << soundModeName(h.soundMode);
-        if (h.soundMode != 0)
+        if (hasSound(h.soundMode))
             out << " (mode " << static_cast<int>(h.soundMode) << "), " << h.soundRate
                 << " samples/s, " << h.soundLength << " samples per frame";
         out << "\n";
@@ -403,7 +404,7 @@ void printInfo(const std::string& name, const Walk& walk, bool json, std::ostrea
         out << "masks:            raw " << t.masks[1] << ", packed " << t.masks[2] << "\n";
         out << "change bytes:     raw " << t.changeBytes[1] << ", packed " << t.changeBytes[2]
             << ", none " << t.changeBytes[0] << "\n";
-        if (h.soundMode != 0) out << "sound bytes:      " << t.soundBytes << "\n";
+        if (hasSound(h.soundMode)) out << "sound bytes:      " << t.soundBytes << "\n";
         if (t.largest)
             out << "largest record:   frame " << t.largest->frame << " at offset "
                 << t.largest->offset << ", " << t.largest->size << " bytes\n";
@@ -514,7 +515,7 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
                     }
                 }
             }
-            if (h.soundMode != 0) {
+            if (hasSound(h.soundMode)) {
                 rate = h.soundRate;
                 if (rate == 0) {
                     rate = 11025;

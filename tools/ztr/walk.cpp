@@ -177,13 +177,12 @@ Walk walkOpened(const char* name, uint64_t size, const WalkProgress& progress) {
         return walk;
     }
     walk.opens = true;
-    if (walk.header.soundMode != kNoSound && walk.header.soundRate == 0)
+    if (hasSound(walk.header.soundMode) && walk.header.soundRate == 0)
         walk.problems.push_back(Problem{kNoFrame, kSoundRateOffset, true,
                                         "soundRate 0: the header gives the sound no rate"});
     walk.firstRecordOffset = v.firstRecordOffset;
 
-    std::vector<uint8_t> samples(walk.header.soundMode == kPackedSound ? walk.header.soundLength
-                                                                       : 0);
+    std::vector<uint8_t> samples(isPacked(walk.header.soundMode) ? walk.header.soundLength : 0);
     walk.records.reserve(frames);
     for (int32_t frame = 0; frame < frames; ++frame) {
         RecordRead read;
@@ -281,7 +280,7 @@ const char* formName(Form form) {
 }
 
 const char* soundModeName(uint8_t soundMode) {
-    return soundMode == kNoSound ? "none" : soundMode == kPackedSound ? "packed" : "raw";
+    return !hasSound(soundMode) ? "none" : isPacked(soundMode) ? "packed" : "raw";
 }
 
 }  // namespace zoe::ztr
