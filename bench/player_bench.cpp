@@ -23,11 +23,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void appendWord(Bytes& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 Bytes packedBlock(const Bytes& input) {
     Bytes out(packedBound(static_cast<uint32_t>(input.size())));
     out.resize(packRuns(input.data(), static_cast<uint16_t>(input.size()), out.data()));

@@ -36,11 +36,6 @@ constexpr int kWidth = 160, kHeight = 100;
 constexpr uint16_t kSoundLength = 735;
 bool soakFailed = false;
 
-void appendWord(Bytes& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 Bytes packedBlock(const Bytes& input) {

@@ -54,8 +54,8 @@ void check(bool condition) {
 // the coverage: it is the check, not the code under test.
 __attribute__((no_sanitize("coverage"))) bool backgroundShown(const uint8_t* picture) {
     const uint8_t* screen = headless::screen();
-    const int w = picture != nullptr ? (picture[0] | picture[1] << 8) : 0;
-    const int h = picture != nullptr ? (picture[2] | picture[3] << 8) : 0;
+    const int w = picture != nullptr ? readWord(picture) : 0;
+    const int h = picture != nullptr ? readWord(picture + 2) : 0;
     uint8_t want[320];
     for (int y = 0; y < 200; ++y) {
         const int shown = y < h ? std::min(w, 320) : 0;
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    const size_t bltLength = std::min<size_t>(data[0] | data[1] << 8, size - 3);
+    const size_t bltLength = std::min<size_t>(readWord(data), size - 3);
     const uint8_t flags = data[2];
     const Bytes blt(data + 3, data + 3 + bltLength);
     const Bytes pal(data + 3 + bltLength, data + size);
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The screen keeps what was drawn after the return to text mode.
     const bool picture =
         (flags & 1) && blt.size() >= 4 &&
-        blt.size() - 4 >= static_cast<size_t>(blt[0] | blt[1] << 8) * (blt[2] | blt[3] << 8);
+        blt.size() - 4 >= static_cast<size_t>(readWord(blt.data())) * readWord(blt.data() + 2);
     check(backgroundShown(picture ? blt.data() : nullptr));
     return 0;
 }

@@ -17,7 +17,7 @@ using namespace zoe;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 9) return 0;
     const uint16_t w = readWord(data) % 400, h = readWord(data + 2) % 260;
-    const int16_t x = int16_t(readWord(data + 4)), y = int16_t(data[6] | (data[7] << 8));
+    const int16_t x = int16_t(readWord(data + 4)), y = int16_t(readWord(data + 6));
     const uint8_t kind = data[8] % 3;
     data += 9;
     size -= 9;

@@ -61,8 +61,6 @@ struct Control {
 constexpr uint16_t kKeys[16] = {27,  32,  '+', '-', '1',      '2',      'P', 'p',
                                 '+', '-', '1', '2', 256 + 72, 256 + 59, 'x', 256 + 80};
 
-uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 Control readControl(const uint8_t* c) {
     Control k;
     k.expandedMemory = c[0] & 1;
@@ -74,9 +72,9 @@ Control readControl(const uint8_t* c) {
     k.failAllocation = c[0] & 64;
     k.tileRecords = c[0] & 128;
     k.steps = 1 + c[1] % kMaxSteps;
-    k.zoom = static_cast<int16_t>(4 + word(c + 2) % 509);
-    const int16_t rawX = static_cast<int16_t>(word(c + 4));
-    const int16_t rawY = static_cast<int16_t>(word(c + 6));
+    k.zoom = static_cast<int16_t>(4 + readWord(c + 2) % 509);
+    const int16_t rawX = static_cast<int16_t>(readWord(c + 4));
+    const int16_t rawY = static_cast<int16_t>(readWord(c + 6));
     k.x = rawX;
     k.y = rawY;
     k.keys[0] = kKeys[c[8] & 15];

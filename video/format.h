@@ -11,20 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/words.h"  // the little-endian words the layout is made of
+
 namespace zoe {
 
-// --- Words and buffers ---------------------------------------------------------
+// --- Buffers -------------------------------------------------------------------
 
 // Every buffer that a codec writes is allocated this many bytes larger than
 // its designed size, so that wide stores near its end stay inside the block.
 // The sizes that the limits check stay as designed.
 constexpr uint32_t kBufferPadding = 64;
 
-inline uint16_t readWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void writeWord(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // --- The header ----------------------------------------------------------------
 

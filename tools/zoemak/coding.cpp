@@ -32,11 +32,6 @@ void startCoder(FrameCoder& coder, uint16_t width, uint16_t height, uint8_t tran
 
 namespace {
 
-void appendWord(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 std::vector<uint8_t> pack(const uint8_t* bytes, size_t length) {
     std::vector<uint8_t> block(zoe::packedBound(static_cast<uint32_t>(length)));
     block.resize(zoe::packRuns(bytes, static_cast<uint16_t>(length), block.data()));

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/dac.h"
+#include "base/words.h"
 
 namespace zoe::zoemak {
 
@@ -198,10 +199,8 @@ bool makeBackground(const RgbImage& image, float dither, std::vector<uint8_t>& b
     if (!quantizeFrames({image}, options, quantized, error)) return false;
     const size_t pixels = static_cast<size_t>(image.width) * image.height;
     blt.assign(4 + pixels, 0);
-    blt[0] = static_cast<uint8_t>(image.width);
-    blt[1] = static_cast<uint8_t>(image.width >> 8);
-    blt[2] = static_cast<uint8_t>(image.height);
-    blt[3] = static_cast<uint8_t>(image.height >> 8);
+    writeWord(blt.data(), image.width);
+    writeWord(blt.data() + 2, image.height);
     std::copy(quantized.pictures[0].begin(), quantized.pictures[0].end(), blt.begin() + 4);
     pal.assign(kPaletteBytes, 0);
     std::copy(quantized.palette.begin(), quantized.palette.end(), pal.begin());

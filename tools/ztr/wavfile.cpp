@@ -1,16 +1,10 @@
 #include "wavfile.h"
 
+#include "base/words.h"
+
 namespace zoe::ztr {
 
 namespace {
-
-void put32(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put16(uint8_t* at, uint16_t v) {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // The 44-byte head of a PCM WAV file of `samples` 8-bit mono samples.
 void wavHead(uint8_t* head, uint32_t rate, uint32_t samples) {
@@ -18,15 +12,15 @@ void wavHead(uint8_t* head, uint32_t rate, uint32_t samples) {
     const int tagAt[] = {0, 8, 12, 36};
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 4; ++i) head[tagAt[t] + i] = static_cast<uint8_t>(tags[t][i]);
-    put32(head + 4, 36 + samples + (samples & 1));
-    put32(head + 16, 16);    // fmt chunk size
-    put16(head + 20, 1);     // PCM
-    put16(head + 22, 1);     // mono
-    put32(head + 24, rate);  // samples per second
-    put32(head + 28, rate);  // bytes per second
-    put16(head + 32, 1);     // block align
-    put16(head + 34, 8);     // bits per sample
-    put32(head + 40, samples);
+    writeLong(head + 4, 36 + samples + (samples & 1));
+    writeLong(head + 16, 16);    // fmt chunk size
+    writeWord(head + 20, 1);     // PCM
+    writeWord(head + 22, 1);     // mono
+    writeLong(head + 24, rate);  // samples per second
+    writeLong(head + 28, rate);  // bytes per second
+    writeWord(head + 32, 1);     // block align
+    writeWord(head + 34, 8);     // bits per sample
+    writeLong(head + 40, samples);
 }
 
 }  // namespace
