@@ -2,16 +2,15 @@
 // given the far address of a 12-byte sound record.
 #include "sound/driver.h"
 
+#include "base/words.h"
 #include "platform/platform.h"
-#include "video/format.h"
 
 namespace zoe {
 
 SoundRecord makeSoundRecord(const uint8_t* samples, uint16_t count, uint16_t rate) {
     SoundRecord record;
     const uint32_t far = platform::pointerToFar(samples);
-    writeWord(record.bytes + 0, static_cast<uint16_t>(far));        // offset
-    writeWord(record.bytes + 2, static_cast<uint16_t>(far >> 16));  // segment
+    writeLong(record.bytes + kSoundRecordAddressOffset, far);
     writeWord(record.bytes + kSoundRecordCountOffset, count);
     writeWord(record.bytes + kSoundRecordRateOffset, rate);
     return record;

@@ -4,15 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/sound_record.h"
 
 namespace zoe {
 
-// Bytes 0-1 offset and 2-3 segment of the samples' far address, 4-5 the
-// sample count, 6-9 unused, 10-11 the rate. The drivers read it through
-// platform/shared/sound_record.h.
-constexpr size_t kSoundRecordBytes = 12;
-constexpr size_t kSoundRecordCountOffset = 4;
-constexpr size_t kSoundRecordRateOffset = 10;
+// Laid out as base/sound_record.h says.
 struct SoundRecord {
     uint8_t bytes[kSoundRecordBytes] = {};
 };

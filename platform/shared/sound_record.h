@@ -1,11 +1,12 @@
-// The 12-byte sound record as the platforms' sound drivers read it: bytes
-// 0-1 offset and 2-3 segment of the samples' far address, 4-5 the sample
-// count, 6-9 unused, 10-11 the rate (sound/driver.h writes it).
+// The 12-byte sound record (base/sound_record.h) as the platforms' sound
+// drivers read it (sound/driver.h writes it).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
+#include "base/sound_record.h"
+#include "base/words.h"
 #include "platform/platform.h"
 
 namespace zoe::shared {
@@ -17,13 +18,10 @@ struct SoundRecordFields {
 };
 
 inline SoundRecordFields readSoundRecord(const uint8_t* record) {
-    const auto word = [record](int at) {
-        return static_cast<uint16_t>(record[at] | record[at + 1] << 8);
-    };
     SoundRecordFields fields;
-    fields.farAddress = uint32_t{word(2)} << 16 | word(0);
-    fields.count = word(4);
-    fields.rate = word(10);
+    fields.farAddress = readLong(record + kSoundRecordAddressOffset);
+    fields.count = readWord(record + kSoundRecordCountOffset);
+    fields.rate = readWord(record + kSoundRecordRateOffset);
     return fields;
 }
 
