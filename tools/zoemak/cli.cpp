@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/view.h"
 #include "job.h"
+#include "quantize.h"
 
 namespace zoe::zoemak {
 
@@ -35,8 +37,10 @@ int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::o
     app.add_option("--sound", job.sound, "sound blocks: raw or packed (default packed)")
         ->check(CLI::IsMember({"raw", "packed"}));
     app.add_option("--colors", job.colors,
-                   "at most this many colours (default 256; 239 for videos 160 wide or less)")
-        ->check(CLI::Range(2, 256));
+                   "at most this many colours (default " + std::to_string(zoe::kMostColors) + "; " +
+                       std::to_string(kColorsInsideBackground) + " for videos " +
+                       std::to_string(zoe::kWidestInBackground) + " wide or less)")
+        ->check(CLI::Range(2, int{zoe::kMostColors}));
     app.add_option(
            "--dither", job.dither,
            "dithering level 0 to 1 (default 0: dither noise defeats the change masks; 1 for a background)")

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/view.h"
+#include "inputs.h"
 #include "sound.h"
 #include "sound/sounddecode.h"
 #include "video/format.h"
@@ -252,18 +253,17 @@ bool startVideoFile(VideoWriter& writer, const VideoPlan& plan, const SoundTrack
     const zoe::HeaderProblem limit = zoe::findHeaderProblem(header);
     if (limit.found && (limit.offset == zoe::kWidthOffset || limit.offset == zoe::kHeightOffset)) {
         error = "the picture is " + std::to_string(plan.width) + " x " +
-                std::to_string(plan.height) +
-                "; it must be 1 to 320 wide, 1 to 200 high and at least 8 pixels";
+                std::to_string(plan.height) + "; it must be " + pictureSizeLimits();
         return false;
     }
     if (records < 1 || records > static_cast<uint32_t>(zoe::kMostFrames)) {
-        error = "the video has " + std::to_string(records) +
-                " records; a file holds 1 to 32767 (shorten the video or lower --fps)";
+        error = "the video has " + std::to_string(records) + " records; a file holds 1 to " +
+                std::to_string(zoe::kMostFrames) + " (shorten the video or lower --fps)";
         return false;
     }
     if (plan.palette.size() % zoe::kPaletteEntryBytes != 0 ||
         plan.palette.size() > zoe::kPaletteEntryBytes * zoe::kMostColors) {
-        error = "the palette must hold at most 256 colours";
+        error = "the palette must hold at most " + std::to_string(zoe::kMostColors) + " colours";
         return false;
     }
     if (limit.found && limit.offset == zoe::kSoundLengthOffset) {

@@ -9,10 +9,17 @@
 #include <filesystem>
 #include <regex>
 
+#include "base/view.h"
 #include "sources.h"
 #include "video/format.h"
 
 namespace zoe::zoemak {
+
+std::string pictureSizeLimits() {
+    return "1 to " + std::to_string(zoe::kMostWidth) + " wide and 1 to " +
+           std::to_string(zoe::kMostHeight) + " high, at least " +
+           std::to_string(zoe::kLeastPixels) + " pixels";
+}
 
 std::string frameSizeProblem(int width, int height) {
     // A size no header field can hold is outside the limits as the largest
@@ -23,9 +30,11 @@ std::string frameSizeProblem(int width, int height) {
     header.frameCount = 1;
     if (zoe::headerWithinLimits(header)) return {};
     return "the frames are " + std::to_string(width) + " x " + std::to_string(height) +
-           "; a video must be 1 to 320 wide and 1 to 200 high, at least 8 pixels: scale it first, "
-           "for instance with ffmpeg -vf scale=320:200 (or scale=160:120 to play inside the TV "
-           "background)";
+           "; a video must be " + pictureSizeLimits() +
+           ": scale it first, for instance with ffmpeg -vf scale=" +
+           std::to_string(zoe::kMostWidth) + ":" + std::to_string(zoe::kMostHeight) +
+           " (or scale=" + std::to_string(zoe::kWidestInBackground) +
+           ":120 to play inside the TV background)";
 }
 
 bool loadPng(const std::string& path, RgbImage& image, const Rgb* transparent, std::string& error) {

@@ -18,6 +18,9 @@ struct TimedFrame {
     double seconds = 0;
 };
 
+// The sizes of picture the player plays, from its header limits: "1 to 320
+// wide and 1 to 200 high, at least 8 pixels".
+std::string pictureSizeLimits();
 // Empty when a picture of this size can be played; else the reason and how
 // to scale it.
 std::string frameSizeProblem(int width, int height);

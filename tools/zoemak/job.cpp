@@ -555,12 +555,12 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
             (sound.present ? "(lower --fps or shorten the video)"
                            : "(silent videos take 70 records a second: shorten the video)"));
 
-    // One palette for the whole video. The palette fitting never chooses
-    // entry 255, and narrow videos share the palette with the background's
-    // 16 entries, so they get 239 colours.
+    // One palette for the whole video; narrow videos share it with the
+    // background.
     QuantizeOptions quantizeOptions;
-    quantizeOptions.colors =
-        job.colors != 0 ? job.colors : (width <= zoe::kWidestInBackground ? 239 : 256);
+    quantizeOptions.colors = job.colors != 0                     ? job.colors
+                             : width <= zoe::kWidestInBackground ? kColorsInsideBackground
+                                                                 : zoe::kMostColors;
     quantizeOptions.dither = job.dither;
     quantizeOptions.hasTransparent = transparent != nullptr;
     if (transparent != nullptr) quantizeOptions.transparent = *transparent;

@@ -10,6 +10,7 @@
 
 #include "base/dac.h"
 #include "base/words.h"
+#include "platform/platform.h"
 
 namespace zoe::zoemak {
 
@@ -184,11 +185,13 @@ std::FILE* openScratch(const std::string& purpose, std::string& error) {
 
 bool makeBackground(const RgbImage& image, float dither, std::vector<uint8_t>& blt,
                     std::vector<uint8_t>& pal, std::string& error) {
-    if (image.width < 1 || image.width > 320 || image.height < 1 || image.height > 200) {
+    constexpr int kWidth = platform::kScreenWidth, kHeight = platform::kScreenHeight;
+    if (image.width < 1 || image.width > kWidth || image.height < 1 || image.height > kHeight) {
+        const std::string size = std::to_string(kWidth) + " x " + std::to_string(kHeight);
         error = "the background is " + std::to_string(image.width) + " x " +
-                std::to_string(image.height) +
-                "; it must fit the 320 x 200 screen (scale it first, for instance with ffmpeg -vf "
-                "scale=320:200)";
+                std::to_string(image.height) + "; it must fit the " + size +
+                " screen (scale it first, for instance with ffmpeg -vf scale=" +
+                std::to_string(kWidth) + ":" + std::to_string(kHeight) + ")";
         return false;
     }
     // The player keeps palette entries 0 to 15 for the background.

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/dac.h"
+#include "video/format.h"
 
 namespace zoe::zoemak {
 
@@ -93,8 +94,8 @@ bool sampledForPalette(size_t index, size_t frames) {
 bool startQuantizer(Quantizer& q, const QuantizeOptions& options, uint16_t width, uint16_t height,
                     std::string& error) {
     stopQuantizer(q);
-    if (options.colors < 2 || options.colors > 256) {
-        error = "--colors must be 2 to 256";
+    if (options.colors < 2 || options.colors > zoe::kMostColors) {
+        error = "--colors must be 2 to " + std::to_string(zoe::kMostColors);
         return false;
     }
     q.options = options;

@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "video/format.h"
+
 struct liq_attr;
 struct liq_histogram;
 struct liq_result;
 
 namespace zoe::zoemak {
+
+// The colours a video shown inside the background gets by default: the
+// palette fitting never chooses entry 255, and the background keeps 16.
+constexpr int kColorsInsideBackground = zoe::kMostColors - 16 - 1;
 
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
