@@ -15,8 +15,6 @@ namespace zoe::zoemak {
 
 namespace {
 
-constexpr int kScreenWidth = 320;
-
 // As the player places it, centred on the TV window or the screen.
 void cornerAt(uint16_t width, uint16_t height, int16_t zoom, int16_t* x, int16_t* y) {
     const auto w = static_cast<int16_t>(width), h = static_cast<int16_t>(height);
@@ -55,7 +53,7 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
     std::vector<uint8_t> expectedPicture(zoe::kPictureHead + pixels + zoe::kBufferPadding, 0);
     zoe::writeWord(expectedPicture.data(), planWidth);
     zoe::writeWord(expectedPicture.data() + 2, planHeight);
-    std::vector<uint8_t> shown(64000), expected(pixels), intended, block;
+    std::vector<uint8_t> shown(zoe::platform::kScreenBytes), expected(pixels), intended, block;
     // At natural size as the player plays it: a video 160 wide or less with
     // its colours fitted into the palette and remapped, as inside the
     // background. Zoomed, with its own colours.
@@ -101,7 +99,7 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
             const uint8_t* screen = hl::screen();
             if (zoom == zoe::kNaturalZoom) {
                 for (size_t row = 0; ok && row < height; ++row) {
-                    const uint8_t* line = screen + (y + row) * kScreenWidth + x;
+                    const uint8_t* line = screen + (y + row) * zoe::platform::kScreenWidth + x;
                     for (size_t col = 0; col < width; ++col)
                         if (line[col] != expected[row * width + col]) {
                             error = where(record, zoom) + ": the screen shows colour " +

@@ -460,7 +460,7 @@ int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostr
             headed = true;
         }
         if (v.result < 0) failedSteps = true;
-        if (v.screenChanged) screenCrc = hex8(crc(v.screen, 64000));
+        if (v.screenChanged) screenCrc = hex8(crc(v.screen, platform::kScreenBytes));
         if (v.paletteWritten) dacCrc = hex8(crc(v.dac, kPaletteBytes));
         out << v.step << ", " << v.result << ", " << screenCrc << ", " << dacCrc << ", "
             << (v.samples ? hex8(crc(v.samples, v.sampleCount)) : std::string("-")) << "\n";
