@@ -1,8 +1,9 @@
 // The ".ZTR" file layout, every fact of it in one place: the header's fields
 // and their offsets, the header's limits, the record's kind words and
-// markers, the decoding buffers' sizes, and the little-endian words and spare
-// buffer bytes the codecs work with. The player, ztr and zoemak all read them
-// from here.
+// markers, the decoding buffers' sizes, and the spare buffer bytes the codecs
+// work with; with them the little-endian words (base/words.h) and the colour
+// table's numbers (base/dac.h) it is made of. The player, ztr and zoemak all
+// read them from here.
 //
 // A video file is a 24-byte header, `colorCount` palette entries of three
 // bytes, then `frameCount` frame records back to back.
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/dac.h"
 #include "base/words.h"  // the little-endian words the layout is made of
 
 namespace zoe {
@@ -35,8 +37,9 @@ constexpr uint32_t kFrameCountOffset = 16;
 constexpr uint32_t kWidthOffset = 18;
 constexpr uint32_t kHeightOffset = 20;
 constexpr uint32_t kColorCountOffset = 22;
-// Each palette entry after the header: red, green, blue.
-constexpr uint32_t kPaletteEntryBytes = 3;
+// Each palette entry after the header: red, green, blue, as the colour
+// table's registers hold them.
+constexpr uint32_t kPaletteEntryBytes = kDacComponents;
 
 // soundMode: 0 none, 2 packed blocks, any other raw blocks (zoemak writes 1).
 constexpr uint8_t kNoSound = 0;
@@ -54,7 +57,7 @@ constexpr bool isPacked(uint8_t soundMode) { return soundMode == kPackedSound; }
 constexpr int16_t kMostWidth = 320;
 constexpr int16_t kMostHeight = 200;
 constexpr int32_t kLeastPixels = 8;
-constexpr int16_t kMostColors = 256;
+constexpr int16_t kMostColors = kDacRegisters;  // one entry for each register
 constexpr int16_t kMostFrames = 32767;
 constexpr uint16_t kMostPackedSoundLength = 16383;
 constexpr uint16_t kMostRawSoundLength = 32767;
