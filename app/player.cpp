@@ -42,10 +42,11 @@ void printHelp() {
         "  Alt+Enter, F11  full screen on and off (in the window)\n"
         "\n"
         "Exit status:\n"
-        "  0  stopped by a key (and the palette written back, if asked for)\n"
-        "  1  not exactly one argument\n"
-        "  2  the video could not be opened or played\n"
-        "  3  the palette could not be written back\n");
+        "  %d  stopped by a key (and the palette written back, if asked for)\n"
+        "  %d  not exactly one argument\n"
+        "  %d  the video could not be opened or played\n"
+        "  %d  the palette could not be written back\n",
+        kExitNormal, kExitUsage, kExitOpenFailed, kExitWriteBackFailed);
     std::fflush(stdout);
 }
 

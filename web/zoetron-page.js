@@ -11,12 +11,20 @@
   const params = new URLSearchParams(location.search);
   const hooks = window.zoetronTestHooks || {};
 
-  const statusText = {
-    0: 'Stopped.',
-    1: 'The player was not given exactly one video.',
-    2: 'The video could not be opened.',
-    3: 'The palette could not be written back.',
+  // What the page says for each of the player's exit statuses, by the names
+  // the program gives them (module.exitStatuses).
+  const statusWords = {
+    normal: 'Stopped.',
+    usage: 'The player was not given exactly one video.',
+    openFailed: 'The video could not be opened.',
+    writeBackFailed: 'The palette could not be written back.',
   };
+  function statusText(status) {
+    for (const [name, value] of Object.entries(module.exitStatuses)) {
+      if (value === status) return statusWords[name];
+    }
+    return 'The player ended with status ' + status + '.';
+  }
 
   let module = null;
   let playing = null;      // the promise of the run in progress
@@ -136,7 +144,7 @@
       playing = null;
     }
     $('message').textContent = messageLines.join('\n');
-    setStatus(statusText[status] || 'The player ended with status ' + status + '.');
+    setStatus(statusText(status));
     $('again').hidden = false;
     $('sound').hidden = true;
     offerUpdatedFile(set, folder);

@@ -16,3 +16,21 @@ EMSCRIPTEN_KEEPALIVE int zoe_play(const char* name) {
     return status;
 }
 }
+
+// The player's exit statuses by name, for the page's words about how a run
+// ended: module.exitStatuses, set as the module starts.
+namespace {
+[[maybe_unused]] const bool exitStatusesExported = [] {
+    EM_ASM(
+        {
+            const statuses = {};
+            statuses['normal'] = $0;
+            statuses['usage'] = $1;
+            statuses['openFailed'] = $2;
+            statuses['writeBackFailed'] = $3;
+            Module['exitStatuses'] = statuses;
+        },
+        zoe::kExitNormal, zoe::kExitUsage, zoe::kExitOpenFailed, zoe::kExitWriteBackFailed);
+    return true;
+}();
+}  // namespace

@@ -316,6 +316,7 @@ test('files: a damaged video is refused or played as the native player does, and
   await page.keyboard.press('Escape');
   await waitEnds(page, 2);
   r = await record(page);
+  assert.equal(await page.locator('#status').textContent(), 'Stopped.');
   await page.close();
   assert.deepEqual(errors, []);
   assert.equal(r.runs.length, 1, 'the refused video made no keystroke check');
