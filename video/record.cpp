@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "display/picture.h"
+#include "sound/soundstate.h"
 #include "stream/videostream.h"
 #include "video/changemask.h"
 #include "video/runs.h"
@@ -252,12 +253,11 @@ struct Reader {
     // The sound part is read whether or not a driver plays it, and also for
     // a refused picture part, so that the sound step has this frame's block.
     bool soundPart() {
-        VideoState& v = videoState;
-        const VideoHeader& h = v.header;
+        SoundState& sound = soundState;
+        const VideoHeader& h = videoState.header;
         if (h.soundMode == kNoSound) return true;
-        if (v.packedSound == nullptr) {
-            return readBytes(v.soundBuffers[v.soundBufferIndex & 1], h.soundLength,
-                             RecordField::RawSoundBlock);
+        if (sound.packedBlock == nullptr) {
+            return readBytes(currentPlayBuffer(), h.soundLength, RecordField::RawSoundBlock);
         }
         const uint32_t lengthOffset = streamPosition();
         uint16_t s = 0;
@@ -267,8 +267,8 @@ struct Reader {
                  2u * h.soundLength);
             return skip(s, RecordField::PackedSoundBlock);
         }
-        if (!readBytes(v.packedSound, s, RecordField::PackedSoundBlock)) return false;
-        v.packedSoundLength = s;
+        if (!readBytes(sound.packedBlock, s, RecordField::PackedSoundBlock)) return false;
+        sound.packedBlockLength = s;
         record.soundBlockRead = true;
         return true;
     }

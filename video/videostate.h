@@ -44,11 +44,6 @@ struct VideoState {
     uint8_t* packedChangeBuffer = nullptr;
     uint8_t* maskBuffer = nullptr;
     uint8_t* packedMaskBuffer = nullptr;
-    uint8_t* soundBuffers[2] = {nullptr, nullptr};
-    uint8_t* packedSound = nullptr;
-    uint16_t soundBufferIndex = 0;
-    uint16_t packedSoundLength = 0;  // S of the current record
-    bool soundDriverPresent = false;
     bool palettePending = false;
     bool colorMapOn = false;
     uint8_t colorMap[256] = {};

@@ -7,6 +7,7 @@
 #include "app/run.h"
 #include "platform/headless/headless.h"
 #include "sound/sounddecode.h"
+#include "sound/soundstate.h"
 #include "stream/videostream.h"
 #include "video/format.h"
 #include "video/record.h"
@@ -103,10 +104,10 @@ std::string describe(const RecordProblem& p, RecordKind kind, uint64_t fileSize)
 // the decoder holds the last sample to the end of the block.
 void checkSoundBlock(Walk& walk, int32_t frame, uint32_t blockOffset,
                      std::vector<uint8_t>& samples) {
-    const VideoState& v = videoState;
-    const uint16_t length = v.packedSoundLength;
-    const uint16_t count = v.header.soundLength;
-    const SoundBlockDecoded how = decodeSoundBlock(v.packedSound, length, samples.data(), count);
+    const uint16_t length = soundState.packedBlockLength;
+    const uint16_t count = soundState.samplesPerFrame;
+    const SoundBlockDecoded how =
+        decodeSoundBlock(soundState.packedBlock, length, samples.data(), count);
     if (how.end == SoundBlockEnd::PassesCount)
         walk.problems.push_back(
             Problem{frame, blockOffset, false,
