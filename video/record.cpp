@@ -257,7 +257,11 @@ struct Reader {
         const VideoHeader& h = videoState.header;
         if (h.soundMode == kNoSound) return true;
         if (sound.packedBlock == nullptr) {
-            return readBytes(currentPlayBuffer(), h.soundLength, RecordField::RawSoundBlock);
+            uint8_t* samples = currentPlayBuffer();
+            if (!readBytes(samples, h.soundLength, RecordField::RawSoundBlock)) return false;
+            record.soundBlock = samples;
+            record.soundBlockLength = h.soundLength;
+            return true;
         }
         const uint32_t lengthOffset = streamPosition();
         uint16_t s = 0;
@@ -270,6 +274,8 @@ struct Reader {
         if (!readBytes(sound.packedBlock, s, RecordField::PackedSoundBlock)) return false;
         sound.packedBlockLength = s;
         record.soundBlockRead = true;
+        record.soundBlock = sound.packedBlock;
+        record.soundBlockLength = s;
         return true;
     }
 
@@ -298,6 +304,7 @@ struct Reader {
 }  // namespace
 
 bool readRecord(RecordRead* record) {
+    *record = RecordRead{};
     record->start = streamPosition();
     Reader reader{*record, {}, 0};
     if (reader.picturePart()) {

@@ -91,8 +91,13 @@ struct RecordRead {
     uint32_t end = 0;             // where the reading stopped
     bool pictureRead = false;     // the picture part was read to its end
     bool soundBlockRead = false;  // a packed sound block is in the packed sound buffer
-    bool refused = false;         // a fault refused it (or the file ended inside it)
-    bool cut = false;             // the file ended inside it
+    // The sound part's block as read, in the buffer the sound owns: a raw
+    // block in this frame's play buffer, a packed one in the packed-sound
+    // buffer; nullptr when the record's sound part was not read whole.
+    const uint8_t* soundBlock = nullptr;
+    uint16_t soundBlockLength = 0;
+    bool refused = false;  // a fault refused it (or the file ended inside it)
+    bool cut = false;      // the file ended inside it
     uint8_t problemCount = 0;
     RecordProblem problems[kMostRecordProblems];
 };
@@ -105,7 +110,8 @@ struct RecordRead {
 // every packed block against its destination, before anything is read into
 // a buffer or unpacked. A refused record's remaining fields are still read
 // through, as far as their lengths say, so that the stream stays in step
-// with the records. True when the record is whole and not refused.
+// with the records. `*record` is set afresh: it describes this record only.
+// True when the record is whole and not refused.
 bool readRecord(RecordRead* record);
 
 }  // namespace zoe
