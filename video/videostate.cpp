@@ -82,8 +82,8 @@ uint16_t openVideo(const char* path) {
     }
 
     uint8_t headBytes[kHeaderBytes];
-    if (!readStream(headBytes, kHeaderBytes)) return failShort("24-byte header");
-    v.header = parseHeader(headBytes);
+    if (!readStream(headBytes, kHeaderBytes) || !parseHeader(headBytes, kHeaderBytes, &v.header))
+        return failShort("24-byte header");
     const HeaderProblem problem = findHeaderProblem(v.header);
     if (problem.found) {
         std::snprintf(v.openProblem, kProblemBytes, "%s", problem.reason);

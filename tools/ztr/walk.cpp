@@ -264,10 +264,7 @@ Walk walkOversizedVideo(const uint8_t* bytes, size_t size, uint64_t fileSize) {
                   format("the file holds %llu bytes, 4 GiB or more: the player takes a file's size "
                          "with a 32-bit seek to its end, finds none and refuses the file",
                          static_cast<unsigned long long>(fileSize)));
-    if (size >= kHeaderBytes) {
-        walk.headerRead = true;
-        walk.header = parseHeader(bytes);
-    }
+    walk.headerRead = parseHeader(bytes, size, &walk.header);
     walk.endOffset = 0;
     return walk;
 }
