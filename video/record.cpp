@@ -16,6 +16,7 @@
 #include "display/picture.h"
 #include "sound/soundstate.h"
 #include "stream/videostream.h"
+#include "video/bytereader.h"
 #include "video/changemask.h"
 #include "video/runs.h"
 #include "video/videostate.h"
@@ -72,7 +73,7 @@ struct Reader {
     bool readWord(uint16_t* value, RecordField field) {
         uint8_t bytes[2];
         if (!readBytes(bytes, 2, field)) return false;
-        *value = zoe::readWord(bytes);
+        *value = ByteReader(bytes, sizeof bytes).u16();
         return true;
     }
 
@@ -123,11 +124,13 @@ struct Reader {
     // `room`, and its codes make exactly the declared length within it.
     bool unpack(const uint8_t* block, uint16_t blockSize, uint8_t* dest, uint32_t room,
                 RecordField what, uint32_t offset, uint32_t* produced) {
-        if (blockSize < kPackedHead) {
+        // The head: the declared length, then the rest of its kPackedHead bytes.
+        ByteReader head(block, blockSize);
+        const uint16_t declared = head.u16();
+        if (!head.skip(kPackedHead - 2)) {
             note(RecordFault::NoWholeHead, what, offset, blockSize);
             return false;
         }
-        const uint16_t declared = zoe::readWord(block);
         if (declared > room) {
             note(RecordFault::DeclaresTooMuch, what, offset, blockSize, room, declared);
             return false;
