@@ -84,6 +84,11 @@ struct RecordRead {
     // in the read-ahead buffer; valid until the next read of the stream.
     const uint8_t* mask = nullptr;
     const uint8_t* changes = nullptr;
+    // The lengths the record gives: a key frame's packed block, a change
+    // frame's mask and change bytes (packed or raw, as their forms say).
+    uint16_t pictureBlockLength = 0;
+    uint16_t maskLength = 0;
+    uint16_t changeLength = 0;
     uint32_t changeCount = 0;     // change bytes held
     uint32_t changedPixels = 0;   // set bits of a well-formed mask
     uint32_t start = 0;           // the kind word
