@@ -106,7 +106,8 @@ bool writePaletteBack(const char* path) {
     if (std::memcmp(head, played.header, kHeaderBytes) != 0) {
         return leftUntouched(path, file, "its header is no longer the one that was played");
     }
-    const VideoHeader header = parseHeader(head);  // within the limits: it was played
+    VideoHeader header;  // within the limits: it was played
+    if (!parseHeader(head, sizeof head, &header)) return cannotWrite(path, file);
     const uint32_t paletteBytes = static_cast<uint32_t>(header.colorCount) * 3;
     if (size - kHeaderBytes < paletteBytes) {
         return leftUntouched(path, file,

@@ -885,7 +885,8 @@ TEST(ZoemakInputs, FewColoursComeBackExactlyThroughThePlayer) {
         std::ifstream in(dir / "FEW.ZTR", std::ios::binary);
         std::vector<uint8_t> head(24);
         in.read(reinterpret_cast<char*>(head.data()), 24);
-        const zoe::VideoHeader header = zoe::parseHeader(head.data());
+        zoe::VideoHeader header;
+        ASSERT_TRUE(zoe::parseHeader(head.data(), head.size(), &header));
         std::vector<uint8_t> palette(3 * header.colorCount);
         in.read(reinterpret_cast<char*>(palette.data()),
                 static_cast<std::streamsize>(palette.size()));
@@ -1311,7 +1312,8 @@ TEST(ZoemakCommand, AnimatedGifWithATransparentColourPlaysForItsDelays) {
     std::ifstream in(dir / "A.ZTR", std::ios::binary);
     std::vector<uint8_t> head(24);
     in.read(reinterpret_cast<char*>(head.data()), 24);
-    const zoe::VideoHeader header = zoe::parseHeader(head.data());
+    zoe::VideoHeader header;
+    ASSERT_TRUE(zoe::parseHeader(head.data(), head.size(), &header));
     ASSERT_NE(header.transparentColor, 0);
     EXPECT_EQ(header.frameCount, 21);
     // The transparent pixels of frame 0 take the transparent colour, and the

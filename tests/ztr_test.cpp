@@ -332,7 +332,8 @@ std::vector<BrokenCase> brokenCases() {
                       uint32_t offset, const std::string& says) {
         Layout l{makeHeader(kW, kH, 4)};
         Bytes file = l.file(noChangePart(), {});
-        VideoHeader h = parseHeader(file.data());
+        VideoHeader h;
+        EXPECT_TRUE(parseHeader(file.data(), file.size(), &h));
         change(h);
         formatHeader(h, file.data());
         cases.push_back({name, file, ztr::kNoFrame, offset, says});
@@ -382,7 +383,8 @@ std::vector<BrokenCase> brokenCases() {
     {
         Layout l{makeHeader(kW, kH, 4)};
         Bytes file = l.file(noChangePart(), {});
-        VideoHeader h = parseHeader(file.data());
+        VideoHeader h;
+        EXPECT_TRUE(parseHeader(file.data(), file.size(), &h));
         h.colorCount = 200;
         formatHeader(h, file.data());
         cases.push_back(

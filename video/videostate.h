@@ -8,6 +8,7 @@
 #include "base/dac.h"
 #include "platform/platform.h"
 #include "video/format.h"
+#include "video/record.h"
 
 namespace zoe {
 
@@ -45,11 +46,10 @@ struct VideoState {
     uint8_t* packedChangeBuffer = nullptr;
     uint8_t* maskBuffer = nullptr;
     uint8_t* packedMaskBuffer = nullptr;
-    uint8_t* soundBuffers[2] = {nullptr, nullptr};
-    uint8_t* packedSound = nullptr;
-    uint16_t soundBufferIndex = 0;
-    uint16_t packedSoundLength = 0;  // S of the current record
-    bool soundDriverPresent = false;
+    // What the last frame step read: the record's kind, its fields' forms
+    // and lengths, where its sound part lies (video/record.h). Its pointers
+    // into the read-ahead buffer hold only until the next read of the stream.
+    RecordRead lastRecord;
     bool palettePending = false;
     bool colorMapOn = false;
     uint8_t colorMap[256] = {};
@@ -66,8 +66,8 @@ bool videoSize(int16_t* width, int16_t* height);
 void rewindVideo();
 void closeVideo();
 
-// Reads and shows one frame record; false when a read failed or the record was
-// refused.
+// Reads and shows one frame record, leaving its description in
+// videoState.lastRecord; false when a read failed or the record was refused.
 bool decodeFrame(int16_t x, int16_t y, int16_t zoom);
 
 }  // namespace zoe

@@ -288,17 +288,19 @@ bool walkNamedFile(const std::string& given, Progress& progress, std::string* pa
                    std::string* error) {
     *path = videoPathFor(given, error);
     if (path->empty()) return false;
+    const std::string what = *path + ": record";
+    *walk = walkVideoFile(
+        *path, [&](uint32_t done, uint32_t total) { progress.update(what, done, total); });
+    progress.finish();
+    if (!walk->fileNotOpened) return true;
+    // The player's open could not open or size it: say why.
     LoadedFile file;
     if (!loadVideoFile(*path, &file, error, false)) return false;
     if (file.size > kLargestPlayableFile) {
         *walk = walkOversizedVideo(file.bytes.data(), file.bytes.size(), file.size);
-        return true;
+    } else {
+        walk->fileSize = file.size;
     }
-    const std::string what = *path + ": record";
-    *walk = walkVideoFile(*path, file.size, [&](uint32_t done, uint32_t total) {
-        progress.update(what, done, total);
-    });
-    progress.finish();
     return true;
 }
 
