@@ -7,14 +7,15 @@
 # Builds REV (exported with git archive) and the work tree as it is, both
 # with the same options, then runs every benchmark of the programs compared
 # ROUNDS times, each run pinned to one processor: in each round, each
-# benchmark runs at REV and then in the work tree, one right after the other.
+# benchmark runs at REV and in the work tree, one right after the other.
 # Prints, for every benchmark present in both builds, the median over the
 # rounds of its time per iteration on each side, the work tree's median over
-# REV's (below 1: faster now), and the lowest and highest ratio of one
-# round's pair, which shows how far the load of the machine moved them.
+# REV's (below 1: faster now), and the ratios of each round's pair (their
+# median, lowest and highest), which show how far the machine's load moved
+# them: a pair meets much the same load, so their median is the steadier.
 #
 # Settings (environment):
-#   ROUNDS=5            rounds
+#   ROUNDS=7            rounds
 #   CPU=1               the processor the runs are pinned to (taskset -c)
 #   MIN_TIME=0.2        seconds each benchmark runs per round
 #   BENCHES="codecs_bench player_bench"   the programs compared
@@ -37,7 +38,7 @@ die() {
     exit 2
 }
 rev=$1
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-7}
 cpu=${CPU:-1}
 minTime=${MIN_TIME:-0.2}
 benches=${BENCHES:-codecs_bench player_bench}
@@ -124,13 +125,14 @@ done
 [[ -s $names ]] || die "no benchmark is present in both builds"
 
 # Each benchmark runs on both sides one right after the other, so that the
-# two runs of a round meet much the same load.
+# two runs of a round meet much the same load; which side goes first
+# alternates from round to round.
 for ((r = 1; r <= rounds; ++r)); do
     echo "round $r of $rounds" >&2
     n=0
     while IFS=$'\t' read -r b name pattern; do
         n=$((n + 1))
-        for s in 0 1; do
+        for s in $((r % 2 == 0)) $((r % 2)); do
             out=$results/$b.$s.$r.$n
             taskset -c "$cpu" "${sides[$s]}/bench/$b" --benchmark_filter="$pattern" \
                 --benchmark_min_time="$minTime" --benchmark_format=json < /dev/null > "$out.json" 2> "$out.err" ||
@@ -159,8 +161,9 @@ for path in glob.glob(os.path.join(results, "*.json")):
 width = max(len(name) for _, name in order)
 fmt = lambda ns: f"{ns:.0f} ns" if ns < 1e6 else f"{ns / 1e6:.3f} ms"
 print(f"{kind} time per iteration, median of {rounds} rounds on processor {cpu}; "
-      f"ratio = work tree / {short}; per round: the lowest and highest ratio of one round's pair")
-print(f"{'benchmark':<{width}}  {short:>10}  {'work tree':>10}  {'ratio':>6}  {'per round':>13}")
+      f"ratio = work tree / {short}, of the medians; per round: the ratio of each round's pair, "
+      f"median [lowest-highest]")
+print(f"{'benchmark':<{width}}  {short:>10}  {'work tree':>10}  {'ratio':>6}  {'per round':>21}")
 program = None
 for key in order:
     pairs = [p for p in times[key].values() if None not in p]
@@ -174,5 +177,5 @@ for key in order:
     new = statistics.median(p[1] for p in pairs)
     each = [p[1] / p[0] for p in pairs]
     print(f"{key[1]:<{width}}  {fmt(old):>10}  {fmt(new):>10}  {new / old:6.3f}  "
-          f"{min(each):5.3f}-{max(each):5.3f}")
+          f"{statistics.median(each):5.3f} [{min(each):5.3f}-{max(each):5.3f}]")
 EOF
