@@ -100,6 +100,15 @@ bool writePaletteBack(const char* path) {
     if (!played.opened || !isThePlayedFile(file)) {
         return leftUntouched(path, file, "it is no longer the file that was played");
     }
+    // Under the lock, no other player's write-back runs between the reading
+    // of the header and palette and the writing of the new palette.
+    if (!platform::fileLock(file)) {
+        char why[kProblemBytes];
+        std::snprintf(why, sizeof why, "it could not be locked: %s", fileErrorReason(0));
+        closeFile(file);
+        reportError("'%s' was left untouched: %s", path, why);
+        return false;
+    }
     uint8_t head[kHeaderBytes];
     if (size < kHeaderBytes) {
         return leftUntouched(path, file, "it is %lu bytes, shorter than its %lu-byte header", size,
@@ -116,16 +125,18 @@ bool writePaletteBack(const char* path) {
                              "it is %lu bytes, shorter than its header and palette (%lu bytes)",
                              size, kHeaderBytes + paletteBytes);
     }
+    // Another player's write-back, or another video of the same shape
+    // copied over this one, changed the palette since it was read.
+    uint8_t stored[768] = {};
+    if (!readFile(file, stored, paletteBytes) || seekFile(file, kHeaderBytes) != kHeaderBytes) {
+        return cannotWrite(path, file);
+    }
+    if (std::memcmp(stored, played.palette, paletteBytes) != 0) {
+        return leftUntouched(path, file, "its palette is no longer the one that was played");
+    }
 
     scalePalette(p.capturedPalette, p.adjustedPalette, p.brightness, 768);
-    // Colours that found no free entry keep the values the file stores now.
-    uint8_t stored[768];
-    std::memcpy(stored, videoState.videoPalette, sizeof stored);
-    if (p.paletteFitted && header.colorCount > p.placedCount) {
-        if (!readFile(file, stored, paletteBytes) || seekFile(file, kHeaderBytes) != kHeaderBytes) {
-            return cannotWrite(path, file);
-        }
-    }
+    // Colours that found no free entry keep the values the file stores.
     uint8_t palette[768];
     videoOrderPalette(header.colorCount, stored, palette);
     // The file position stands at byte 24, where the stored palette begins.

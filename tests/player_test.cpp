@@ -787,6 +787,8 @@ TEST_F(PlayerTest, WriteBackGoesOnlyIntoTheFileThatWasPlayedAndStillHoldsItsPale
     manyColours[23] = 0x01;
     Bytes otherPixels = good;
     otherPixels.back() ^= 1;
+    Bytes otherPalette = good;  // the same shape, another palette
+    otherPalette[24 + 5] ^= 1;
     const std::string untouched = "zoetron: 'CLIP.ZTR' was left untouched: ";
     struct Case {
         const char* what;
@@ -809,6 +811,11 @@ TEST_F(PlayerTest, WriteBackGoesOnlyIntoTheFileThatWasPlayedAndStillHoldsItsPale
          untouched + "it is 30 bytes, shorter than its header and palette (36 bytes)"},
         {"a header that changed", [&] { headless::rewriteFile("CLIP.ZTR", manyColours); }, false,
          manyColours, untouched + "its header is no longer the one that was played"},
+        {"another video of the same shape copied over it",
+         [&] { headless::rewriteFile("CLIP.ZTR", otherPalette); }, false, otherPalette,
+         untouched + "its palette is no longer the one that was played"},
+        {"locked by another program", [] { headless::lockElsewhere("CLIP.ZTR"); }, false, good,
+         untouched + "it could not be locked: another program holds a lock on it"},
         {"another file moved to its name",
          [&] {
              headless::addFile("OTHER.ZTR", good);
@@ -881,6 +888,9 @@ TEST_F(PlayerTest, AFileSwappedOrCutWhilePlayingIsLeftUntouched) {
          [&] { headless::rewriteFile("A.ZTR", Bytes(video.begin(), video.begin() + 30)); },
          Bytes(video.begin(), video.begin() + 30),
          "it is 30 bytes, shorter than its header and palette (36 bytes)"},
+        {"another video of the same shape copied over it (cp: the same file, a new palette)",
+         [&] { headless::rewriteFile("A.ZTR", otherVideo); }, otherVideo,
+         "its palette is no longer the one that was played"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -938,14 +948,11 @@ TEST_F(PlayerTest, AFileOnDiskMovedOverThePlayedOneIsLeftUntouched) {
 
 TEST_F(PlayerTest, WriteBackOfUnplacedColoursUsesTheValuesTheFileHolds) {
     // Two colours were placed (in entries 40 and 17); the file counts four,
-    // and colours 2 and 3 keep what it stores now, at the brightness in
-    // force.
-    Bytes file = keyFrameVideo(200, 2, {9, 9, 9, 9, 9, 9, 1, 1, 1, 1, 1, 1}, 1);
+    // and colours 2 and 3 keep what it stores (what was played), at the
+    // brightness in force.
+    Bytes file = keyFrameVideo(200, 2, {9, 9, 9, 9, 9, 9, 100, 200, 255, 4, 32, 1}, 1);
     ASSERT_EQ(fixture::openVideoBytes(file, "CLIP.ZTR"), 1);
     closeVideo();
-    const Bytes stored = {9, 9, 9, 9, 9, 9, 100, 200, 255, 4, 32, 1};
-    std::copy(stored.begin(), stored.end(), file.begin() + 24);
-    headless::rewriteFile("CLIP.ZTR", file);
     playerState.paletteFitted = true;
     playerState.placedCount = 2;
     playerState.placedEntry[0] = 40;
