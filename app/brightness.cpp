@@ -58,7 +58,7 @@ bool leftUntouched(const char* path, FileHandle file, const char* format, unsign
     closeFile(file);
     char why[kProblemBytes];
     std::snprintf(why, sizeof why, format, a, b);
-    reportError("'%s' was left untouched: %s", path, why);
+    reportError("'%s' was left untouched: %s", shownPath(path), why);
     return false;
 }
 
@@ -67,7 +67,7 @@ bool cannotWrite(const char* path, FileHandle file) {
     char why[kProblemBytes];
     std::snprintf(why, sizeof why, "%s", fileErrorReason(0));
     if (file != 0) closeFile(file);
-    reportError("cannot write '%s': %s", path, why);
+    reportError("cannot write '%s': %s", shownPath(path), why);
     return false;
 }
 
@@ -90,7 +90,7 @@ bool writePaletteBack(const char* path) {
     uint16_t error = 0;
     const FileHandle file = openFile(path, &size, &error);
     if (file == 0) {
-        reportError("cannot write '%s': %s", path, fileErrorReason(error));
+        reportError("cannot write '%s': %s", shownPath(path), fileErrorReason(error));
         return false;
     }
 
@@ -106,7 +106,7 @@ bool writePaletteBack(const char* path) {
         char why[kProblemBytes];
         std::snprintf(why, sizeof why, "it could not be locked: %s", fileErrorReason(0));
         closeFile(file);
-        reportError("'%s' was left untouched: %s", path, why);
+        reportError("'%s' was left untouched: %s", shownPath(path), why);
         return false;
     }
     uint8_t head[kHeaderBytes];

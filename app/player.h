@@ -42,6 +42,9 @@ int runPlayer(int argc, const char* const* argv);
 
 // One line on standard error: "zoetron: " and the formatted text.
 void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A file name as a message shows it (zoe::shownName: control characters as
+// \xHH), in a buffer that the next call reuses.
+const char* shownPath(const char* path);
 
 bool keyReady();
 uint16_t readKey();

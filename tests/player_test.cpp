@@ -1011,5 +1011,39 @@ TEST_F(PlayerTest, AReadOnlyVideoPlaysButItsWriteBackFails) {
     EXPECT_EQ(fixture::screenRect(60, 99, 200, 2), fixture::pattern(400, 0, 1, 4));  // it played
 }
 
+// Every name in a message, on standard output and standard error, has its
+// control characters shown as \xHH: printed raw they would move the cursor
+// or clear the terminal.
+TEST_F(PlayerTest, NamesInMessagesShowTheirControlCharactersEscaped) {
+    const Bytes file = keyFrameVideo(200, 2, Bytes(12, 100), 1);
+    headless::addFile("C\tD.ZTR", file, true);  // played, not written back
+    headless::pushKey('P');
+    std::string printed, complained;
+    EXPECT_EQ(fixture::playNamed("C\tD", &printed, &complained), kExitWriteBackFailed);
+    EXPECT_EQ(printed, "Updating file 'C\\x09D.ZTR' with adjusted color palette.\n");
+    EXPECT_EQ(complained, "zoetron: cannot write 'C\\x09D.ZTR': permission denied\n");
+
+    fixture::freshRun();
+    headless::addFile("BAD.ZTR", Bytes(10, 0));
+    struct Case {
+        const char* name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"\x1b[2J\x7f", "zoetron: cannot open '\\x1b[2J\\x7f.ZTR': no such file\n"},
+        {"BAD.ZTR",
+         "zoetron: 'BAD.ZTR' is not a playable video: file is 10 bytes, shorter than "
+         "its 24-byte header\n"},
+        {"caf\xc3\xa9\n", "zoetron: cannot open 'caf\xc3\xa9\\x0a.ZTR': no such file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        printed.clear();
+        EXPECT_EQ(fixture::playNamed(c.name, &printed, &complained), kExitOpenFailed);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(complained, c.message);
+    }
+}
+
 }  // namespace
 }  // namespace zoe
