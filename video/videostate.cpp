@@ -138,6 +138,7 @@ uint16_t openVideo(const char* path) {
     v.playedFile.identityKnown = videoStream.identityKnown;
     v.playedFile.identity = videoStream.identity;
     std::memcpy(v.playedFile.header, headBytes, kHeaderBytes);
+    std::memcpy(v.playedFile.palette, v.videoPalette, sizeof v.playedFile.palette);
     v.firstRecordOffset = streamPosition();
     v.isOpen = true;
     v.frameIndex = 0;

@@ -21,13 +21,15 @@ enum class OpenFailure : uint8_t {
 };
 
 // What identifies the file the open video was read from, kept after it is
-// closed: its identity on the platform (when the platform can tell it) and
-// its header as read at the open.
+// closed: its identity on the platform (when the platform can tell it), and
+// its header and palette bytes as read at the open (the header's colorCount
+// times 3 bytes of `palette`; the rest is 0).
 struct PlayedFile {
     bool opened = false;  // a video was opened, and these belong to it
     bool identityKnown = false;
     platform::FileIdentity identity;
     uint8_t header[kHeaderBytes] = {};
+    uint8_t palette[768] = {};
 };
 
 struct VideoState {
