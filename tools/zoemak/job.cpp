@@ -1,14 +1,17 @@
 #include "job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
+#include "app/shownname.h"
 #include "coding.h"
 #include "demo.h"
 #include "inputs.h"
+#include "intake.h"
 #include "output.h"
 #include "quantize.h"
 #include "sound.h"
@@ -18,6 +21,10 @@
 namespace zoe::zoemak {
 
 namespace {
+
+// What the run is doing, for a message when memory runs out.
+const char* activity = "reading the command line";
+void doing(const char* what) { activity = what; }
 
 // Mode 13h refreshes the screen 70 times a second; a silent video shows one
 // record per refresh.
@@ -38,10 +45,10 @@ std::string fixed(double value, int decimals) {
     return buffer;
 }
 
-std::string lowerExtension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+std::string number(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
 }
 
 // A failure: the message for `err` and the exit status.
@@ -52,10 +59,16 @@ struct Outcome {
 Outcome failed(const std::string& message) { return Outcome{kExitFailed, message}; }
 Outcome usage(const std::string& message) { return Outcome{kExitUsage, message}; }
 
-int report(const Outcome& outcome, std::ostream& err) {
-    if (outcome.status != kExitOk) err << "zoemak: " << outcome.message << "\n";
+// The message names each input as given (never its scratch copy), control
+// characters escaped.
+int report(const Outcome& outcome, const std::vector<const InputFile*>& inputs, std::ostream& err) {
+    if (outcome.status == kExitOk) return outcome.status;
+    std::string message = outcome.message;
+    for (const InputFile* input : inputs) message = namedAsGiven(message, *input);
+    err << "zoemak: " << zoe::shownName(message) << "\n";
     return outcome.status;
 }
+int report(const Outcome& outcome, std::ostream& err) { return report(outcome, {}, err); }
 
 // An output that is the same file (device and inode) as an input would
 // replace it: refused.
@@ -73,9 +86,20 @@ Outcome checkOutputsAgainstInputs(const std::vector<std::string>& outputs,
     return {};
 }
 
+// A picture that is not a PNG or GIF, named for its message.
+std::string notAPicture(const std::string& name, PictureType type) {
+    return type == PictureType::Empty ? "'" + name + "' is empty"
+                                      : "'" + name + "' is not a picture zoemak reads (PNG or GIF)";
+}
+
 bool loadPicture(const std::string& path, RgbImage& image, const Rgb* transparent,
                  std::string& error) {
-    if (lowerExtension(path) == ".gif") {
+    const PictureType type = pictureType(path);
+    if (type == PictureType::Empty || type == PictureType::Other) {
+        error = notAPicture(path, type);
+        return false;
+    }
+    if (type == PictureType::Gif) {
         FrameSource source;
         const bool ok =
             openGif(source, path, transparent, error) && readFrame(source, image, error);
@@ -100,14 +124,17 @@ bool saveDemoSource(const DemoClip& demo, const std::string& folder, std::string
                      static_cast<int>(demo.soundRate), error);
 }
 
-Outcome makeBackgroundFiles(const Job& job, std::ostream& out) {
+Outcome makeBackgroundFiles(const Job& job, InputFile& picture, std::ostream& out) {
     std::string error;
     const std::string stem = backgroundStem(job.output);
     const Outcome same =
         checkOutputsAgainstInputs({stem + ".BLT", stem + ".PAL"}, {job.background});
     if (same.status != kExitOk) return same;
+    doing("reading the background");
+    if (!takeInput(picture, job.background, kMostPipedPicture, "a PNG or GIF picture", error))
+        return failed(error);
     RgbImage image;
-    if (!loadPicture(job.background, image, nullptr, error)) return failed(error);
+    if (!loadPicture(picture.path, image, nullptr, error)) return failed(error);
     std::vector<uint8_t> blt, pal;
     if (!makeBackground(image, job.ditherGiven ? job.dither : 1.0f, blt, pal, error))
         return failed(job.background + ": " + error);
@@ -125,7 +152,6 @@ Outcome pictureNames(const Job& job, std::vector<std::string>& names) {
         return usage(
             "no input: name PNG files, a pattern such as frame%04d.png, a GIF, or - with --raw WxH");
     for (const std::string& input : job.inputs) {
-        if (lowerExtension(input) == ".gif") return usage(input + ": a GIF must be the only input");
         if (isPattern(input) && !std::filesystem::exists(input)) {
             const std::vector<std::string> expanded = expandPattern(input);
             if (expanded.empty())
@@ -142,9 +168,34 @@ Outcome pictureNames(const Job& job, std::vector<std::string>& names) {
 // reads (to keep the output from replacing one).
 struct Input {
     FrameSource source;
-    DemoClip demo;                   // with --demo
-    std::vector<std::string> files;  // the input files, sound included
+    DemoClip demo;                    // with --demo
+    std::vector<std::string> files;   // the input files, sound included
+    std::vector<InputFile> pictures;  // the PNG files or the GIF, as read
+    InputFile sound;                  // the --audio file, as read
 };
+
+// The frames and sound records a video can hold at `fps` input frames per
+// second: records come at `recordRate` a second.
+struct Limit {
+    double fps = 0;
+    double recordRate = 0;
+    bool sound = false;
+};
+
+// The most input frames that can still fit in a video: one more needs more
+// records than the format holds.
+size_t mostFrames(const Limit& limit) {
+    return static_cast<size_t>(std::ceil((zoe::kMostFrames + 0.5) * limit.fps / limit.recordRate));
+}
+
+// Refuses a video of `records` records at `fps` frames per second: "at 15
+// frames per second the video needs 40000 records; the format holds 32767".
+std::string tooManyRecords(const Limit& limit, const std::string& records) {
+    return "at " + number(limit.fps) + " frames per second the video needs " + records +
+           " records; the format holds " + std::to_string(zoe::kMostFrames) +
+           (limit.sound ? " (lower --fps or shorten the video)"
+                        : " (silent videos take 70 records a second: shorten the video)");
+}
 
 Outcome openDemoInput(const Job& job, Input& input) {
     std::string error;
@@ -155,25 +206,31 @@ Outcome openDemoInput(const Job& job, Input& input) {
     return {};
 }
 
-Outcome openRawInput(const Job& job, std::istream& rawInput, Input& input) {
+Outcome openRawInput(const Job& job, const Limit& limit, std::istream& rawInput, Input& input) {
     std::string error;
     int w = 0, h = 0;
     if (!parseSize(job.raw, &w, &h))
         return usage("--raw " + job.raw + ": give the frame size as WxH, such as 320x200");
     if (job.inputs.size() > 1)
         return usage("--raw reads one stream: standard input (-) or one file");
-    if (job.inputs.empty() || job.inputs[0] == "-") {
-        if (!openRawStream(input.source, rawInput, "standard input", w, h, error))
-            return failed("standard input: " + error);
-        return {};
-    }
-    if (!openRawFile(input.source, job.inputs[0], w, h, error)) return failed(error);
-    return {};
+    const size_t most = mostFrames(limit);
+    const bool fromStandardInput = job.inputs.empty() || job.inputs[0] == "-";
+    const bool opened =
+        fromStandardInput
+            ? openRawStream(input.source, rawInput, "standard input", w, h, most, error)
+            : openRawFile(input.source, job.inputs[0], w, h, most, error);
+    if (opened) return {};
+    // A stream stopped once no video could hold it says why.
+    const std::string arrive = " arrive";
+    if (error.size() > arrive.size() &&
+        error.compare(error.size() - arrive.size(), arrive.size(), arrive) == 0)
+        error += "; " + tooManyRecords(limit, "more than " + std::to_string(zoe::kMostFrames));
+    return failed(fromStandardInput ? "standard input: " + error : error);
 }
 
-Outcome openGifInput(const Job& job, const Rgb* transparent, Input& input) {
+Outcome openGifInput(const Rgb* transparent, Input& input) {
     std::string error;
-    if (!openGif(input.source, job.inputs[0], transparent, error)) return failed(error);
+    if (!openGif(input.source, input.pictures[0].path, transparent, error)) return failed(error);
     return {};
 }
 
@@ -184,16 +241,38 @@ Outcome openPictureInput(const std::vector<std::string>& names, const Rgb* trans
     return {};
 }
 
-Outcome openInput(const Job& job, std::istream& rawInput, const Rgb* transparent, Input& input) {
+// Takes the named pictures (copying those that come through a pipe) and
+// finds from their first bytes whether they are PNG files or one GIF.
+Outcome takePictures(const std::vector<std::string>& names, Input& input, bool& gif) {
+    std::string error;
+    input.pictures.resize(names.size());
+    gif = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        InputFile& picture = input.pictures[i];
+        if (!takeInput(picture, names[i],
+                       names.size() == 1 ? kMostPipedAnimation : kMostPipedPicture,
+                       "a PNG or GIF picture", error))
+            return failed(error);
+        const PictureType type = pictureType(picture.path);
+        if (type == PictureType::Empty || type == PictureType::Other)
+            return failed(notAPicture(names[i], type));
+        if (type == PictureType::Gif) {
+            if (names.size() != 1) return usage(names[i] + ": a GIF must be the only input");
+            gif = true;
+        }
+    }
+    return {};
+}
+
+Outcome openInput(const Job& job, const Limit& limit, std::istream& rawInput,
+                  const Rgb* transparent, Input& input) {
     if (job.demo && (!job.inputs.empty() || !job.raw.empty()))
         return usage("--demo makes its own frames: give it no inputs");
     if (!job.audio.empty() && job.demo) return usage("--audio does not go with --demo");
     // The files read, known before any is opened.
     const bool raw = !job.raw.empty();
-    const bool gif =
-        !job.demo && !raw && job.inputs.size() == 1 && lowerExtension(job.inputs[0]) == ".gif";
     std::vector<std::string> names;
-    if (!job.demo && !raw && !gif) {
+    if (!job.demo && !raw) {
         const Outcome named = pictureNames(job, names);
         if (named.status != kExitOk) return named;
         input.files = names;
@@ -210,10 +289,20 @@ Outcome openInput(const Job& job, std::istream& rawInput, const Rgb* transparent
     const Outcome same = checkOutputsAgainstInputs(outputs, input.files);
     if (same.status != kExitOk) return same;
 
+    if (!job.audio.empty()) {
+        std::string error;
+        if (!takeInput(input.sound, job.audio, kMostPipedSound, "a sound", error))
+            return failed(error);
+    }
     if (job.demo) return openDemoInput(job, input);
-    if (raw) return openRawInput(job, rawInput, input);
-    if (gif) return openGifInput(job, transparent, input);
-    return openPictureInput(names, transparent, input);
+    if (raw) return openRawInput(job, limit, rawInput, input);
+    bool gif = false;
+    const Outcome taken = takePictures(names, input, gif);
+    if (taken.status != kExitOk) return taken;
+    if (gif) return openGifInput(transparent, input);
+    std::vector<std::string> paths;
+    for (const InputFile& picture : input.pictures) paths.push_back(picture.path);
+    return openPictureInput(paths, transparent, input);
 }
 
 // --- The sound ------------------------------------------------------------------
@@ -235,6 +324,23 @@ Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector
     sound.present = job.demo || !job.audio.empty();
     if (!sound.present) return {};
     sound.length = soundLengthFor(job.rate, fps);
+    {
+        // The sound's header fields are checked before any sound is read:
+        // a frame rate far too low would have the resampler make next to
+        // nothing from the whole sound, and take its time about it.
+        VideoPlan trial;
+        trial.width = input.source.width;
+        trial.height = input.source.height;
+        trial.recordPicture = {0};
+        trial.palette.assign(zoe::kPaletteEntryBytes, 0);
+        SoundTrack track;
+        track.mode = job.sound == "raw" ? 1 : 2;
+        track.rate = static_cast<uint16_t>(job.rate);
+        track.length = sound.length;
+        VideoWriter writer;
+        std::vector<uint8_t> head;
+        if (!startVideoFile(writer, trial, track, head, error)) return failed(error);
+    }
     if (sound.length < kTypicalDevicePeriod)
         err << "zoemak: warning: sound blocks of " << sound.length
             << " samples are shorter than a typical audio "
@@ -255,13 +361,13 @@ Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector
         return {};
     }
     sound.name = job.audio;
+    const std::string& path = input.sound.path;
     // A single picture stays on the screen for the whole sound, which is
     // counted first.
     const bool still = input.source.frames == 1;
     const double videoSeconds =
-        still ? zoe::kMostFrames / fps
-              : static_cast<double>(recordTimeline(seconds, fps, fps).size()) / fps;
-    if (!openSound(sound.stream, job.audio, blockRate, videoSeconds, &sound.seconds, error))
+        still ? zoe::kMostFrames / fps : recordCount(seconds, fps, fps) / fps;
+    if (!openSound(sound.stream, path, blockRate, videoSeconds, &sound.seconds, error))
         return failed(error);
     if (still) {
         std::vector<float> piece(4096);
@@ -272,7 +378,7 @@ Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector
             samples += got;
         } while (got != 0);
         seconds[0] = std::max(static_cast<double>(samples) / blockRate, 1.0 / fps);
-        if (!openSound(sound.stream, job.audio, blockRate, videoSeconds, nullptr, error))
+        if (!openSound(sound.stream, path, blockRate, videoSeconds, nullptr, error))
             return failed(error);
     }
     return {};
@@ -382,14 +488,16 @@ Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer,
                 return failed(error);
             if (encoded.played != nullptr &&
                 std::fwrite(played.data(), 1, length, encoded.played) != length)
-                return failed("cannot keep the sound to check in a scratch file");
+                return failed("cannot keep the sound to check in a scratch file: " +
+                              systemReason(errno));
             encoded.fileBytes += bytes.size();
             if (job.verify) encoded.recordSlot[k] = slots;
             progress(k + 1, writer.records);
         }
         if (job.verify) {
             if (std::fwrite(picture.data(), 1, pixels, encoded.pictures) != pixels)
-                return failed("cannot keep the pictures to check in a scratch file");
+                return failed("cannot keep the pictures to check in a scratch file: " +
+                              systemReason(errno));
             ++slots;
         }
     }
@@ -404,7 +512,8 @@ Outcome verifyOutput(const Job& job, const OutputFile& output, const VideoPlan& 
     const size_t pixels = static_cast<size_t>(plan.width) * plan.height;
     if (std::fflush(encoded.pictures) != 0 ||
         (encoded.played != nullptr && std::fflush(encoded.played) != 0))
-        return failed("cannot keep the pictures and sound to check in a scratch file");
+        return failed("cannot keep the pictures and sound to check in a scratch file: " +
+                      systemReason(errno));
     uint32_t loaded = UINT32_MAX;
     std::vector<uint8_t> held;
     auto intended = [&](uint32_t record, std::vector<uint8_t>& picture, std::string& error) {
@@ -506,6 +615,7 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
     const Clock::time_point started = Clock::now();
     std::string error;
     if (!(job.fps > 0) || job.fps > 1000) return usage("--fps must be above 0 and at most 1000");
+    if (!(job.dither >= 0 && job.dither <= 1)) return usage("--dither must be 0 to 1");
     if (job.sound != "raw" && job.sound != "packed")
         return usage("--sound " + job.sound + ": choose raw or packed");
     if (job.rate < 1000 || job.rate > 65535)
@@ -514,11 +624,19 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
         return usage("--verify-zoom must be 4 to 512 and not 128");
     if (job.dither < 0 || job.dither > 1) return usage("--dither must be 0 to 1");
 
-    const Outcome opened = openInput(job, rawInput, transparent, input);
+    doing("reading the inputs");
+    Limit limit;
+    limit.sound = job.demo || !job.audio.empty();
+    limit.fps = job.fps;
+    limit.recordRate = limit.sound ? limit.fps : kRefreshRate;
+    const Outcome opened = openInput(job, limit, rawInput, transparent, input);
     if (opened.status != kExitOk) return opened;
+    if (job.demo && !job.fpsGiven) {
+        limit.fps = input.demo.fps;
+        limit.recordRate = limit.fps;
+    }
     FrameSource& source = input.source;
-    double fps = job.fps;
-    if (job.demo && !job.fpsGiven) fps = input.demo.fps;
+    const double fps = limit.fps;
     const size_t frameCount = source.frames;
     if (frameCount == 0) return failed("the input holds no frame");
     const uint16_t width = source.width, height = source.height;
@@ -528,7 +646,19 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
     }
     std::vector<double> seconds = source.seconds;
     if (seconds.empty()) seconds.assign(source.frames, 0.0);
+    // Counted before any table is built: a frame rate far too low asks for
+    // more records than memory holds. A still picture with sound lasts as
+    // long as its sound, counted below.
+    {
+        const double needed = recordCount(seconds, fps, limit.recordRate);
+        if (needed > zoe::kMostFrames && !(limit.sound && source.frames == 1)) {
+            char count[32];
+            std::snprintf(count, sizeof count, "%.0f", needed);
+            return failed(tooManyRecords(limit, count));
+        }
+    }
 
+    doing("reading the sound");
     const Outcome prepared = prepareSound(job, input, fps, seconds, sound, err);
     if (prepared.status != kExitOk) return prepared;
     const double recordRate = sound.present ? fps : kRefreshRate;
@@ -549,10 +679,7 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
                 << "lower the frame rate to keep them)\n";
     }
     if (records > static_cast<uint32_t>(zoe::kMostFrames))
-        return failed(
-            "the video needs " + std::to_string(records) + " records; a file holds at most 32767 " +
-            (sound.present ? "(lower --fps or shorten the video)"
-                           : "(silent videos take 70 records a second: shorten the video)"));
+        return failed(tooManyRecords(limit, std::to_string(records)));
 
     // One palette for the whole video. The palette fitting never chooses
     // entry 255, and narrow videos share the palette with the background's
@@ -565,6 +692,7 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
     if (job.progress)
         err << "  " << source.frames << " frames to read; choosing " << quantizeOptions.colors
             << " colours...\r" << std::flush;
+    doing("choosing the palette");
     if (!startQuantizer(quantizer, quantizeOptions, width, height, error)) return failed(error);
     const Outcome chosen = paletteOver(source, quantizer);
     if (chosen.status != kExitOk) return chosen;
@@ -582,6 +710,7 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
                 << " s; it is cut to the video's " << fixed(videoSeconds, 2) << " s\n";
     }
 
+    doing("coding the records");
     const Outcome coded =
         encodeVideo(job, source, quantizer, plan, track, sound, video, encoded, err);
     if (coded.status != kExitOk) return coded;
@@ -595,6 +724,7 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
     Summary summary;
     if (job.verify) {
         if (job.progress) err << "  playing it through the player's decoding...\r" << std::flush;
+        doing("checking the written video");
         const Clock::time_point verifyStart = Clock::now();
         const Outcome checked = verifyOutput(job, video, plan, track, encoded);
         if (checked.status != kExitOk) return checked;
@@ -602,6 +732,7 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
         if (job.progress) err << std::string(60, ' ') << "\r" << std::flush;
     }
 
+    doing("writing the files");
     std::vector<OutputFile*> outputs{&video};
     if (job.demo) {
         std::vector<uint8_t> blt, pal;
@@ -635,6 +766,8 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
 
 }  // namespace
 
+const char* currentActivity() { return activity; }
+
 int runJob(const Job& given, std::istream& rawInput, std::ostream& out, std::ostream& err) {
     Job job = given;
     if (job.output.empty()) {
@@ -647,7 +780,13 @@ int runJob(const Job& given, std::istream& rawInput, std::ostream& out, std::ost
         return report(
             usage("--transparent " + job.transparent + ": give the colour as R,G,B, each 0 to 255"),
             err);
-    if (!job.background.empty()) return report(makeBackgroundFiles(job, out), err);
+    if (!job.background.empty()) {
+        InputFile picture;
+        const Outcome made = makeBackgroundFiles(job, picture, out);
+        const int status = report(made, {&picture}, err);
+        releaseInput(picture);
+        return status;
+    }
 
     Input input;
     SoundPlan sound;
@@ -667,7 +806,12 @@ int runJob(const Job& given, std::istream& rawInput, std::ostream& out, std::ost
     if (encoded.played != nullptr) std::fclose(encoded.played);
     discardOutput(video);
     for (OutputFile& file : backgroundFiles) discardOutput(file);
-    return report(outcome, err);
+    std::vector<const InputFile*> taken{&input.sound};
+    for (const InputFile& picture : input.pictures) taken.push_back(&picture);
+    const int status = report(outcome, taken, err);
+    for (InputFile& picture : input.pictures) releaseInput(picture);
+    releaseInput(input.sound);
+    return status;
 }
 
 }  // namespace zoe::zoemak
