@@ -139,8 +139,8 @@ Outcome makeBackgroundFiles(const Job& job, InputFile& picture, std::ostream& ou
     if (!makeBackground(image, job.ditherGiven ? job.dither : 1.0f, blt, pal, error))
         return failed(job.background + ": " + error);
     if (!writeFiles({{stem + ".BLT", blt}, {stem + ".PAL", pal}}, error)) return failed(error);
-    out << stem << ".BLT and " << stem << ".PAL: a " << image.width << " x " << image.height
-        << " background in palette entries 0 to 15\n";
+    out << zoe::shownName(stem) << ".BLT and " << zoe::shownName(stem) << ".PAL: a " << image.width
+        << " x " << image.height << " background in palette entries 0 to 15\n";
     return {};
 }
 
@@ -360,7 +360,7 @@ Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector
         openHeldSound(sound.stream, sound.held);
         return {};
     }
-    sound.name = job.audio;
+    sound.name = zoe::shownName(job.audio);
     const std::string& path = input.sound.path;
     // A single picture stays on the screen for the whole sound, which is
     // counted first.
@@ -566,8 +566,8 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
                   const SoundTrack& track, const Encoded& encoded, std::ostream& out) {
     const CodingStats& stats = encoded.stats;
     const uint64_t rawFrames = static_cast<uint64_t>(s.frames) * plan.width * plan.height;
-    out << s.path << ": " << plan.width << " x " << plan.height << ", " << s.colours << " colours, "
-        << s.records << " records (";
+    out << zoe::shownName(s.path) << ": " << plan.width << " x " << plan.height << ", " << s.colours
+        << " colours, " << s.records << " records (";
     for (int k = 0; k < kRecordKinds; ++k) {
         const RecordKind kind = zoe::kRecordKindOrder[k];
         out << (k ? ", " : "") << stats.kinds[static_cast<int>(kind)] << " "
