@@ -609,11 +609,39 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
 
 // --- The video --------------------------------------------------------------------
 
-Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent, std::ostream& out,
-                  std::ostream& err, Input& input, SoundPlan& sound, Quantizer& quantizer,
-                  OutputFile& video, Encoded& encoded, std::vector<OutputFile>& backgroundFiles) {
-    const Clock::time_point started = Clock::now();
-    std::string error;
+// One run making a video: what the command gave, and what each step leaves
+// for the next. Whatever happens, releaseMaking leaves nothing behind.
+struct Making {
+    const Job& job;
+    std::istream& rawInput;
+    const Rgb* transparent;
+    std::ostream& out;
+    std::ostream& err;
+    Clock::time_point started = Clock::now();
+    // planVideo: the inputs open, the sound ready, the records' pictures.
+    Input input;
+    Limit limit;
+    double fps = 0;
+    size_t frameCount = 0;
+    SoundPlan sound;
+    VideoPlan plan;
+    // quantiseVideo: the palette.
+    Quantizer quantizer;
+    // encodeRecords: the file written under its temporary name.
+    SoundTrack track;
+    double videoSeconds = 0;
+    OutputFile video;
+    Encoded encoded;
+    // verifyVideo and writeVideo.
+    Summary summary;
+    std::vector<OutputFile> backgroundFiles;
+};
+
+// Checks the options, opens the inputs and the sound, and sets each record's
+// picture; refuses a video of more records than the format holds before any
+// table of them is built.
+Outcome planVideo(Making& m) {
+    const Job& job = m.job;
     if (!(job.fps > 0) || job.fps > 1000) return usage("--fps must be above 0 and at most 1000");
     if (!(job.dither >= 0 && job.dither <= 1)) return usage("--dither must be 0 to 1");
     if (job.sound != "raw" && job.sound != "packed")
@@ -622,26 +650,24 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
         return usage("--rate must be 1000 to 65535 samples per second");
     if (job.verifyZoom < 4 || job.verifyZoom > 512 || job.verifyZoom == 128)
         return usage("--verify-zoom must be 4 to 512 and not 128");
-    if (job.dither < 0 || job.dither > 1) return usage("--dither must be 0 to 1");
 
     doing("reading the inputs");
-    Limit limit;
+    Limit& limit = m.limit;
     limit.sound = job.demo || !job.audio.empty();
     limit.fps = job.fps;
     limit.recordRate = limit.sound ? limit.fps : kRefreshRate;
-    const Outcome opened = openInput(job, limit, rawInput, transparent, input);
+    const Outcome opened = openInput(job, limit, m.rawInput, m.transparent, m.input);
     if (opened.status != kExitOk) return opened;
     if (job.demo && !job.fpsGiven) {
-        limit.fps = input.demo.fps;
+        limit.fps = m.input.demo.fps;
         limit.recordRate = limit.fps;
     }
-    FrameSource& source = input.source;
-    const double fps = limit.fps;
-    const size_t frameCount = source.frames;
-    if (frameCount == 0) return failed("the input holds no frame");
-    const uint16_t width = source.width, height = source.height;
+    const FrameSource& source = m.input.source;
+    m.fps = limit.fps;
+    m.frameCount = source.frames;
+    if (m.frameCount == 0) return failed("the input holds no frame");
     {
-        const std::string problem = frameSizeProblem(width, height);
+        const std::string problem = frameSizeProblem(source.width, source.height);
         if (!problem.empty()) return failed(problem);
     }
     std::vector<double> seconds = source.seconds;
@@ -650,7 +676,7 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
     // more records than memory holds. A still picture with sound lasts as
     // long as its sound, counted below.
     {
-        const double needed = recordCount(seconds, fps, limit.recordRate);
+        const double needed = recordCount(seconds, m.fps, limit.recordRate);
         if (needed > zoe::kMostFrames && !(limit.sound && source.frames == 1)) {
             char count[32];
             std::snprintf(count, sizeof count, "%.0f", needed);
@@ -659,91 +685,115 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
     }
 
     doing("reading the sound");
-    const Outcome prepared = prepareSound(job, input, fps, seconds, sound, err);
+    const Outcome prepared = prepareSound(job, m.input, m.fps, seconds, m.sound, m.err);
     if (prepared.status != kExitOk) return prepared;
-    const double recordRate = sound.present ? fps : kRefreshRate;
-    VideoPlan plan;
-    plan.width = width;
-    plan.height = height;
+    const double recordRate = m.sound.present ? m.fps : kRefreshRate;
+    VideoPlan& plan = m.plan;
+    plan.width = source.width;
+    plan.height = source.height;
     plan.keyInterval = job.keyInterval;
-    plan.recordPicture = recordTimeline(seconds, fps, recordRate);
+    plan.recordPicture = recordTimeline(seconds, m.fps, recordRate);
     const uint32_t records = static_cast<uint32_t>(plan.recordPicture.size());
     {
         std::vector<bool> shown(source.frames, false);
         for (uint32_t index : plan.recordPicture) shown[index] = true;
         const size_t skipped = static_cast<size_t>(std::count(shown.begin(), shown.end(), false));
         if (skipped != 0)
-            err << "zoemak: note: " << skipped << " of " << source.frames
-                << " frames fall between records ("
-                << (sound.present ? "" : "a silent video shows 70 records a second; ")
-                << "lower the frame rate to keep them)\n";
+            m.err << "zoemak: note: " << skipped << " of " << source.frames
+                  << " frames fall between records ("
+                  << (m.sound.present ? "" : "a silent video shows 70 records a second; ")
+                  << "lower the frame rate to keep them)\n";
     }
     if (records > static_cast<uint32_t>(zoe::kMostFrames))
         return failed(tooManyRecords(limit, std::to_string(records)));
+    return {};
+}
 
-    // One palette for the whole video. The palette fitting never chooses
-    // entry 255, and narrow videos share the palette with the background's
-    // 16 entries, so they get 239 colours.
-    QuantizeOptions quantizeOptions;
-    quantizeOptions.colors = job.colors != 0 ? job.colors : (width <= 160 ? 239 : 256);
-    quantizeOptions.dither = job.dither;
-    quantizeOptions.hasTransparent = transparent != nullptr;
-    if (transparent != nullptr) quantizeOptions.transparent = *transparent;
+// One palette for the whole video. The palette fitting never chooses entry
+// 255, and narrow videos share the palette with the background's 16
+// entries, so they get 239 colours.
+Outcome quantiseVideo(Making& m) {
+    const Job& job = m.job;
+    FrameSource& source = m.input.source;
+    QuantizeOptions options;
+    options.colors = job.colors != 0 ? job.colors : (source.width <= 160 ? 239 : 256);
+    options.dither = job.dither;
+    options.hasTransparent = m.transparent != nullptr;
+    if (m.transparent != nullptr) options.transparent = *m.transparent;
     if (job.progress)
-        err << "  " << source.frames << " frames to read; choosing " << quantizeOptions.colors
-            << " colours...\r" << std::flush;
+        m.err << "  " << source.frames << " frames to read; choosing " << options.colors
+              << " colours...\r" << std::flush;
     doing("choosing the palette");
-    if (!startQuantizer(quantizer, quantizeOptions, width, height, error)) return failed(error);
-    const Outcome chosen = paletteOver(source, quantizer);
+    std::string error;
+    if (!startQuantizer(m.quantizer, options, source.width, source.height, error))
+        return failed(error);
+    const Outcome chosen = paletteOver(source, m.quantizer);
     if (chosen.status != kExitOk) return chosen;
-    plan.palette = quantizer.palette;
-    plan.transparentColor = quantizer.transparentColor;
+    m.plan.palette = m.quantizer.palette;
+    m.plan.transparentColor = m.quantizer.transparentColor;
+    return {};
+}
 
-    SoundTrack track;
-    const double videoSeconds = records / fps;
+// Codes every record into the temporary file, and says how the sound's
+// length meets the video's.
+Outcome encodeRecords(Making& m) {
+    const Job& job = m.job;
+    SoundPlan& sound = m.sound;
+    SoundTrack& track = m.track;
+    m.videoSeconds = static_cast<uint32_t>(m.plan.recordPicture.size()) / m.fps;
     if (sound.present) {
         track.mode = job.sound == "raw" ? 1 : 2;
         track.rate = static_cast<uint16_t>(job.rate);
         track.length = sound.length;
-        if (sound.seconds > videoSeconds + 0.05)
-            err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2)
-                << " s; it is cut to the video's " << fixed(videoSeconds, 2) << " s\n";
+        if (sound.seconds > m.videoSeconds + 0.05)
+            m.err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2)
+                  << " s; it is cut to the video's " << fixed(m.videoSeconds, 2) << " s\n";
     }
 
     doing("coding the records");
-    const Outcome coded =
-        encodeVideo(job, source, quantizer, plan, track, sound, video, encoded, err);
+    const Outcome coded = encodeVideo(job, m.input.source, m.quantizer, m.plan, track, sound,
+                                      m.video, m.encoded, m.err);
     if (coded.status != kExitOk) return coded;
-    closeSource(source);
-    stopQuantizer(quantizer);
+    closeSource(m.input.source);
+    stopQuantizer(m.quantizer);
     closeSound(sound.stream);
-    if (encoded.soundShort && sound.seconds + 0.05 < videoSeconds)
-        err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2)
-            << " s and the video " << fixed(videoSeconds, 2) << " s; the rest is silent\n";
+    if (m.encoded.soundShort && sound.seconds + 0.05 < m.videoSeconds)
+        m.err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2)
+              << " s and the video " << fixed(m.videoSeconds, 2) << " s; the rest is silent\n";
+    return {};
+}
 
-    Summary summary;
-    if (job.verify) {
-        if (job.progress) err << "  playing it through the player's decoding...\r" << std::flush;
-        doing("checking the written video");
-        const Clock::time_point verifyStart = Clock::now();
-        const Outcome checked = verifyOutput(job, video, plan, track, encoded);
-        if (checked.status != kExitOk) return checked;
-        summary.verifySeconds = secondsSince(verifyStart);
-        if (job.progress) err << std::string(60, ' ') << "\r" << std::flush;
-    }
+// Plays the written file through the player's decoding (unless told not to).
+Outcome verifyVideo(Making& m) {
+    const Job& job = m.job;
+    if (!job.verify) return {};
+    if (job.progress) m.err << "  playing it through the player's decoding...\r" << std::flush;
+    doing("checking the written video");
+    const Clock::time_point verifyStart = Clock::now();
+    const Outcome checked = verifyOutput(job, m.video, m.plan, m.track, m.encoded);
+    if (checked.status != kExitOk) return checked;
+    m.summary.verifySeconds = secondsSince(verifyStart);
+    if (job.progress) m.err << std::string(60, ' ') << "\r" << std::flush;
+    return {};
+}
 
+// Writes the demo's background beside the video, renames every file into
+// place, and says what was made.
+Outcome writeVideo(Making& m) {
+    const Job& job = m.job;
+    std::string error;
     doing("writing the files");
-    std::vector<OutputFile*> outputs{&video};
+    std::vector<OutputFile*> outputs{&m.video};
     if (job.demo) {
         std::vector<uint8_t> blt, pal;
         // Drawn in 16 colours: nothing to dither.
-        if (!makeBackground(input.demo.background, 0.0f, blt, pal, error)) return failed(error);
-        const std::filesystem::path folder = std::filesystem::path(video.path).parent_path();
+        if (!makeBackground(m.input.demo.background, 0.0f, blt, pal, error)) return failed(error);
+        const std::filesystem::path folder = std::filesystem::path(m.video.path).parent_path();
         const std::pair<std::string, const std::vector<uint8_t>*> files[] = {
             {(folder / "TV.BLT").string(), &blt}, {(folder / "TV.PAL").string(), &pal}};
-        backgroundFiles.resize(2);
+        m.backgroundFiles.resize(2);
         for (size_t i = 0; i < 2; ++i) {
-            OutputFile& file = backgroundFiles[i];
+            OutputFile& file = m.backgroundFiles[i];
             if (!createOutput(file, files[i].first, error) ||
                 !writeOutput(file, files[i].second->data(), files[i].second->size(), error) ||
                 !finishOutput(file, error))
@@ -753,15 +803,40 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
     }
     if (!commitOutputs(outputs, error)) return failed(error);
 
-    summary.path = video.path;
-    summary.frames = frameCount;
-    summary.records = records;
-    summary.colours = plan.palette.size() / 3;
-    summary.psnr = psnrOf(encoded.psnr);
-    summary.fps = fps;
-    summary.totalSeconds = secondsSince(started);
-    printSummary(job, summary, plan, sound, track, encoded, out);
+    Summary& summary = m.summary;
+    summary.path = m.video.path;
+    summary.frames = m.frameCount;
+    summary.records = static_cast<uint32_t>(m.plan.recordPicture.size());
+    summary.colours = m.plan.palette.size() / 3;
+    summary.psnr = psnrOf(m.encoded.psnr);
+    summary.fps = m.fps;
+    summary.totalSeconds = secondsSince(m.started);
+    printSummary(job, summary, m.plan, m.sound, m.track, m.encoded, m.out);
     return {};
+}
+
+Outcome makeVideo(Making& m) {
+    for (Outcome (*step)(Making&) :
+         {planVideo, quantiseVideo, encodeRecords, verifyVideo, writeVideo}) {
+        const Outcome outcome = step(m);
+        if (outcome.status != kExitOk) return outcome;
+    }
+    return {};
+}
+
+// Whatever happened, nothing is left behind: the scratch files and any
+// temporary file not renamed into place.
+void releaseMaking(Making& m) {
+    closeSource(m.input.source);
+    closeSound(m.sound.stream);
+    stopQuantizer(m.quantizer);
+    if (m.encoded.pictures != nullptr) std::fclose(m.encoded.pictures);
+    if (m.encoded.played != nullptr) std::fclose(m.encoded.played);
+    m.encoded.pictures = m.encoded.played = nullptr;
+    discardOutput(m.video);
+    for (OutputFile& file : m.backgroundFiles) discardOutput(file);
+    for (InputFile& picture : m.input.pictures) releaseInput(picture);
+    releaseInput(m.input.sound);
 }
 
 }  // namespace
@@ -788,29 +863,12 @@ int runJob(const Job& given, std::istream& rawInput, std::ostream& out, std::ost
         return status;
     }
 
-    Input input;
-    SoundPlan sound;
-    Quantizer quantizer;
-    OutputFile video;
-    Encoded encoded;
-    std::vector<OutputFile> backgroundFiles;
-    const Outcome outcome =
-        makeVideo(job, rawInput, job.transparent.empty() ? nullptr : &transparent, out, err, input,
-                  sound, quantizer, video, encoded, backgroundFiles);
-    // Whatever happened, nothing is left behind: the scratch files and any
-    // temporary file not renamed into place.
-    closeSource(input.source);
-    closeSound(sound.stream);
-    stopQuantizer(quantizer);
-    if (encoded.pictures != nullptr) std::fclose(encoded.pictures);
-    if (encoded.played != nullptr) std::fclose(encoded.played);
-    discardOutput(video);
-    for (OutputFile& file : backgroundFiles) discardOutput(file);
-    std::vector<const InputFile*> taken{&input.sound};
-    for (const InputFile& picture : input.pictures) taken.push_back(&picture);
+    Making making{job, rawInput, job.transparent.empty() ? nullptr : &transparent, out, err};
+    const Outcome outcome = makeVideo(making);
+    std::vector<const InputFile*> taken{&making.input.sound};
+    for (const InputFile& picture : making.input.pictures) taken.push_back(&picture);
     const int status = report(outcome, taken, err);
-    for (InputFile& picture : input.pictures) releaseInput(picture);
-    releaseInput(input.sound);
+    releaseMaking(making);
     return status;
 }
 
