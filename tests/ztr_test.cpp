@@ -1054,7 +1054,7 @@ TEST(ZtrExport, AFailedWriteLeavesNothingOfTheExport) {
         EXPECT_EQ(status, 1) << e;
         EXPECT_EQ(e.rfind("ztr: ", 0), 0u) << e;
         EXPECT_NE(e.find(c.failing), std::string::npos) << e;
-        EXPECT_NE(e.find("File too large"), std::string::npos) << e;
+        EXPECT_NE(e.find("file too large"), std::string::npos) << e;
         // No picture, no sound file, no temporary: only what was there before.
         if (c.folderThere) {
             std::vector<std::string> left;

@@ -114,6 +114,8 @@ bool playVideo(const std::string& path, const PlayOptions& options,
         last.queued = false;
         StepView view{};
         view.step = step;
+        view.pastEnd =
+            (passStarts ? videoState.firstRecordOffset : streamPosition()) >= videoStream.fileSize;
         view.result = stepVideo(playerState.cornerX, playerState.cornerY, playerState.zoom);
         if (step == 0) capturePalette();
         view.screen = headless::screen();
