@@ -31,6 +31,14 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
+// What the command is doing, for the message when memory runs out: set
+// without allocating, so that it can be set and read when none is left.
+char activity[512] = "starting";
+
+void setActivity(const char* what, const std::string& name = "") {
+    std::snprintf(activity, sizeof activity, "%s%s", what, name.c_str());
+}
+
 std::string hex8(uint32_t value) {
     char text[9];
     std::snprintf(text, sizeof text, "%08" PRIx32, value);
@@ -192,9 +200,10 @@ void noteBackground(const std::string& path, const PlayOptions& options, const P
                     std::ostream& err) {
     if (options.background.empty() || info.steps == 0) return;
     if (!info.insideBackground)
-        err << "ztr: " << path << ": wider than 160 pixels, so played without the background\n";
+        err << "ztr: " << shownName(path)
+            << ": wider than 160 pixels, so played without the background\n";
     else if (!info.backgroundShown)
-        err << "ztr: " << options.background
+        err << "ztr: " << shownName(options.background)
             << ": no TV.BLT there; played as the player does without the background files\n";
 }
 
@@ -213,7 +222,7 @@ std::string videoPathFor(const std::string& given, std::string* error) {
     if (fs::exists(status) && !fs::is_directory(status)) return given;
     char* name = videoFileName(given.c_str());
     if (name == nullptr) {
-        *error = given + ": out of memory";
+        *error = shownName(given) + ": out of memory";
         return "";
     }
     const std::string path = name;
@@ -226,12 +235,12 @@ std::string videoPathFor(const std::string& given, std::string* error) {
         return path;
     }
     if (dosError == platform::kErrorFileNotFound && fs::is_directory(status)) {
-        *error = given + ": is a folder, and there is no " + path;
+        *error = shownName(given) + ": is a folder, and there is no " + shownName(path);
     } else if (dosError == platform::kErrorFileNotFound) {
-        *error = given + ": no such file";
-        if (path != given) *error += " (nor " + path + ")";
+        *error = shownName(given) + ": no such file";
+        if (path != given) *error += " (nor " + shownName(path) + ")";
     } else {
-        *error = path + ": cannot open it: " + fileReason("refused");
+        *error = shownName(path) + ": cannot open it: " + fileReason("refused");
     }
     return "";
 }
@@ -249,7 +258,7 @@ bool loadVideoFile(const std::string& path, LoadedFile* file, std::string* error
     const FileHandle handle =
         platform::fileOpen(path.c_str(), platform::FileAccess::ReadOnly, nullptr);
     if (handle == 0) {
-        *error = path + ": cannot open it: " + fileReason("refused");
+        *error = shownName(path) + ": cannot open it: " + fileReason("refused");
         return false;
     }
     uint32_t end = 0;
@@ -259,7 +268,7 @@ bool loadVideoFile(const std::string& path, LoadedFile* file, std::string* error
         if (contents) {
             file->bytes.resize(end);
             ok = seekFile(handle, 0) == 0 && readFile(handle, file->bytes.data(), end);
-            if (!ok) *error = path + ": cannot read it: " + fileReason("read failed");
+            if (!ok) *error = shownName(path) + ": cannot read it: " + fileReason("read failed");
         }
     } else {
         // The player's size seek failed: for a file past 32 bits the header
@@ -274,7 +283,7 @@ bool loadVideoFile(const std::string& path, LoadedFile* file, std::string* error
             if (!ok) file->bytes.clear();
             ok = true;
         } else {
-            *error = path + ": cannot take its size: " + reason;
+            *error = shownName(path) + ": cannot take its size: " + reason;
             ok = false;
         }
     }
@@ -294,12 +303,21 @@ bool walkNamedFile(const std::string& given, Progress& progress, std::string* pa
         *walk = walkOversizedVideo(file.bytes.data(), file.bytes.size(), file.size);
         return true;
     }
-    const std::string what = *path + ": record";
+    const std::string what = shownName(*path) + ": record";
     *walk = walkVideoFile(*path, file.size, [&](uint32_t done, uint32_t total) {
         progress.update(what, done, total);
     });
     progress.finish();
     return true;
+}
+
+// Why a walked file is no video at all, or "" when it is one (damaged or
+// not): fewer bytes than a header, or a header outside the player's limits.
+std::string notAVideo(const Walk& walk) {
+    if (walk.problems.empty() || walk.opens || walk.fileSize > kLargestPlayableFile) return "";
+    if (!walk.headerRead) return walk.problems.front().message;
+    const HeaderProblem limit = findHeaderProblem(walk.header);
+    return limit.found && walk.problems.front().message == limit.reason ? limit.reason : "";
 }
 
 // `ztr info` and `ztr check` over every file named: each reported under its
@@ -311,6 +329,7 @@ int inspectFiles(const std::vector<std::string>& names, bool check, bool json, b
     Json all = Json::array();
     bool problems = false;
     for (size_t i = 0; i < names.size(); ++i) {
+        setActivity("reading ", shownName(names[i]));
         std::string path, error;
         Walk walk;
         if (!walkNamedFile(names[i], progress, &path, &walk, &error)) {
@@ -320,6 +339,14 @@ int inspectFiles(const std::vector<std::string>& names, bool check, bool json, b
             continue;
         }
         if (errorCount(walk) != 0) problems = true;
+        const std::string notVideo = check ? "" : notAVideo(walk);
+        if (!notVideo.empty()) {
+            // Its fields would be bytes of something else: only what is wrong.
+            error = "'" + shownName(path) + "' is not a ZTR video: " + notVideo;
+            err << "ztr: " << error << "\n";
+            if (json) all.push_back({{"file", path}, {"error", error}});
+            continue;
+        }
         if (json) {
             all.push_back(check ? checkJson(path, walk) : infoJson(path, walk));
         } else if (check) {
@@ -421,7 +448,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     LoadedFile file;
     if (!loadVideoFile(path, &file, error)) return false;
     if (file.size > kLargestPlayableFile) {
-        *error = path + ": 4 GiB or more";
+        *error = shownName(path) + ": 4 GiB or more";
         return false;
     }
     *bytes = std::move(file.bytes);
@@ -438,7 +465,7 @@ void printInfo(const std::string& name, const Walk& walk, bool json, std::ostrea
     double seconds = 0;
     const bool timed = playingTime(h, &seconds);
     const size_t errors = errorCount(walk);
-    out << "file:             " << name << " (" << walk.fileSize << " bytes)\n";
+    out << "file:             " << shownName(name) << " (" << walk.fileSize << " bytes)\n";
     if (!walk.headerRead) {
         out << "header:           incomplete\n";
     } else {
@@ -491,11 +518,11 @@ void printCheck(const std::string& name, const Walk& walk, bool json, std::ostre
         return;
     }
     for (const Problem& p : walk.problems)
-        out << name << ": " << where(p) << ": " << (p.warning ? "warning: " : "error: ")
+        out << shownName(name) << ": " << where(p) << ": " << (p.warning ? "warning: " : "error: ")
             << p.message << "\n";
     const size_t errors = errorCount(walk);
     const size_t warnings = walk.problems.size() - errors;
-    out << name << ": ";
+    out << shownName(name) << ": ";
     if (errors == 0)
         out << "ok, " << walk.records.size() << " records";
     else
@@ -512,6 +539,7 @@ std::string stepFileName(int64_t step) {
 
 int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostream& out,
                   std::ostream& err, bool showProgress) {
+    setActivity("listing ", shownName(path));
     bool failedSteps = false;
     bool headed = false;
     PlayInfo info;
@@ -541,13 +569,14 @@ int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostr
     const bool played = playVideo(path, options, onStep, &info, &error);
     progress.finish();
     if (!played) {
-        err << "ztr: " << path << ": " << (error.empty() ? "cannot write the listing" : error)
-            << "\n";
+        err << "ztr: " << shownName(path) << ": "
+            << (error.empty() ? "cannot write the listing" : error) << "\n";
         return kExitProblems;
     }
     noteBackground(path, options, info, err);
     if (failedSteps) {
-        err << "ztr: " << path << ": some steps could not decode their record (result -2)\n";
+        err << "ztr: " << shownName(path)
+            << ": some steps could not decode their record (result -2)\n";
         return kExitProblems;
     }
     return kExitOk;
@@ -719,8 +748,11 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     return runZtr(argc, argv, out, err, posix::standardErrorIsTerminal());
 }
 
-int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-           bool showProgress) {
+namespace {
+
+int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+               bool showProgress) {
+    setActivity("reading the command line");
     CLI::App app{"ztr: inspect, check and export ZOETRON \".ZTR\" videos", "ztr"};
     app.set_version_flag("--version", std::string("ztr ") + ZTR_VERSION);
     app.require_subcommand(1);
@@ -772,7 +804,7 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     const std::string first = argc >= 2 ? argv[1] : "";
     if (!first.empty() && first[0] != '-' && first != "info" && first != "check" &&
         first != "export" && first != "framecrc") {
-        err << "ztr: unknown command '" << argv[1]
+        err << "ztr: unknown command '" << shownName(argv[1])
             << "' (the commands are info, check, export and framecrc; see ztr --help)\n";
         return kExitUsage;
     }
@@ -785,7 +817,7 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         }
         std::string message = e.what();
         std::replace(message.begin(), message.end(), '\n', ' ');
-        err << "ztr: " << message << " (see ztr --help)\n";
+        err << "ztr: " << shownName(message) << " (see ztr --help)\n";
         return kExitUsage;
     }
 
@@ -807,6 +839,19 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return exportVideo(path, outDir, exportOptions, out, err);
     }
     return writeFramecrc(path, play, out, err, showProgress);
+}
+
+}  // namespace
+
+int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           bool showProgress) {
+    try {
+        return runCommand(argc, argv, out, err, showProgress);
+    } catch (const std::bad_alloc&) {
+        // An export has removed what it wrote before it gets here.
+        err << "ztr: out of memory while " << activity << "\n";
+        return kExitProblems;
+    }
 }
 
 }  // namespace zoe::ztr
