@@ -21,23 +21,37 @@ void noteStop(int signal) {
     sigaction(signal, &action, nullptr);
 }
 
-void setStopAction(void (*handler)(int)) {
+// Which of kStopSignals catchStopSignals() took over.
+bool caught[3] = {};
+
+void setStopAction(int index, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     for (int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
     // Restarted, a write under way when the signal comes completes as usual.
     action.sa_flags = SA_RESTART;
-    for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
+    sigaction(kStopSignals[index], &action, nullptr);
 }
 
 }  // namespace
 
 void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
-void catchStopSignals() { setStopAction(noteStop); }
+void catchStopSignals() {
+    for (int i = 0; i < 3; ++i) {
+        struct sigaction before {};
+        caught[i] =
+            sigaction(kStopSignals[i], nullptr, &before) == 0 && before.sa_handler != SIG_IGN;
+        if (caught[i]) setStopAction(i, noteStop);
+    }
+}
 
-void releaseStopSignals() { setStopAction(SIG_DFL); }
+void releaseStopSignals() {
+    for (int i = 0; i < 3; ++i)
+        if (caught[i]) setStopAction(i, SIG_DFL);
+    for (bool& c : caught) c = false;
+}
 
 int stopSignal() { return noted; }
 

@@ -14,6 +14,8 @@ void ignoreFileSizeSignal();
 // default action (so that a second one ends the process at once), and the
 // program looks at stopSignal() between its steps, removes what it wrote and
 // then ends by the signal with endBySignal().
+// A signal the process was started with ignored (nohup, a background job)
+// stays ignored.
 void catchStopSignals();
 // The default actions back; a signal already noted stays noted.
 void releaseStopSignals();
