@@ -19,4 +19,24 @@ size_t addressSpaceLeft();
 // (the C library's default, from the stack limit, ulimit -s).
 size_t defaultThreadStack();
 
+// While a program writes files it must not leave half made, SIGINT, SIGTERM
+// and SIGHUP are only noted: the handler stores the signal and restores the
+// default action (so that a second one ends the process at once), and the
+// program looks at stopSignal() between its steps, removes what it wrote and
+// then ends by the signal with endBySignal().
+// A signal the process was started with ignored (nohup, a background job)
+// stays ignored.
+void catchStopSignals();
+// The default actions back; a signal already noted stays noted.
+void releaseStopSignals();
+// The first stop signal noted since catchStopSignals(), or 0.
+int stopSignal();
+// Forgets a noted signal (for a process that goes on, as the tests do).
+void clearStopSignal();
+// "SIGINT", "SIGTERM", "SIGHUP", or "a signal".
+const char* stopSignalName(int signal);
+// Ends the process by `signal` with its default action, as if it had never
+// been caught; returns only if the signal does not end the process.
+void endBySignal(int signal);
+
 }  // namespace zoe::posix

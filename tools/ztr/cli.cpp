@@ -9,14 +9,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "app/names.h"
+#include "app/shownname.h"
 #include "base/dac.h"
 #include "base/view.h"
 #include "display/picture.h"
 #include "display/screen.h"
 #include "platform/platform.h"
+#include "platform/posix/process.h"
 #include "platform/posix/terminal.h"
 #include "pngfile.h"
 #include "stream/files.h"
@@ -29,6 +32,14 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
+
+// What the command is doing, for the message when memory runs out: set
+// without allocating, so that it can be set and read when none is left.
+char activity[512] = "starting";
+
+void setActivity(const char* what, const std::string& name = "") {
+    std::snprintf(activity, sizeof activity, "%s%s", what, name.c_str());
+}
 
 std::string hex8(uint32_t value) {
     char text[9];
@@ -191,10 +202,10 @@ void noteBackground(const std::string& path, const PlayOptions& options, const P
                     std::ostream& err) {
     if (options.background.empty() || info.steps == 0) return;
     if (!info.insideBackground)
-        err << "ztr: " << path << ": wider than " << zoe::kWidestInBackground
+        err << "ztr: " << shownName(path) << ": wider than " << zoe::kWidestInBackground
             << " pixels, so played without the background\n";
     else if (!info.backgroundShown)
-        err << "ztr: " << options.background
+        err << "ztr: " << shownName(options.background)
             << ": no TV.BLT there; played as the player does without the background files\n";
 }
 
@@ -213,7 +224,7 @@ std::string videoPathFor(const std::string& given, std::string* error) {
     if (fs::exists(status) && !fs::is_directory(status)) return given;
     char* name = videoFileName(given.c_str());
     if (name == nullptr) {
-        *error = given + ": out of memory";
+        *error = shownName(given) + ": out of memory";
         return "";
     }
     const std::string path = name;
@@ -226,12 +237,12 @@ std::string videoPathFor(const std::string& given, std::string* error) {
         return path;
     }
     if (dosError == platform::kErrorFileNotFound && fs::is_directory(status)) {
-        *error = given + ": is a folder, and there is no " + path;
+        *error = shownName(given) + ": is a folder, and there is no " + shownName(path);
     } else if (dosError == platform::kErrorFileNotFound) {
-        *error = given + ": no such file";
-        if (path != given) *error += " (nor " + path + ")";
+        *error = shownName(given) + ": no such file";
+        if (path != given) *error += " (nor " + shownName(path) + ")";
     } else {
-        *error = path + ": cannot open it: " + fileReason("refused");
+        *error = shownName(path) + ": cannot open it: " + fileReason("refused");
     }
     return "";
 }
@@ -249,7 +260,7 @@ bool loadVideoFile(const std::string& path, LoadedFile* file, std::string* error
     const FileHandle handle =
         platform::fileOpen(path.c_str(), platform::FileAccess::ReadOnly, nullptr);
     if (handle == 0) {
-        *error = path + ": cannot open it: " + fileReason("refused");
+        *error = shownName(path) + ": cannot open it: " + fileReason("refused");
         return false;
     }
     uint32_t end = 0;
@@ -259,7 +270,7 @@ bool loadVideoFile(const std::string& path, LoadedFile* file, std::string* error
         if (contents) {
             file->bytes.resize(end);
             ok = seekFile(handle, 0) == 0 && readFile(handle, file->bytes.data(), end);
-            if (!ok) *error = path + ": cannot read it: " + fileReason("read failed");
+            if (!ok) *error = shownName(path) + ": cannot read it: " + fileReason("read failed");
         }
     } else {
         // The player's size seek failed: for a file past 32 bits the header
@@ -274,7 +285,7 @@ bool loadVideoFile(const std::string& path, LoadedFile* file, std::string* error
             if (!ok) file->bytes.clear();
             ok = true;
         } else {
-            *error = path + ": cannot take its size: " + reason;
+            *error = shownName(path) + ": cannot take its size: " + reason;
             ok = false;
         }
     }
@@ -288,7 +299,7 @@ bool walkNamedFile(const std::string& given, Progress& progress, std::string* pa
                    std::string* error) {
     *path = videoPathFor(given, error);
     if (path->empty()) return false;
-    const std::string what = *path + ": record";
+    const std::string what = shownName(*path) + ": record";
     *walk = walkVideoFile(
         *path, [&](uint32_t done, uint32_t total) { progress.update(what, done, total); });
     progress.finish();
@@ -304,6 +315,15 @@ bool walkNamedFile(const std::string& given, Progress& progress, std::string* pa
     return true;
 }
 
+// Why a walked file is no video at all, or "" when it is one (damaged or
+// not): fewer bytes than a header, or a header outside the player's limits.
+std::string notAVideo(const Walk& walk) {
+    if (walk.problems.empty() || walk.opens || walk.fileSize > kLargestPlayableFile) return "";
+    if (!walk.headerRead) return walk.problems.front().message;
+    const HeaderProblem limit = findHeaderProblem(walk.header);
+    return limit.found && walk.problems.front().message == limit.reason ? limit.reason : "";
+}
+
 // `ztr info` and `ztr check` over every file named: each reported under its
 // name; with --json one object for one file, an array of them for several.
 int inspectFiles(const std::vector<std::string>& names, bool check, bool json, bool showProgress,
@@ -313,6 +333,7 @@ int inspectFiles(const std::vector<std::string>& names, bool check, bool json, b
     Json all = Json::array();
     bool problems = false;
     for (size_t i = 0; i < names.size(); ++i) {
+        setActivity("reading ", shownName(names[i]));
         std::string path, error;
         Walk walk;
         if (!walkNamedFile(names[i], progress, &path, &walk, &error)) {
@@ -322,6 +343,14 @@ int inspectFiles(const std::vector<std::string>& names, bool check, bool json, b
             continue;
         }
         if (errorCount(walk) != 0) problems = true;
+        const std::string notVideo = check ? "" : notAVideo(walk);
+        if (!notVideo.empty()) {
+            // Its fields would be bytes of something else: only what is wrong.
+            error = "'" + shownName(path) + "' is not a ZTR video: " + notVideo;
+            err << "ztr: " << error << "\n";
+            if (json) all.push_back({{"file", path}, {"error", error}});
+            continue;
+        }
         if (json) {
             all.push_back(check ? checkJson(path, walk) : infoJson(path, walk));
         } else if (check) {
@@ -336,14 +365,86 @@ int inspectFiles(const std::vector<std::string>& names, bool check, bool json, b
     return problems ? kExitProblems : kExitOk;
 }
 
-// The files an export of `info` writes into `outDir`, in order.
-std::vector<std::string> exportFileNames(const std::string& outDir, const PlayInfo& info) {
-    std::vector<std::string> names;
-    for (int64_t step = 0; step < info.steps; ++step)
-        names.push_back((fs::path(outDir) / stepFileName(step)).string());
-    if (info.header.soundMode != 0) names.push_back((fs::path(outDir) / kSoundFileName).string());
-    return names;
+// Whether the file `name` in an export's folder is one that an export of
+// `steps` steps (with sound or without) writes.
+bool writtenByExport(const std::string& name, int64_t steps, bool sound) {
+    if (sound && name == kSoundFileName) return true;
+    const size_t digits = name.size() - std::min<size_t>(name.size(), 4);
+    if (digits < 5 || digits > 18 || name.compare(digits, 4, ".png") != 0) return false;
+    int64_t step = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        step = step * 10 + (name[i] - '0');
+    }
+    return step < steps && stepFileName(step) == name;
 }
+
+// The file of `outDir` that the export would write over first, or "": the
+// input itself (`*isInput`) before any other, whatever --force says.
+std::string fileInTheWay(const std::string& outDir, const std::string& input, int64_t steps,
+                         bool sound, bool* isInput) {
+    std::error_code ec;
+    std::string first;
+    *isInput = false;
+    for (fs::directory_iterator it(outDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!writtenByExport(name, steps, sound)) continue;
+        std::error_code same;
+        if (fs::equivalent(it->path(), input, same)) {
+            *isInput = true;
+            return it->path().string();
+        }
+        if (first.empty() || it->path().string() < first) first = it->path().string();
+    }
+    return first;
+}
+
+// The refusal of an output that is the input.
+int refuseInputAsOutput(const std::string& output, const std::string& input, std::ostream& err) {
+    err << "ztr: the output " << shownName(output) << " is the input " << shownName(input)
+        << ": writing it would replace the input; name another folder\n";
+    return kExitUsage;
+}
+
+// The folder an export writes into, made when it is not there; its parent
+// must be (no parents are made). "" when it is ready, else the message.
+std::string prepareFolder(const std::string& outDir, bool* made) {
+    *made = false;
+    fs::path folder(outDir);
+    if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (fs::is_directory(status)) return "";
+    if (fs::exists(status))
+        return "cannot create " + shownName(outDir) + ": a file of that name is there";
+    const fs::path parent = folder.parent_path().empty() ? fs::path(".") : folder.parent_path();
+    if (!fs::is_directory(parent, ec))
+        return "cannot create " + shownName(outDir) + ": its folder " + shownName(parent.string()) +
+               " does not exist";
+    if (!fs::create_directory(folder, ec) && ec)
+        return "cannot create " + shownName(outDir) + ": " + ec.message();
+    *made = true;
+    return "";
+}
+
+// Where the records of a video that holds fewer than it declares end, in
+// words, for the step `step` that found no record.
+std::string endOfRecords(const std::string& path, const PlayInfo& info, int64_t step) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    const int frames = std::max<int>(1, info.header.frameCount);
+    return "its records end at offset " + std::to_string(ec ? 0 : size) + ", before frame " +
+           std::to_string(step % frames) + " of " + std::to_string(info.header.frameCount);
+}
+
+// Stop signals are noted while an export writes, and their default actions
+// are back when it returns.
+struct StopSignalsCaught {
+    StopSignalsCaught() { posix::catchStopSignals(); }
+    ~StopSignalsCaught() { posix::releaseStopSignals(); }
+    StopSignalsCaught(const StopSignalsCaught&) = delete;
+    StopSignalsCaught& operator=(const StopSignalsCaught&) = delete;
+};
 
 }  // namespace
 
@@ -351,7 +452,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     LoadedFile file;
     if (!loadVideoFile(path, &file, error)) return false;
     if (file.size > kLargestPlayableFile) {
-        *error = path + ": 4 GiB or more";
+        *error = shownName(path) + ": 4 GiB or more";
         return false;
     }
     *bytes = std::move(file.bytes);
@@ -368,7 +469,7 @@ void printInfo(const std::string& name, const Walk& walk, bool json, std::ostrea
     double seconds = 0;
     const bool timed = playingTime(h, &seconds);
     const size_t errors = errorCount(walk);
-    out << "file:             " << name << " (" << walk.fileSize << " bytes)\n";
+    out << "file:             " << shownName(name) << " (" << walk.fileSize << " bytes)\n";
     if (!walk.headerRead) {
         out << "header:           incomplete\n";
     } else {
@@ -421,11 +522,11 @@ void printCheck(const std::string& name, const Walk& walk, bool json, std::ostre
         return;
     }
     for (const Problem& p : walk.problems)
-        out << name << ": " << where(p) << ": " << (p.warning ? "warning: " : "error: ")
+        out << shownName(name) << ": " << where(p) << ": " << (p.warning ? "warning: " : "error: ")
             << p.message << "\n";
     const size_t errors = errorCount(walk);
     const size_t warnings = walk.problems.size() - errors;
-    out << name << ": ";
+    out << shownName(name) << ": ";
     if (errors == 0)
         out << "ok, " << walk.records.size() << " records";
     else
@@ -442,6 +543,7 @@ std::string stepFileName(int64_t step) {
 
 int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostream& out,
                   std::ostream& err, bool showProgress) {
+    setActivity("listing ", shownName(path));
     bool failedSteps = false;
     bool headed = false;
     PlayInfo info;
@@ -471,13 +573,14 @@ int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostr
     const bool played = playVideo(path, options, onStep, &info, &error);
     progress.finish();
     if (!played) {
-        err << "ztr: " << path << ": " << (error.empty() ? "cannot write the listing" : error)
-            << "\n";
+        err << "ztr: " << shownName(path) << ": "
+            << (error.empty() ? "cannot write the listing" : error) << "\n";
         return kExitProblems;
     }
     noteBackground(path, options, info, err);
     if (failedSteps) {
-        err << "ztr: " << path << ": some steps could not decode their record (result -2)\n";
+        err << "ztr: " << shownName(path)
+            << ": some steps could not decode their record (result -2)\n";
         return kExitProblems;
     }
     return kExitOk;
@@ -485,16 +588,23 @@ int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostr
 
 int exportVideo(const std::string& path, const std::string& outDir, const ExportOptions& options,
                 std::ostream& out, std::ostream& err) {
+    const std::string shown = shownName(path);
     std::error_code ec;
-    const bool folderExisted = fs::exists(outDir, ec);
-    fs::create_directories(outDir, ec);
-    if (ec) {
-        err << "ztr: cannot create " << outDir << ": " << ec.message() << "\n";
+    if (fs::equivalent(outDir, path, ec)) return refuseInputAsOutput(outDir, path, err);
+    const StopSignalsCaught stopSignals;
+    bool folderMade = false;
+    const std::string folderError = prepareFolder(outDir, &folderMade);
+    if (!folderError.empty()) {
+        err << "ztr: " << folderError << "\n";
         return kExitProblems;
     }
     PlayInfo info;
-    std::string error;
-    std::string existing;  // a file the export would replace, without --force
+    std::string error;         // why the export failed
+    bool outputError = false;  // `error` is an output's, naming it
+    std::string inTheWay;      // a file the export would replace
+    bool inputInTheWay = false;
+    bool outOfMemory = false;
+    int64_t endStep = -1;  // the step whose record the file no longer holds
     WavWriter wav;
     bool wavOpen = false;
     int64_t picturesMade = 0;  // pictures 0 .. picturesMade - 1 are in place
@@ -505,28 +615,29 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
     // The encoded picture of the previous step, written again when the step
     // changed nothing.
     std::vector<uint8_t> png;
-    auto onStep = [&](const StepView& v) {
+    auto step = [&](const StepView& v) {
+        if (posix::stopSignal() != 0) return false;
+        if (v.pastEnd) {
+            endStep = v.step;
+            return false;
+        }
         const VideoHeader& h = info.header;
         if (v.step == 0) {
-            if (!options.force) {
-                for (const std::string& name : exportFileNames(outDir, info)) {
-                    if (fs::exists(fs::symlink_status(name, ec))) {
-                        existing = name;
-                        return false;
-                    }
-                }
-            }
+            inTheWay = fileInTheWay(outDir, path, info.steps, h.soundMode != 0, &inputInTheWay);
+            if (!inTheWay.empty() && (inputInTheWay || !options.force)) return false;
+            inTheWay.clear();
             if (h.soundMode != 0) {
                 rate = h.soundRate;
                 if (rate == 0) {
                     rate = 11025;
-                    err << "ztr: " << path << ": the header gives no sound rate; sound.wav says "
+                    err << "ztr: " << shown << ": the header gives no sound rate; sound.wav says "
                         << rate << " samples/s\n";
                 }
                 const std::string wavPath = (fs::path(outDir) / kSoundFileName).string();
                 wavOpen = true;
                 if (!openWav(&wav, wavPath, rate)) {
                     error = wav.out.error;
+                    outputError = true;
                     return false;
                 }
             }
@@ -550,43 +661,87 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
             if (!encoded) return false;
         }
         const std::string name = (fs::path(outDir) / stepFileName(v.step)).string();
-        if (!writeWholeOutput(name, png.data(), png.size(), &error)) return false;
+        if (!writeWholeOutput(name, png.data(), png.size(), &error)) {
+            outputError = true;
+            return false;
+        }
         ++picturesMade;
         if (wavOpen && v.samples) appendWav(&wav, v.samples, v.sampleCount);
         if (wavOpen && wav.out.failed) {
             error = wav.out.error;
+            outputError = true;
             return false;
         }
         progress.update("step", v.step + 1, info.steps);
         return true;
     };
-    const bool played = playVideo(path, options.play, onStep, &info, &error);
+    auto onStep = [&](const StepView& v) {
+        try {
+            return step(v);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+            return false;
+        }
+    };
+    bool played = false;
+    try {
+        played = playVideo(path, options.play, onStep, &info, &error);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
     progress.finish();
-    if (played && wavOpen && !closeWav(&wav)) error = wav.out.error;
-    if (!played || !error.empty()) {
+    const int signal = posix::stopSignal();
+    const bool whole = played && error.empty() && !outOfMemory && signal == 0;
+    const bool ended = !whole && endStep >= 0 && error.empty() && !outOfMemory && signal == 0;
+    if ((whole || ended) && wavOpen && !closeWav(&wav)) {
+        error = wav.out.error;
+        outputError = true;
+    }
+    const bool kept = error.empty() && (whole || (ended && picturesMade > 0));
+    if (!kept) {
         // Nothing of a failed export stays: the pictures already in place,
         // the sound file's temporary, and the folder when the export made it.
         if (wavOpen) abandonWav(&wav);
-        for (int64_t step = 0; step < picturesMade; ++step)
-            fs::remove(fs::path(outDir) / stepFileName(step), ec);
-        if (!folderExisted) fs::remove(outDir, ec);
-        if (!existing.empty()) {
-            err << "ztr: " << existing
+        for (int64_t made = 0; made < picturesMade; ++made)
+            fs::remove(fs::path(outDir) / stepFileName(made), ec);
+        if (folderMade) fs::remove(outDir, ec);
+        if (inputInTheWay) return refuseInputAsOutput(inTheWay, path, err);
+        if (!inTheWay.empty()) {
+            err << "ztr: " << shownName(inTheWay)
                 << ": already there; --force replaces the files of an "
                    "earlier export\n";
             return kExitUsage;
         }
-        err << "ztr: " << path << ": " << error << "\n";
+        if (signal != 0)
+            err << "ztr: " << shown << ": export stopped by " << posix::stopSignalName(signal)
+                << "; the files it wrote were removed\n";
+        else if (outOfMemory)
+            err << "ztr: out of memory while exporting " << shown
+                << "; the files it wrote were "
+                   "removed\n";
+        else if (ended)
+            err << "ztr: " << shown << " is damaged: " << endOfRecords(path, info, endStep)
+                << "; no picture written\n";
+        else if (outputError)
+            err << "ztr: " << error << "\n";
+        else
+            err << "ztr: " << shown << ": " << error << "\n";
         return kExitProblems;
     }
     noteBackground(path, options.play, info, err);
-    out << "wrote " << info.steps << (info.steps == 1 ? " picture" : " pictures");
+    out << "wrote " << picturesMade << (picturesMade == 1 ? " picture" : " pictures");
     if (wavOpen)
         out << " and " << kSoundFileName << " (" << wav.samples << " samples at " << rate
             << " samples/s)";
-    out << " to " << outDir << "\n";
+    out << " to " << shownName(outDir) << "\n";
+    if (ended) {
+        err << "ztr: " << shown << " is damaged: " << endOfRecords(path, info, endStep)
+            << "; the export stopped after " << picturesMade << " of " << info.steps
+            << " pictures\n";
+        return kExitProblems;
+    }
     if (failedSteps) {
-        err << "ztr: " << path << ": " << failedSteps
+        err << "ztr: " << shown << ": " << failedSteps
             << " steps could not decode their record (result -2)\n";
         return kExitProblems;
     }
@@ -597,8 +752,11 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     return runZtr(argc, argv, out, err, posix::standardErrorIsTerminal());
 }
 
-int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-           bool showProgress) {
+namespace {
+
+int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+               bool showProgress) {
+    setActivity("reading the command line");
     CLI::App app{"ztr: inspect, check and export ZOETRON \".ZTR\" videos", "ztr"};
     app.set_version_flag("--version", std::string("ztr ") + ZTR_VERSION);
     app.require_subcommand(1);
@@ -650,7 +808,7 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     const std::string first = argc >= 2 ? argv[1] : "";
     if (!first.empty() && first[0] != '-' && first != "info" && first != "check" &&
         first != "export" && first != "framecrc") {
-        err << "ztr: unknown command '" << argv[1]
+        err << "ztr: unknown command '" << shownName(argv[1])
             << "' (the commands are info, check, export and framecrc; see ztr --help)\n";
         return kExitUsage;
     }
@@ -663,7 +821,7 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         }
         std::string message = e.what();
         std::replace(message.begin(), message.end(), '\n', ' ');
-        err << "ztr: " << message << " (see ztr --help)\n";
+        err << "ztr: " << shownName(message) << " (see ztr --help)\n";
         return kExitUsage;
     }
 
@@ -685,6 +843,19 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return exportVideo(path, outDir, exportOptions, out, err);
     }
     return writeFramecrc(path, play, out, err, showProgress);
+}
+
+}  // namespace
+
+int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           bool showProgress) {
+    try {
+        return runCommand(argc, argv, out, err, showProgress);
+    } catch (const std::bad_alloc&) {
+        // An export has removed what it wrote before it gets here.
+        err << "ztr: out of memory while " << activity << "\n";
+        return kExitProblems;
+    }
 }
 
 }  // namespace zoe::ztr

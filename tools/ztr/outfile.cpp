@@ -5,14 +5,23 @@
 #include <filesystem>
 #include <random>
 
+#include "app/shownname.h"
+
 namespace zoe::ztr {
 
 namespace {
 
+// The system's reason for errno; a file-size limit (ulimit -f) in plain words.
+std::string reason(int error) {
+    if (error == EFBIG) return "file too large";
+    return std::strerror(error);
+}
+
 bool fail(OutputFile* out, const char* what) {
     if (!out->failed) {
+        const std::string why = reason(errno);
         out->failed = true;
-        out->error = std::string("cannot ") + what + " " + out->path + ": " + std::strerror(errno);
+        out->error = std::string("cannot ") + what + " " + shownName(out->path) + ": " + why;
     }
     return false;
 }
@@ -57,7 +66,7 @@ bool finishOutput(OutputFile* out) {
         std::filesystem::rename(out->temporary, out->path, ec);
         if (!ec) return true;
         out->failed = true;
-        out->error = "cannot write " + out->path + ": " + ec.message();
+        out->error = "cannot write " + shownName(out->path) + ": " + ec.message();
     }
     abandonOutput(out);
     return false;

@@ -81,6 +81,8 @@ bool playVideo(const std::string& path, const PlayOptions& options,
         last.queued = false;
         StepView view{};
         view.step = step;
+        view.pastEnd =
+            (passStarts ? videoState.firstRecordOffset : streamPosition()) >= videoStream.fileSize;
         view.result = stepVideo(playerState.cornerX, playerState.cornerY, playerState.zoom);
         // What the step read, as its frame step describes it.
         const RecordRead& read = videoState.lastRecord;
