@@ -243,7 +243,7 @@
       const head = new Uint8Array(await file.slice(0, end).arrayBuffer());
       const why = changedSince(opened, head, file.size);
       if (why) {
-        await writable.abort();
+        await writable.abort().catch(() => {});  // the file was not written: the refusal stands
         return "'" + name + "' was left untouched: " + why;
       }
       await writable.write({ type: 'write', position: headerBytes, data: now.subarray(headerBytes, end) });
