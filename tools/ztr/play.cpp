@@ -8,6 +8,7 @@
 #include "display/screen.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "stream/videostream.h"
 #include "video/record.h"
 
 namespace zoe::ztr {
