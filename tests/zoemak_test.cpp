@@ -1597,6 +1597,8 @@ TEST(ZoemakHostile, EachLimitEndsWithItsMessageAndLeavesNothing) {
          "zoemak: --dither: nan is not a number from 0 to 1"},
         {"a file that is not a sound", "$Z a.png --audio x.wav -o OUT", 1,
          "zoemak: 'x.wav' is not a sound file zoemak reads (WAV, AIFF, FLAC, OGG, ...)"},
+        {"an option with a control character", "$Z $'--bo\\x1bgus' a.png -o OUT", 2,
+         "zoemak: The following argument was not expected: --bo\\x1bgus"},
         {"a name with a control character", "$Z $'a\\x1b[2J.png' -o OUT", 1,
          "zoemak: cannot read 'a\\x1b[2J.png': no such file or directory"},
     };

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/shownname.h"
 #include "job.h"
 
 namespace zoe::zoemak {
@@ -92,7 +93,7 @@ int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::o
         std::string message = e.what();
         for (char& c : message)
             if (c == '\n') c = ' ';
-        err << "zoemak: " << message << "\n";
+        err << "zoemak: " << zoe::shownName(message) << "\n";
         return kExitUsage;
     }
     job.fpsGiven = app.count("--fps") > 0;

@@ -46,7 +46,7 @@ bool takeInput(InputFile& input, const std::string& name, uint64_t limit, const 
     } else if (copied.error != 0) {
         error = "cannot read '" + name + "': " + systemReason(copied.error);
     } else if (copied.bytes == 0) {
-        error = "'" + name + "' is empty";
+        error = "'" + name + "' is empty (nothing was writing to it when zoemak read it)";
     } else if (std::fflush(input.copy) != 0) {
         error = "cannot keep '" + name + "' in a scratch file: " + systemReason(errno);
     } else {

@@ -613,6 +613,9 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
 // One run making a video: what the command gave, and what each step leaves
 // for the next. Whatever happens, releaseMaking leaves nothing behind.
 struct Making {
+    Making(const Job& job, std::istream& rawInput, const Rgb* transparent, std::ostream& out,
+           std::ostream& err)
+        : job(job), rawInput(rawInput), transparent(transparent), out(out), err(err) {}
     const Job& job;
     std::istream& rawInput;
     const Rgb* transparent;
@@ -865,7 +868,7 @@ int runJob(const Job& given, std::istream& rawInput, std::ostream& out, std::ost
         return status;
     }
 
-    Making making{job, rawInput, job.transparent.empty() ? nullptr : &transparent, out, err};
+    Making making(job, rawInput, job.transparent.empty() ? nullptr : &transparent, out, err);
     const Outcome outcome = makeVideo(making);
     std::vector<const InputFile*> taken{&making.input.sound};
     for (const InputFile& picture : making.input.pictures) taken.push_back(&picture);

@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
+
+#include "platform/posix/tool_files.h"
 
 #include "app/shownname.h"
 
@@ -31,14 +32,7 @@ bool fail(OutputFile* out, const char* what) {
 bool beginOutput(OutputFile* out, const std::string& path) {
     *out = OutputFile{};
     out->path = path;
-    std::random_device random;
-    // "x": never an existing file, so two writers never share one.
-    for (int attempt = 0; attempt < 16 && !out->file; ++attempt) {
-        out->temporary = path + ".part" + std::to_string(random() % 100000000);
-        errno = 0;
-        out->file = std::fopen(out->temporary.c_str(), "wbx");
-        if (!out->file && errno != EEXIST) break;
-    }
+    out->file = zoe::posix::createFileBeside(path, ".part", out->temporary);
     if (!out->file) return fail(out, "create");
     return true;
 }
