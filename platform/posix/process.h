@@ -9,4 +9,9 @@ namespace zoe::posix {
 // which the programs report and clean up after like any other failed write.
 void ignoreFileSizeSignal();
 
+// True when fewer than `wanted` (at most 64) more descriptors can be opened now (the
+// limit, ulimit -n, or the system's table is reached). Opens them to find
+// out and closes them again.
+bool descriptorsShort(int wanted);
+
 }  // namespace zoe::posix
