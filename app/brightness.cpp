@@ -85,7 +85,7 @@ bool writePaletteBack(const char* path) {
     const PlayedFile& played = videoState.playedFile;
     uint32_t size = 0;
     uint16_t error = 0;
-    const FileHandle file = openFile(path, &size, &error);
+    const FileHandle file = openFile(path, nullptr, &error);
     if (file == 0) {
         reportError("cannot write '%s': %s", shownPath(path), fileErrorReason(error));
         return false;
@@ -105,6 +105,12 @@ bool writePaletteBack(const char* path) {
         closeFile(file);
         reportError("'%s' was left untouched: %s", shownPath(path), why);
         return false;
+    }
+    // Its size as it stands under the lock.
+    uint32_t start = 0;
+    if (!platform::fileSeek(file, 0, platform::SeekOrigin::End, &size) ||
+        !platform::fileSeek(file, 0, platform::SeekOrigin::Start, &start)) {
+        return cannotWrite(path, file);
     }
     uint8_t head[kHeaderBytes];
     if (size < kHeaderBytes) {

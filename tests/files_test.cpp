@@ -236,6 +236,26 @@ TEST_F(DiskFiles, ALockKeepsEveryOtherOpenOfTheFileOut) {
     EXPECT_TRUE(closeFile(h));
 }
 
+// A file of 4 GiB or more (sparse, where the file system allows one) does
+// not open, and the reason says why in words.
+TEST_F(DiskFiles, AFileOf4GiBOrMoreIsRefusedWithItsSize) {
+    const std::string p = put("BIG.ZTR", {});
+    std::error_code failed;
+    fs::resize_file(p, uint64_t{1} << 32, failed);
+    if (failed) GTEST_SKIP() << "no 4 GiB file here: " << failed.message();
+    uint16_t error = 0;
+    EXPECT_EQ(openFile(p.c_str(), nullptr, &error), 0);
+    EXPECT_EQ(error, kErrorFileTooLarge);
+    EXPECT_STREQ(fileErrorReason(error),
+                 "the file is 4 GiB or larger; the player reads files of at most 4294967295 bytes");
+    fs::resize_file(p, (uint64_t{1} << 32) - 1);
+    uint32_t size = 0;
+    const FileHandle h = openFile(p.c_str(), &size);
+    EXPECT_NE(h, 0);
+    EXPECT_EQ(size, UINT32_MAX);
+    closeFile(h);
+}
+
 TEST_F(DiskFiles, LowerCaseVideoOnDiskPlaysUnderItsDosName) {
     const Bytes content = numbered(100000);
     put("clip.ztr", content);

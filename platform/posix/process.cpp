@@ -1,10 +1,12 @@
 #include "platform/posix/process.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -122,6 +124,26 @@ void endBySignal(int signal) {
     sigaddset(&unblock, signal);
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     raise(signal);
+}
+
+namespace {
+constexpr int kMostWanted = 64;
+}  // namespace
+
+bool descriptorsShort(int wanted) {
+    int opened[kMostWanted];
+    int count = 0;
+    bool shortOfThem = false;
+    while (count < wanted && count < kMostWanted) {
+        const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            shortOfThem = errno == EMFILE || errno == ENFILE;
+            break;
+        }
+        opened[count++] = fd;
+    }
+    for (int i = 0; i < count; ++i) ::close(opened[i]);
+    return shortOfThem;
 }
 
 }  // namespace zoe::posix

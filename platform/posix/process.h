@@ -39,4 +39,9 @@ const char* stopSignalName(int signal);
 // been caught; returns only if the signal does not end the process.
 void endBySignal(int signal);
 
+// True when fewer than `wanted` (at most 64) more descriptors can be opened now (the
+// limit, ulimit -n, or the system's table is reached). Opens them to find
+// out and closes them again.
+bool descriptorsShort(int wanted);
+
 }  // namespace zoe::posix
