@@ -242,8 +242,7 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
                 << "; the files it wrote were removed\n";
         else if (outOfMemory)
             err << "ztr: out of memory while exporting " << shown
-                << "; the files it wrote were "
-                   "removed\n";
+                << "; the files it wrote were removed\n";
         else if (ended)
             err << "ztr: " << shown << " is damaged: " << endOfRecords(path, info, endStep)
                 << "; no picture written\n";
