@@ -5,6 +5,7 @@
 // the reservation gives it; the video's colours go into the free entries, and
 // every video colour is then mapped to its nearest entry of the shared
 // palette.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,7 +25,6 @@ namespace {
 constexpr uint8_t kFree = 0;
 constexpr uint8_t kLeftOut = 2;
 constexpr int kFarthest = 16959;  // above every distance, which is at most 765
-constexpr uint32_t kPaletteBytes = 768;
 
 // Loads name + extension whole; nullptr when it cannot be loaded.
 uint8_t* loadNamed(const char* name, const char* extension, uint32_t* size) {
@@ -61,8 +61,9 @@ int showBackground(const char* name, int16_t x, int16_t y) {
     uint32_t paletteSize = 0;
     uint8_t* palette = loadNamed(name, ".PAL", &paletteSize);
     if (palette != nullptr) {
-        // The first 768 bytes; a shorter file sets the whole entries it holds.
-        ByteReader paletteIn(palette, paletteSize < kPaletteBytes ? paletteSize : kPaletteBytes);
+        // A whole palette's bytes; a shorter file sets the whole entries it
+        // holds.
+        ByteReader paletteIn(palette, std::min<uint32_t>(paletteSize, kPaletteBytes));
         const uint32_t entries = static_cast<uint32_t>(paletteIn.remaining() / kPaletteEntryBytes);
         if (const uint8_t* colours = paletteIn.take(entries * kPaletteEntryBytes); entries > 0) {
             setPalette(colours, 0, static_cast<int>(entries));

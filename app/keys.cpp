@@ -1,6 +1,7 @@
 // The keyboard controls, one key per turn of the play loop, and the placement
 // of the picture for the zoom in force.
 #include "app/player.h"
+#include "base/view.h"
 #include "display/scaler.h"
 #include "platform/platform.h"
 #include "video/videostate.h"
@@ -18,8 +19,6 @@ constexpr uint16_t kBrighter = '2';
 constexpr uint16_t kSaveUpper = 'P';
 constexpr uint16_t kSaveLower = 'p';
 
-constexpr int16_t kNaturalZoom = 128;
-constexpr int16_t kWindowMaxWidth = 160;
 constexpr int16_t kScreenCenterX = 160;
 constexpr int16_t kScreenCenterY = 100;
 constexpr int16_t kZoomStep = 4;
@@ -74,7 +73,7 @@ void placePicture() {
                   &p.cornerY);
 }
 
-bool insideBackground(int16_t videoWidth) { return videoWidth <= kWindowMaxWidth; }
+bool insideBackground(int16_t videoWidth) { return videoWidth <= kWidestInBackground; }
 
 void placementCenter(int16_t videoWidth, int16_t* x, int16_t* y) {
     const bool inside = insideBackground(videoWidth);

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "base/dac.h"
+#include "base/view.h"
+
 namespace zoe {
 
 struct PlayerState {
@@ -12,15 +15,15 @@ struct PlayerState {
     int16_t windowCenterX = 158;
     int16_t windowCenterY = 96;
     int16_t stopRequested = 0;
-    int16_t zoom = 128;
+    int16_t zoom = kNaturalZoom;
     int16_t brightness = 32;
     int16_t savePalette = 0;
     uint8_t reservationGroups[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     int16_t centerX = 0, centerY = 0;
     int16_t cornerX = 0, cornerY = 0;
     int16_t videoWidth = 0, videoHeight = 0;
-    uint8_t capturedPalette[768] = {};
-    uint8_t adjustedPalette[768] = {};
+    uint8_t capturedPalette[kPaletteBytes] = {};
+    uint8_t adjustedPalette[kPaletteBytes] = {};
     uint8_t reservation[256] = {};
     // Where fitPalette put the video's colours: colours 0 .. placedCount - 1
     // stand in screen entries placedEntry[0 .. placedCount - 1]; the others
@@ -42,6 +45,9 @@ int runPlayer(int argc, const char* const* argv);
 
 // One line on standard error: "zoetron: " and the formatted text.
 void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A file name as a message shows it (zoe::shownName: control characters as
+// \xHH), in a buffer that the next call reuses.
+const char* shownPath(const char* path);
 
 bool keyReady();
 uint16_t readKey();
@@ -68,9 +74,12 @@ void fitPalette(const uint8_t* reservation);
 void capturePalette();
 void changeBrightness(int16_t step);
 // True when the palette was written. It is written only into the file that
-// was played: a file that is no longer that one (another file moved to its
-// name, or its header changed), or no longer holds the whole palette, is
-// left untouched. Every failure is reported on standard error.
+// was played, under the platform's file lock, and only while it holds the
+// header and palette read at the open: a file that is no longer that one
+// (another file moved to its name), whose header or palette changed (another
+// video copied over it, another player's write-back), that another holder
+// has locked, or that no longer holds the whole palette, is left untouched.
+// Every failure is reported on standard error.
 bool writePaletteBack(const char* path);
 
 }  // namespace zoe

@@ -85,11 +85,11 @@ BENCHMARK(BM_FillFullScreenPicture);
 
 void BM_ScaleAndSendPalette(benchmark::State& state) {
     headless::reset();
-    std::vector<uint8_t> source(768), scaled(768);
-    for (int i = 0; i < 768; ++i) source[i] = static_cast<uint8_t>(i);
+    std::vector<uint8_t> source(kPaletteBytes), scaled(kPaletteBytes);
+    for (int i = 0; i < kPaletteBytes; ++i) source[i] = static_cast<uint8_t>(i);
     int16_t level = 20;
     for (auto _ : state) {
-        scalePalette(source.data(), scaled.data(), level, 768);
+        scalePalette(source.data(), scaled.data(), level, kPaletteBytes);
         setPalette(scaled.data(), 0, 256);
         level = static_cast<int16_t>(level == 44 ? 20 : level + 1);
     }

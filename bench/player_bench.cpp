@@ -88,7 +88,7 @@ bool openBenchVideo(int w, int h, Kind kind, int every, uint16_t soundLength) {
     header.soundLength = soundLength;
     header.soundRate = 11025;
     formatHeader(header, file.data());
-    for (int i = 0; i < 768; ++i) file.push_back(static_cast<uint8_t>(i));
+    for (int i = 0; i < kPaletteBytes; ++i) file.push_back(static_cast<uint8_t>(i));
     for (int f = 0; f < 16; ++f) {
         const Bytes record = f == 0 || kind == kKeyFrames
                                  ? keyRecord(picture(w, h, f))
@@ -210,9 +210,11 @@ Bytes clipPicture(Clip clip, int f) {
                 case kBusiest: {
                     // Film grain over a moving texture: every pixel changes
                     // in every picture and little of it packs.
-                    uint32_t h = static_cast<uint32_t>(x * 73856093) ^
-                                 static_cast<uint32_t>(y * 19349663) ^
-                                 static_cast<uint32_t>(f * 83492791);
+                    // A hash of the place and the picture, in unsigned
+                    // arithmetic, which wraps.
+                    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^
+                                 static_cast<uint32_t>(y) * 19349663u ^
+                                 static_cast<uint32_t>(f) * 83492791u;
                     h = (h ^ (h >> 13)) * 0x5bd1e995u;
                     v = static_cast<uint8_t>(((x + 3 * f) / 4 + (y + f) / 5) % 64 * 3 +
                                              (h >> 24) % 40);

@@ -215,7 +215,7 @@ SoakResult playSoak(Setup setup, const Bytes& video) {
         tv[0] = 64, tv[1] = 1, tv[2] = 200;  // 320 x 200
         for (size_t i = 4; i < tv.size(); ++i) tv[i] = static_cast<uint8_t>(i % 16);
         headless::addFile("TV.BLT", tv);
-        headless::addFile("TV.PAL", Bytes(768, 40));
+        headless::addFile("TV.PAL", Bytes(kPaletteBytes, 40));
         zoom = 180;
         x = 46;
         y = 26;

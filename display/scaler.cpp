@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "base/view.h"
 #include "display/cpu.h"
 #include "display/picture.h"
 #include "display/scaler_paths.h"
@@ -80,7 +81,7 @@ void setScale(int16_t sx, int16_t sy) {
     scaler.scaleY = sy;
     if (sx == scaler.lastBuiltScale || sx < 1) return;
     for (uint32_t i = 0; i < kScalerLine; ++i) {
-        const uint32_t q = i * 128u / static_cast<uint32_t>(sx);
+        const uint32_t q = i * uint32_t{kNaturalZoom} / static_cast<uint32_t>(sx);
         scaler.columnTable[i] = q > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(q);
     }
     scaler.lastBuiltScale = sx;
@@ -113,10 +114,10 @@ void drawScaled(const uint8_t* picture, int16_t x, int16_t y, int16_t sx, int16_
     const int32_t w = pictureWidth(picture), h = pictureHeight(picture);
     int32_t skip = 0;
     int32_t left = x;
-    if (left < clip.left && sx >= 128) {
+    if (left < clip.left && sx >= kNaturalZoom) {
         const int32_t outside = clip.left - left;
-        skip = static_cast<int32_t>(static_cast<int64_t>(outside) * 128 / sx);
-        left += static_cast<int32_t>(static_cast<int64_t>(skip) * sx / 128);
+        skip = static_cast<int32_t>(static_cast<int64_t>(outside) * kNaturalZoom / sx);
+        left += static_cast<int32_t>(static_cast<int64_t>(skip) * sx / kNaturalZoom);
     }
     if (skip >= w) return;
     scaler.originX = static_cast<int16_t>(left);
@@ -125,7 +126,7 @@ void drawScaled(const uint8_t* picture, int16_t x, int16_t y, int16_t sx, int16_
 
     int32_t count = w - skip;
     if (count > kScalerLine) count = kScalerLine;
-    int32_t n = static_cast<int32_t>(static_cast<int64_t>(count) * sx / 128);
+    int32_t n = static_cast<int32_t>(static_cast<int64_t>(count) * sx / kNaturalZoom);
     if (left + n > clip.right) n = clip.right - left + 1;
     if (n > kScalerLine) n = kScalerLine;
     if (n <= 0) return;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/view.h"
+
 namespace zoe {
 
 enum class ScalerPath : uint8_t { Portable, Avx2 };
@@ -54,8 +56,9 @@ void stretchRowPortable(const uint8_t* row, int32_t count, uint32_t readable, in
 enum class RowPlace : uint8_t { On, Off, Below };
 inline RowPlace placeRow(int32_t r, int32_t sy, int32_t originY, int32_t clipTop,
                          int32_t clipBottom, int32_t* top, int32_t* bottom) {
-    const int32_t ya = static_cast<int32_t>(static_cast<int64_t>(r) * sy / 128) + originY;
-    const int32_t yb = static_cast<int32_t>(static_cast<int64_t>(r + 1) * sy / 128) + originY;
+    const int32_t ya = static_cast<int32_t>(static_cast<int64_t>(r) * sy / kNaturalZoom) + originY;
+    const int32_t yb =
+        static_cast<int32_t>(static_cast<int64_t>(r + 1) * sy / kNaturalZoom) + originY;
     if (ya > clipBottom) return RowPlace::Below;
     if (yb <= ya || yb <= clipTop) return RowPlace::Off;
     *top = ya < clipTop ? clipTop : ya;

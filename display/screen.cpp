@@ -12,7 +12,7 @@ namespace zoe {
 
 // The 6-bit values of the entries that setPalette is about to send; filled
 // before the retrace wait so that only the port writes fall inside it.
-uint8_t paletteStaging[768];
+uint8_t paletteStaging[kPaletteBytes];
 
 void setGraphicsMode() { platform::setVideoMode(platform::kGraphicsMode); }
 
@@ -31,7 +31,7 @@ void setPalette(const uint8_t* palette, int first, int count) {
 
     const uint8_t* source = palette + skip * 3;
     const int bytes = count * 3;
-    for (int i = 0; i < bytes; ++i) paletteStaging[i] = static_cast<uint8_t>(source[i] >> 2);
+    for (int i = 0; i < bytes; ++i) paletteStaging[i] = narrowToDac(source[i]);
 
     // Let a retrace already under way pass, then wait for the next to begin.
     while (platform::retraceActive()) {
@@ -46,11 +46,11 @@ void setPalette(const uint8_t* palette, int first, int count) {
 }
 
 void widenPalette(const uint8_t* dac, uint8_t* palette768) {
-    for (int i = 0; i < 768; ++i) palette768[i] = widenDacValue(dac[i]);
+    for (int i = 0; i < kPaletteBytes; ++i) palette768[i] = widenDacValue(dac[i]);
 }
 
 void readPalette(uint8_t* palette768) {
-    platform::readDacBlock(0, 256, palette768);
+    platform::readDacBlock(0, kDacRegisters, palette768);
     widenPalette(palette768, palette768);
 }
 

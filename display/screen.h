@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/dac.h"
+
 namespace zoe {
 
 void setGraphicsMode();
@@ -14,14 +16,8 @@ void setTextMode();
 // range past register 255 sends only the entries that exist (nothing when
 // none does).
 void setPalette(const uint8_t* palette, int first, int count);
-// A DAC component widened to 8 bits as the read-back gives it: the DAC keeps
-// 6 bits (the value's low 6), and the two low bits of the 6-bit value fill
-// the two bits that widening frees, so 0 stays 0 and 63 becomes 255.
-inline uint8_t widenDacValue(uint8_t v) {
-    const auto six = static_cast<uint8_t>(v & 0x3F);
-    return static_cast<uint8_t>(six * 4 + (six & 3));
-}
-// 768 DAC components widened by widenDacValue (`dac` may be `palette768`).
+// The kPaletteBytes DAC components widened by widenDacValue (`dac` may be
+// `palette768`).
 void widenPalette(const uint8_t* dac, uint8_t* palette768);
 // All 256 DAC registers, widened to 8 bits by widenPalette.
 void readPalette(uint8_t* palette768);

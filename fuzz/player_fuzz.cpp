@@ -45,7 +45,7 @@ struct Control {
     bool failAllocation = false;
     bool tileRecords = false;  // the records repeated: longer files, more refills
     int steps = 1;
-    int16_t zoom = 128;
+    int16_t zoom = kNaturalZoom;
     int16_t x = 0, y = 0;
     uint16_t keys[2] = {};
     int keyDelays[2] = {};
@@ -105,7 +105,7 @@ std::vector<uint8_t> backgroundPicture() {
 }
 
 std::vector<uint8_t> backgroundPalette() {
-    std::vector<uint8_t> p(768);
+    std::vector<uint8_t> p(kPaletteBytes);
     for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 37 + 11);
     return p;
 }
@@ -115,7 +115,8 @@ std::vector<uint8_t> backgroundPalette() {
 std::vector<uint8_t> videoBytes(const uint8_t* data, size_t size, const Control& k) {
     std::vector<uint8_t> file(data, data + size);
     if (!k.tileRecords || file.size() < kHeaderBytes) return file;
-    const VideoHeader h = parseHeader(file.data());
+    VideoHeader h;
+    if (!parseHeader(file.data(), file.size(), &h)) return file;
     const size_t colors = h.colorCount < 0 ? 0 : (h.colorCount > 256 ? 256 : h.colorCount);
     const size_t first = kHeaderBytes + colors * 3;
     if (first >= file.size()) return file;
@@ -164,7 +165,7 @@ void setUp(const std::vector<uint8_t>& file, const Control& k, bool expandedMemo
 // The corner as given at a zoom other than 128, else kept inside the screen
 // where the natural-size drawing needs it.
 void corner(const Control& k, int16_t width, int16_t height, int16_t* x, int16_t* y) {
-    if (k.zoom != 128) {
+    if (k.zoom != kNaturalZoom) {
         *x = static_cast<int16_t>(k.x % 1700 - 1300);
         *y = static_cast<int16_t>(k.y % 1100 - 800);
         return;
@@ -183,7 +184,7 @@ Outcome playSteps(const std::vector<uint8_t>& file, const Control& k, bool expan
         int16_t width = 0, height = 0;
         check(videoSize(&width, &height));
         check(width >= 1 && width <= 320 && height >= 1 && height <= 200);
-        if (k.background && width <= 160) {
+        if (k.background && width <= kWidestInBackground) {
             buildReservation();
             showBackground("TV", 0, 0);
             fitPalette(playerState.reservation);
@@ -204,7 +205,7 @@ Outcome playSteps(const std::vector<uint8_t>& file, const Control& k, bool expan
     }
     setTextMode();
     out.screen.assign(headless::screen(), headless::screen() + 64000);
-    out.dac.assign(headless::dac(), headless::dac() + 768);
+    out.dac.assign(headless::dac(), headless::dac() + kPaletteBytes);
     out.file = headless::fileBytes(kVideoName);
     return out;
 }
@@ -221,7 +222,7 @@ Outcome playWhole(const std::vector<uint8_t>& file, const Control& k, bool expan
     check(out.status >= kExitNormal && out.status <= kExitWriteBackFailed &&
           out.status != kExitUsage);
     out.screen.assign(headless::screen(), headless::screen() + 64000);
-    out.dac.assign(headless::dac(), headless::dac() + 768);
+    out.dac.assign(headless::dac(), headless::dac() + kPaletteBytes);
     out.file = headless::fileBytes(kVideoName);
     return out;
 }

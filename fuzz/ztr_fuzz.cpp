@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "base/view.h"
 #include "cli.h"
 #include "platform/headless/headless.h"
 #include "video/videostate.h"
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check((frames != 0) == walk.opens);
     if (frames != 0) {
         for (size_t i = 0; i < walk.records.size() && i < kMaxCompared; ++i) {
-            const int16_t step = stepVideo(0, 0, 128);
+            const int16_t step = stepVideo(0, 0, kNaturalZoom);
             check((step == -2) == walk.records[i].refused);
         }
         closeVideo();

@@ -206,6 +206,36 @@ TEST_F(DiskFiles, WritesGoInPiecesAndLandInTheFile) {
     platform::releaseBlock(loaded);
 }
 
+// The write-back's lock: while one open of a file holds it, every other
+// open of the file is refused it at once, on the disk (two opens of one file
+// by this process are kept apart as two processes' are) and in memory
+// (where another process's lock is modelled too); closing gives it back.
+TEST_F(DiskFiles, ALockKeepsEveryOtherOpenOfTheFileOut) {
+    const std::string onDisk = put("A.ZTR", numbered(40));
+    headless::addFile("M.ZTR", numbered(40));
+    for (const std::string& name : {onDisk, std::string("M.ZTR")}) {
+        SCOPED_TRACE(name);
+        const FileHandle first = openFile(name.c_str(), nullptr);
+        const FileHandle second = openFile(name.c_str(), nullptr);
+        ASSERT_NE(first, 0);
+        ASSERT_NE(second, 0);
+        EXPECT_TRUE(platform::fileLock(first));
+        EXPECT_TRUE(platform::fileLock(first));  // held already
+        EXPECT_FALSE(platform::fileLock(second));
+        EXPECT_STREQ(platform::fileErrorText(), "another program holds a lock on it");
+        EXPECT_TRUE(closeFile(first));
+        EXPECT_TRUE(platform::fileLock(second));
+        EXPECT_TRUE(closeFile(second));
+    }
+    headless::lockElsewhere("M.ZTR");
+    const FileHandle h = openFile("M.ZTR", nullptr);
+    EXPECT_FALSE(platform::fileLock(h));
+    EXPECT_STREQ(platform::fileErrorText(), "another program holds a lock on it");
+    headless::lockElsewhere("M.ZTR", false);
+    EXPECT_TRUE(platform::fileLock(h));
+    EXPECT_TRUE(closeFile(h));
+}
+
 TEST_F(DiskFiles, LowerCaseVideoOnDiskPlaysUnderItsDosName) {
     const Bytes content = numbered(100000);
     put("clip.ztr", content);

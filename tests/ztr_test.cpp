@@ -334,7 +334,8 @@ std::vector<BrokenCase> brokenCases() {
                       uint32_t offset, const std::string& says) {
         Layout l{makeHeader(kW, kH, 4)};
         Bytes file = l.file(noChangePart(), {});
-        VideoHeader h = parseHeader(file.data());
+        VideoHeader h;
+        EXPECT_TRUE(parseHeader(file.data(), file.size(), &h));
         change(h);
         formatHeader(h, file.data());
         cases.push_back({name, file, ztr::kNoFrame, offset, says});
@@ -384,7 +385,8 @@ std::vector<BrokenCase> brokenCases() {
     {
         Layout l{makeHeader(kW, kH, 4)};
         Bytes file = l.file(noChangePart(), {});
-        VideoHeader h = parseHeader(file.data());
+        VideoHeader h;
+        EXPECT_TRUE(parseHeader(file.data(), file.size(), &h));
         h.colorCount = 200;
         formatHeader(h, file.data());
         cases.push_back(
@@ -1374,7 +1376,9 @@ std::atomic<int64_t> allocationsBeforeFailure{-1};  // -1: none fails
 std::atomic<int64_t> allocationsMade{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Not inlined: GCC would then take the free() of a block from this operator
+// new for a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size) {
     allocationsMade.fetch_add(1, std::memory_order_relaxed);
     int64_t left = allocationsBeforeFailure.load(std::memory_order_relaxed);
     while (left >= 0 && !allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) {
@@ -1383,8 +1387,8 @@ void* operator new(std::size_t size) {
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 #endif
 
 TEST(ZtrExport, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {

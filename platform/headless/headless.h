@@ -18,13 +18,13 @@ void reset();
 
 // --- Screen and colour table ----------------------------------------------
 const uint8_t* screen();       // the 64000 screen bytes
-const uint8_t* dac();          // 768 six-bit values, register order
+const uint8_t* dac();          // kPaletteBytes six-bit values, register order
 int modeSwitches();            // how many times a mode was set since reset
 int paletteWrites();           // DAC data bytes written since reset
 int unguardedPaletteWrites();  // of those, written with interrupts on
 bool interruptsEnabled();      // the processor's interrupt flag
 int retraceReads();            // looks at the retrace status bit since reset
-// The VGA BIOS's default DAC contents for mode 0x13: 768 six-bit values.
+// The VGA BIOS's default DAC contents for mode 0x13: kPaletteBytes six-bit values.
 const uint8_t* biosDefaultPalette();
 
 // --- Keyboard ---------------------------------------------------------------
@@ -109,6 +109,9 @@ void rewriteFile(const std::string& name, std::vector<uint8_t> bytes);
 // file of that name; it keeps its identity and bytes, and handles open on a
 // file it replaced keep that file.
 void renameFile(const std::string& from, const std::string& to);
+// While set, another process holds a lock on the file: platform::fileLock
+// on it fails, as it does while an open of it here holds one.
+void lockElsewhere(const std::string& name, bool locked = true);
 // Calls of fileRead and fileWrite, with the size each asked for.
 const std::vector<uint32_t>& readSizes();
 const std::vector<uint32_t>& writeSizes();

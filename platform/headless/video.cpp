@@ -78,7 +78,7 @@ int unguardedPaletteWrites() { return unguardedWriteCount; }
 bool interruptsEnabled() { return interruptFlag; }
 int retraceReads() { return retraceReadCount; }
 const uint8_t* biosDefaultPalette() {
-    static const std::array<uint8_t, 768> palette = shared::biosDefaultPalette();
+    static const std::array<uint8_t, kPaletteBytes> palette = shared::biosDefaultPalette();
     return palette.data();
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/dac.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/shared/dac.h"
@@ -192,7 +193,7 @@ bool presentScreen(SDL_Window* window) {
         const uint8_t* dac = dacValues();
         for (int i = 0; i < 256; ++i) {
             uint8_t c[3];
-            for (int k = 0; k < 3; ++k) c[k] = shared::dacShown(dac[i * 3 + k]);
+            for (int k = 0; k < 3; ++k) c[k] = dacShown(dac[i * 3 + k]);
             colours[i] = direct ? SDL_MapRGB(surface->format, c[0], c[1], c[2])
                                 : 0xFF000000u | uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
         }

@@ -3,8 +3,8 @@
 namespace zoe::shared {
 
 // The VGA BIOS's default DAC contents for mode 0x13, in 6-bit values.
-std::array<uint8_t, 768> biosDefaultPalette() {
-    std::array<uint8_t, 768> p{};
+std::array<uint8_t, kPaletteBytes> biosDefaultPalette() {
+    std::array<uint8_t, kPaletteBytes> p{};
     int n = 0;
     auto put = [&](int r, int g, int b) {
         p[n * 3] = static_cast<uint8_t>(r);

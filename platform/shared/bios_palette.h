@@ -6,11 +6,13 @@
 #include <array>
 #include <cstdint>
 
+#include "base/dac.h"
+
 namespace zoe::shared {
 
 // 256 registers of three 6-bit values: the 16 EGA colours, 16 greys, the 216
 // entries of the hue circle in three intensities and three saturations, then
 // 8 blacks.
-std::array<uint8_t, 768> biosDefaultPalette();
+std::array<uint8_t, kPaletteBytes> biosDefaultPalette();
 
 }  // namespace zoe::shared

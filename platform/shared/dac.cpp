@@ -12,7 +12,7 @@ void dacSetIndex(Dac& dac, uint8_t index) {
 }
 
 void dacWrite(Dac& dac, uint8_t value) {
-    dac.registers[dac.index * 3 + dac.component] = value & 0x3F;
+    dac.registers[dac.index * 3 + dac.component] = value & kDacMost;
     if (++dac.component == 3) {
         dac.component = 0;
         dac.index = static_cast<uint8_t>(dac.index + 1);

@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdint>
 
+#include "base/dac.h"
+
 namespace zoe::shared {
 
 struct Dac {
-    std::array<uint8_t, 768> registers{};
+    std::array<uint8_t, kPaletteBytes> registers{};
     uint8_t index = 0;
     int component = 0;  // 0 red, 1 green, 2 blue of the register being loaded
 };
@@ -25,7 +27,5 @@ void dacWrite(Dac& dac, uint8_t value);
 void dacReadBlock(const Dac& dac, uint16_t first, uint16_t count, uint8_t* dest);
 // Mode 0x13's start: the VGA BIOS's default table, the index at 0.
 void dacLoadDefault(Dac& dac);
-// What a DAC shows for a 6-bit value: v x 255 / 63, rounded.
-inline uint8_t dacShown(uint8_t six) { return static_cast<uint8_t>((six * 255 + 31) / 63); }
 
 }  // namespace zoe::shared

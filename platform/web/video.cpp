@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/dac.h"
 #include "platform/platform.h"
 #include "platform/shared/dac.h"
 #include "platform/web/web_platform.h"
@@ -53,9 +54,9 @@ Presenter presenter;
 void present(int64_t refresh) {
     if (dacChanged) {
         for (int i = 0; i < 256; ++i) {
-            const uint32_t r = shared::dacShown(dac.registers[i * 3]);
-            const uint32_t g = shared::dacShown(dac.registers[i * 3 + 1]);
-            const uint32_t b = shared::dacShown(dac.registers[i * 3 + 2]);
+            const uint32_t r = dacShown(dac.registers[i * 3]);
+            const uint32_t g = dacShown(dac.registers[i * 3 + 1]);
+            const uint32_t b = dacShown(dac.registers[i * 3 + 2]);
             presenter.colours[i] = 0xFF000000u | b << 16 | g << 8 | r;
         }
         dacChanged = false;

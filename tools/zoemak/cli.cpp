@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -7,6 +9,27 @@
 #include "job.h"
 
 namespace zoe::zoemak {
+
+namespace {
+
+// A real number in [low, high] (above `low` when `aboveLow`), in zoemak's own
+// words: text, NaN and the infinities are refused like any number out of
+// range.
+CLI::Validator numberBetween(double low, bool aboveLow, double high, const std::string& range) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            const bool number = !text.empty() && end == text.c_str() + text.size();
+            if (number && std::isfinite(value) && (aboveLow ? value > low : value >= low) &&
+                value <= high)
+                return {};
+            return text + " is not a number " + range;
+        },
+        "");
+}
+
+}  // namespace
 
 int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::ostream& out,
                std::ostream& err, bool progress) {
@@ -29,7 +52,7 @@ int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::o
     app.add_option(
            "--fps", job.fps,
            "frames per second of PNG and raw input, and of GIF input with sound (default 15)")
-        ->check(CLI::PositiveNumber);
+        ->check(numberBetween(0, true, 1000, "above 0 and at most 1000"));
     app.add_option("--audio", job.audio, "sound file (WAV, FLAC, OGG, AIFF), mixed to mono");
     app.add_option("--rate", job.rate, "sound samples per second (default 11025)");
     app.add_option("--sound", job.sound, "sound blocks: raw or packed (default packed)")
@@ -40,7 +63,7 @@ int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::o
     app.add_option(
            "--dither", job.dither,
            "dithering level 0 to 1 (default 0: dither noise defeats the change masks; 1 for a background)")
-        ->check(CLI::Range(0.0, 1.0));
+        ->check(numberBetween(0, false, 1, "from 0 to 1"));
     app.add_option("--transparent", job.transparent,
                    "R,G,B: the colour that becomes the transparent colour");
     app.add_option("--key-interval", job.keyInterval,

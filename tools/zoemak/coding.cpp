@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/view.h"
 #include "sound.h"
 #include "sound/sounddecode.h"
 #include "video/format.h"
@@ -21,7 +22,7 @@ void startCoder(FrameCoder& coder, uint16_t width, uint16_t height, uint8_t tran
     coder.width = width;
     coder.height = height;
     coder.limits = bufferLimits(width, height);
-    coder.fillKnown = width > 160;
+    coder.fillKnown = width > zoe::kWidestInBackground;
     const uint8_t fill = transparentColor != 0 ? 255 : 0;
     coder.previous.assign(static_cast<size_t>(width) * height, fill);
     // An unknown fill counts as moved everywhere in row 0.

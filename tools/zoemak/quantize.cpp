@@ -7,15 +7,17 @@
 #include <cmath>
 #include <limits>
 
+#include "base/dac.h"
+
 namespace zoe::zoemak {
 
 namespace {
 
-// The DAC's 6 bits for a component, and the 8-bit value they stand for.
-uint32_t sixBits(uint8_t value) {
-    return static_cast<uint32_t>(std::min(63, (value * 63 + 127) / 255));
-}
-uint8_t fromSix(uint32_t six) { return static_cast<uint8_t>((six << 2) | (six >> 4)); }
+// The DAC's 6 bits for a component, and the palette byte that puts them in
+// a register: the byte the read-back gives for them, so that a palette read
+// back and written again is the palette written.
+uint32_t sixBits(uint8_t value) { return nearestDacValue(value); }
+uint8_t fromSix(uint32_t six) { return widenDacValue(static_cast<uint8_t>(six)); }
 
 }  // namespace
 
@@ -39,15 +41,17 @@ inline uint32_t key(const uint8_t* p) {
     return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
 }
 
-// Nearest palette entry by squared distance, leaving out `skip` (-1: none).
+// The palette entry whose colour as the DAC shows it is nearest, by squared
+// distance, leaving out `skip` (-1: none).
 uint8_t nearest(const std::vector<uint8_t>& palette, const uint8_t* p, int skip) {
+    const auto shown = [&palette](int at) { return long{dacShown(narrowToDac(palette[at]))}; };
     int best = 0;
     long bestDistance = std::numeric_limits<long>::max();
     const int count = static_cast<int>(palette.size() / 3);
     for (int i = 0; i < count; ++i) {
         if (i == skip) continue;
-        const long dr = long(palette[i * 3]) - p[0], dg = long(palette[i * 3 + 1]) - p[1],
-                   db = long(palette[i * 3 + 2]) - p[2];
+        const long dr = shown(i * 3) - p[0], dg = shown(i * 3 + 1) - p[1],
+                   db = shown(i * 3 + 2) - p[2];
         // Green weighs most and blue least, roughly as the eye sees them.
         const long distance = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
         if (distance < bestDistance) {
@@ -187,7 +191,7 @@ bool choosePalette(Quantizer& q, std::string& error) {
         const uint8_t t[3] = {dacComponent(q.options.transparent.r),
                               dacComponent(q.options.transparent.g),
                               dacComponent(q.options.transparent.b)};
-        int transparent = nearest(q.palette, t, -1);
+        int transparent = nearest(q.palette, &q.options.transparent.r, -1);
         q.palette[transparent * 3] = t[0];
         q.palette[transparent * 3 + 1] = t[1];
         q.palette[transparent * 3 + 2] = t[2];

@@ -37,7 +37,7 @@ struct Quantized {
 };
 
 // The VGA DAC keeps 6 bits per component: each palette component is stored
-// as the 8-bit value that its 6 bits stand for.
+// as the byte the read-back gives for the 6 bits nearest `value`.
 uint8_t dacComponent(uint8_t value);
 
 // The palette's choice and the remapping, a frame at a time, so that a video

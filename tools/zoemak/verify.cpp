@@ -4,6 +4,7 @@
 
 #include "app/player.h"
 #include "app/run.h"
+#include "base/view.h"
 #include "display/picture.h"
 #include "display/scaler.h"
 #include "display/screen.h"
@@ -31,7 +32,7 @@ std::string where(uint32_t record, int16_t zoom) {
 }  // namespace
 
 void naturalCorner(uint16_t width, uint16_t height, int16_t* x, int16_t* y) {
-    cornerAt(width, height, 128, x, y);
+    cornerAt(width, height, zoe::kNaturalZoom, x, y);
 }
 
 namespace {
@@ -58,9 +59,10 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
     // At natural size as the player plays it: a video 160 wide or less with
     // its colours fitted into the palette and remapped, as inside the
     // background. Zoomed, with its own colours.
-    for (int16_t zoom : {int16_t(128), otherZoom}) {
+    for (int16_t zoom : {zoe::kNaturalZoom, otherZoom}) {
         if (!ok) break;
-        const bool mapped = zoom == 128 && zoe::insideBackground(static_cast<int16_t>(planWidth));
+        const bool mapped =
+            zoom == zoe::kNaturalZoom && zoe::insideBackground(static_cast<int16_t>(planWidth));
         if (zoe::openVideo(name.c_str()) != records) {
             error = "the player cannot open the file";
             ok = false;
@@ -97,7 +99,7 @@ bool playAndCompare(const std::string& name, const std::vector<uint8_t>* inMemor
             }
             for (size_t i = 0; i < pixels; ++i) expected[i] = map[intended[i]];
             const uint8_t* screen = hl::screen();
-            if (zoom == 128) {
+            if (zoom == zoe::kNaturalZoom) {
                 for (size_t row = 0; ok && row < height; ++row) {
                     const uint8_t* line = screen + (y + row) * kScreenWidth + x;
                     for (size_t col = 0; col < width; ++col)

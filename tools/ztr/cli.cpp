@@ -7,6 +7,7 @@
 #include <new>
 
 #include "app/shownname.h"
+#include "base/view.h"
 #include "platform/posix/terminal.h"
 #include "shared.h"
 
@@ -44,7 +45,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     ExportOptions exportOptions;
     std::string outDir;
     int64_t steps = -1;
-    int zoom = 128;
+    int zoom = zoe::kNaturalZoom;
     std::string background;
     auto playOptions = [&](CLI::App* sub) {
         sub->add_option("FILE", file, "the video file")->required();

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "app/shownname.h"
+#include "base/dac.h"
 #include "cli.h"
 #include "display/picture.h"
 #include "display/screen.h"
@@ -170,7 +171,7 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
         if (v.result < 0) ++failedSteps;
         const bool changed = options.framesOnly ? v.pictureChanged : v.screenChanged;
         if (v.step == 0 || changed || v.paletteWritten) {
-            uint8_t palette[768];
+            uint8_t palette[kPaletteBytes];
             widenPalette(v.dac, palette);
             bool encoded;
             if (options.framesOnly) {

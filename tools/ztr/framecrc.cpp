@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/shownname.h"
+#include "base/dac.h"
 #include "cli.h"
 #include "shared.h"
 
@@ -48,7 +49,7 @@ int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostr
         }
         if (v.result < 0) failedSteps = true;
         if (v.screenChanged) screenCrc = hex8(crc(v.screen, 64000));
-        if (v.paletteWritten) dacCrc = hex8(crc(v.dac, 768));
+        if (v.paletteWritten) dacCrc = hex8(crc(v.dac, kPaletteBytes));
         out << v.step << ", " << v.result << ", " << screenCrc << ", " << dacCrc << ", "
             << (v.samples ? hex8(crc(v.samples, v.sampleCount)) : std::string("-")) << "\n";
         progress.update("step", v.step + 1, info.steps);

@@ -27,15 +27,16 @@ struct StepView {
     int64_t step = 0;
     int16_t result = 0;      // the frame decoded, or -2
     const uint8_t* screen;   // 64000 bytes
-    const uint8_t* dac;      // 768 six-bit values
+    const uint8_t* dac;      // kPaletteBytes six-bit values
     const uint8_t* picture;  // the frame buffer Picture (width, height, pixels)
     const uint8_t* samples;  // the block queued in this step, or nullptr
     uint32_t sampleCount = 0;
     bool screenChanged = true;   // false: the screen is the previous step's
     bool pictureChanged = true;  // false: the frame buffer is the previous step's
     bool paletteWritten = true;  // false: the DAC is the previous step's
-    // The step's record would start at or past the end of the file: the file
-    // holds no more records (it was cut, or declares more than it holds).
+    // The file ended before the step's record: it holds no more records (it
+    // was cut, or declares more than it holds). The step read and drew
+    // nothing.
     bool pastEnd = false;
 };
 

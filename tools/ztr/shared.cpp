@@ -6,6 +6,7 @@
 
 #include "app/names.h"
 #include "app/shownname.h"
+#include "base/view.h"
 #include "cli.h"
 #include "platform/platform.h"
 #include "stream/files.h"
@@ -78,17 +79,19 @@ bool walkNamedFile(const std::string& given, Progress& progress, std::string* pa
                    std::string* error) {
     *path = videoPathFor(given, error);
     if (path->empty()) return false;
+    const std::string what = shownName(*path) + ": record";
+    *walk = walkVideoFile(
+        *path, [&](uint32_t done, uint32_t total) { progress.update(what, done, total); });
+    progress.finish();
+    if (!walk->fileNotOpened) return true;
+    // The player's open could not open or size it: say why.
     LoadedFile file;
     if (!loadVideoFile(*path, &file, error, false)) return false;
     if (file.size > kLargestPlayableFile) {
         *walk = walkOversizedVideo(file.bytes.data(), file.bytes.size(), file.size);
-        return true;
+    } else {
+        walk->fileSize = file.size;
     }
-    const std::string what = shownName(*path) + ": record";
-    *walk = walkVideoFile(*path, file.size, [&](uint32_t done, uint32_t total) {
-        progress.update(what, done, total);
-    });
-    progress.finish();
     return true;
 }
 
@@ -109,8 +112,8 @@ void noteBackground(const std::string& path, const PlayOptions& options, const P
                     std::ostream& err) {
     if (options.background.empty() || info.steps == 0) return;
     if (!info.insideBackground)
-        err << "ztr: " << shownName(path)
-            << ": wider than 160 pixels, so played without the background\n";
+        err << "ztr: " << shownName(path) << ": wider than " << zoe::kWidestInBackground
+            << " pixels, so played without the background\n";
     else if (!info.backgroundShown)
         err << "ztr: " << shownName(options.background)
             << ": no TV.BLT there; played as the player does without the background files\n";
