@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1188,6 +1189,8 @@ TEST(ZtrFramecrc, ChecksumsAreThoseOfTheExport) {
 
 // --- Hostile settings ---------------------------------------------------------
 
+namespace {
+
 // Every file under `dir` with its bytes.
 std::map<std::string, Bytes> contentsOf(const fs::path& dir) {
     std::map<std::string, Bytes> files;
@@ -1233,6 +1236,8 @@ std::string stoppedExport(const std::string& signal) {
            "kill -" +
            signal + " $p\nwait $p";
 }
+
+}  // namespace
 
 TEST(ZtrCommand, HostileSettingsEndWithAMessageAndLeaveNothing) {
     TempDir dir("hostile");
@@ -1308,16 +1313,25 @@ TEST(ZtrCommand, HostileSettingsEndWithAMessageAndLeaveNothing) {
     }
 }
 
-bool underAddressSanitizer() {
+namespace {
+
 #if defined(__SANITIZE_ADDRESS__)
-    return true;
+#define ZTR_TEST_UNDER_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
+#define ZTR_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+bool underAddressSanitizer() {
+#ifdef ZTR_TEST_UNDER_ASAN
     return true;
-#endif
-#endif
+#else
     return false;
+#endif
 }
+
+}  // namespace
 
 TEST(ZtrCommand, AnAddressSpaceLimitEndsWithAMessageAndLeavesNothing) {
     if (underAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer reserves its own address space";
@@ -1350,4 +1364,80 @@ TEST(ZtrCommand, AnAddressSpaceLimitEndsWithAMessageAndLeavesNothing) {
         fs::remove_all(dir.path / "out", ec);
     }
     EXPECT_TRUE(failedWithItsMessage);
+}
+
+// Allocation failing where the test says: the n-th allocation from arming
+// throws std::bad_alloc, once, as when memory runs out at that moment. Not
+// under AddressSanitizer, which has allocation functions of its own.
+#ifndef ZTR_TEST_UNDER_ASAN
+#define ZTR_TEST_FAILING_ALLOCATION 1
+namespace {
+std::atomic<int64_t> allocationsBeforeFailure{-1};  // -1: none fails
+std::atomic<int64_t> allocationsMade{0};
+}  // namespace
+
+// Not inlined: GCC would then take the free() of a block from this operator
+// new for a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    allocationsMade.fetch_add(1, std::memory_order_relaxed);
+    int64_t left = allocationsBeforeFailure.load(std::memory_order_relaxed);
+    while (left >= 0 && !allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left == 0) throw std::bad_alloc();
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#endif
+
+TEST(ZtrExport, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {
+#ifndef ZTR_TEST_FAILING_ALLOCATION
+    GTEST_SKIP() << "AddressSanitizer keeps its own allocation functions";
+#else
+    TempDir dir("memory");
+    const Clip clip = makeClip(96, 40, 2, 0, 8);
+    writeFile(dir.file("CLIP.ZTR"), clip.file);
+    const std::string out = dir.file("out");
+    // The allocations of a whole export, then a failure at the first and at
+    // points all through it: the command line, the open, the pictures, the
+    // sound.
+    const std::string input = dir.file("CLIP.ZTR");
+    const char* argv[] = {"ztr", "export", input.c_str(), out.c_str()};
+    auto exportCounting = [&](int64_t failAt, std::string* err) {
+        std::ostringstream o, e;
+        allocationsMade = 0;
+        allocationsBeforeFailure = failAt;
+        const int status = ztr::runZtr(4, argv, o, e, false);
+        allocationsBeforeFailure = -1;
+        *err = e.str();
+        return status;
+    };
+    std::string e;
+    ASSERT_EQ(exportCounting(-1, &e), 0) << e;
+    const int64_t whole = allocationsMade;
+    fs::remove_all(out);
+    int failures = 0;
+    for (int part = 0; part < 32; ++part) {
+        const int64_t at = whole * part / 32;
+        SCOPED_TRACE(at);
+        const int status = exportCounting(at, &e);
+        ASSERT_GT(allocationsMade, at);  // the failure came
+        if (status == 0) {
+            // The failure was met by code that does without the block
+            // (the command-line parser tries its conversions): the export is
+            // whole.
+            EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()),
+                      clip.frames + 1);
+            fs::remove_all(out);
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(status, 1) << e;
+        EXPECT_EQ(e.rfind("ztr: out of memory while ", 0), 0u) << e;
+        EXPECT_EQ(linesOf(e).size(), 1u) << e;
+        EXPECT_FALSE(fs::exists(out)) << e;
+    }
+    EXPECT_GT(failures, 16);
+#endif
 }

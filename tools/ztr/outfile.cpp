@@ -76,8 +76,14 @@ void abandonOutput(OutputFile* out) {
 bool writeWholeOutput(const std::string& path, const void* bytes, size_t count,
                       std::string* error) {
     OutputFile out;
-    if (beginOutput(&out, path) && writeOutput(&out, bytes, count) && finishOutput(&out))
-        return true;
+    try {
+        if (beginOutput(&out, path) && writeOutput(&out, bytes, count) && finishOutput(&out))
+            return true;
+    } catch (...) {
+        // Memory ran out on the way: no temporary stays behind.
+        abandonOutput(&out);
+        throw;
+    }
     abandonOutput(&out);
     if (error) *error = out.error;
     return false;

@@ -82,12 +82,11 @@ bool playVideo(const std::string& path, const PlayOptions& options,
         last.queued = false;
         StepView view{};
         view.step = step;
-        view.pastEnd =
-            (passStarts ? videoState.firstRecordOffset : streamPosition()) >= videoStream.fileSize;
         view.result = stepVideo(playerState.cornerX, playerState.cornerY, playerState.zoom);
         // What the step read, as its frame step describes it.
         const RecordRead& read = videoState.lastRecord;
         const bool noChange = read.pictureRead && read.kind == RecordKind::NoChange;
+        view.pastEnd = read.cut && read.start >= videoStream.fileSize;
         if (step == 0) capturePalette();
         view.screen = headless::screen();
         view.dac = headless::dac();

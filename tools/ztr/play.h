@@ -34,8 +34,9 @@ struct StepView {
     bool screenChanged = true;   // false: the screen is the previous step's
     bool pictureChanged = true;  // false: the frame buffer is the previous step's
     bool paletteWritten = true;  // false: the DAC is the previous step's
-    // The step's record would start at or past the end of the file: the file
-    // holds no more records (it was cut, or declares more than it holds).
+    // The file ended before the step's record: it holds no more records (it
+    // was cut, or declares more than it holds). The step read and drew
+    // nothing.
     bool pastEnd = false;
 };
 
