@@ -1293,6 +1293,12 @@ TEST(ZtrCommand, HostileSettingsEndWithAMessageAndLeaveNothing) {
          "header\n"},
         {"the output folder's parent is missing", "", "\"$Z\" export CLIP.ZTR sub/deeper/out", 1,
          "ztr: cannot create sub/deeper/out: its folder sub/deeper does not exist\n"},
+        {"a negative step count", "", "\"$Z\" export CLIP.ZTR out --steps -1", 2,
+         "ztr: --steps: -1 is not a whole number of 0 or more (see ztr --help)\n"},
+        {"a step count that is no number", "", "\"$Z\" framecrc CLIP.ZTR --steps 1e400", 2,
+         "ztr: --steps: 1e400 is not a whole number of 0 or more"},
+        {"a zoom out of range", "", "\"$Z\" framecrc CLIP.ZTR --zoom 1000", 2,
+         "ztr: --zoom: 1000 is not a whole number from 4 to 512"},
         {"a name with control characters", "", "\"$Z\" info \"$(printf 'a\\033[2Jb')\"", 1,
          "ztr: a\\x1b[2Jb: no such file (nor a\\x1b[2Jb.ZTR)\n"},
     };

@@ -10,6 +10,7 @@
 #include "base/view.h"
 #include "platform/posix/terminal.h"
 #include "shared.h"
+#include "tools/numbers.h"
 
 namespace zoe::ztr {
 
@@ -50,9 +51,9 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     auto playOptions = [&](CLI::App* sub) {
         sub->add_option("FILE", file, "the video file")->required();
         sub->add_option("--steps", steps, "frame steps to play (default: one pass)")
-            ->check(CLI::NonNegativeNumber);
+            ->check(tools::wholeNumberBetween(0, INT64_MAX, "of 0 or more"));
         sub->add_option("--zoom", zoom, "the player's zoom in 128ths, 4 to 512 (default 128)")
-            ->check(CLI::Range(4, 512));
+            ->check(tools::wholeNumberBetween(4, 512, "from 4 to 512"));
         sub->add_option("--background", background,
                         "play a video 160 wide or less inside the TV background of this folder")
             ->check(CLI::ExistingDirectory);
