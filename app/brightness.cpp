@@ -55,7 +55,7 @@ bool leftUntouched(const char* path, FileHandle file, const char* format, unsign
     closeFile(file);
     char why[kProblemBytes];
     std::snprintf(why, sizeof why, format, a, b);
-    reportError("'%s' was left untouched: %s", path, why);
+    reportError("'%s' was left untouched: %s", shownPath(path), why);
     return false;
 }
 
@@ -64,7 +64,7 @@ bool cannotWrite(const char* path, FileHandle file) {
     char why[kProblemBytes];
     std::snprintf(why, sizeof why, "%s", fileErrorReason(0));
     if (file != 0) closeFile(file);
-    reportError("cannot write '%s': %s", path, why);
+    reportError("cannot write '%s': %s", shownPath(path), why);
     return false;
 }
 
@@ -85,9 +85,9 @@ bool writePaletteBack(const char* path) {
     const PlayedFile& played = videoState.playedFile;
     uint32_t size = 0;
     uint16_t error = 0;
-    const FileHandle file = openFile(path, &size, &error);
+    const FileHandle file = openFile(path, nullptr, &error);
     if (file == 0) {
-        reportError("cannot write '%s': %s", path, fileErrorReason(error));
+        reportError("cannot write '%s': %s", shownPath(path), fileErrorReason(error));
         return false;
     }
 
@@ -96,6 +96,21 @@ bool writePaletteBack(const char* path) {
     // longer holds its palette is left alone.
     if (!played.opened || !isThePlayedFile(file)) {
         return leftUntouched(path, file, "it is no longer the file that was played");
+    }
+    // Under the lock, no other player's write-back runs between the reading
+    // of the header and palette and the writing of the new palette.
+    if (!platform::fileLock(file)) {
+        char why[kProblemBytes];
+        std::snprintf(why, sizeof why, "it could not be locked: %s", fileErrorReason(0));
+        closeFile(file);
+        reportError("'%s' was left untouched: %s", shownPath(path), why);
+        return false;
+    }
+    // Its size as it stands under the lock.
+    uint32_t start = 0;
+    if (!platform::fileSeek(file, 0, platform::SeekOrigin::End, &size) ||
+        !platform::fileSeek(file, 0, platform::SeekOrigin::Start, &start)) {
+        return cannotWrite(path, file);
     }
     uint8_t head[kHeaderBytes];
     if (size < kHeaderBytes) {
@@ -106,23 +121,26 @@ bool writePaletteBack(const char* path) {
     if (std::memcmp(head, played.header, kHeaderBytes) != 0) {
         return leftUntouched(path, file, "its header is no longer the one that was played");
     }
-    const VideoHeader header = parseHeader(head);  // within the limits: it was played
+    VideoHeader header;  // within the limits: it was played
+    if (!parseHeader(head, sizeof head, &header)) return cannotWrite(path, file);
     const uint32_t paletteBytes = static_cast<uint32_t>(header.colorCount) * 3;
     if (size - kHeaderBytes < paletteBytes) {
         return leftUntouched(path, file,
                              "it is %lu bytes, shorter than its header and palette (%lu bytes)",
                              size, kHeaderBytes + paletteBytes);
     }
+    // Another player's write-back, or another video of the same shape
+    // copied over this one, changed the palette since it was read.
+    uint8_t stored[kPaletteBytes] = {};
+    if (!readFile(file, stored, paletteBytes) || seekFile(file, kHeaderBytes) != kHeaderBytes) {
+        return cannotWrite(path, file);
+    }
+    if (std::memcmp(stored, played.palette, paletteBytes) != 0) {
+        return leftUntouched(path, file, "its palette is no longer the one that was played");
+    }
 
     scalePalette(p.capturedPalette, p.adjustedPalette, p.brightness, kPaletteBytes);
-    // Colours that found no free entry keep the values the file stores now.
-    uint8_t stored[kPaletteBytes];
-    std::memcpy(stored, videoState.videoPalette, sizeof stored);
-    if (p.paletteFitted && header.colorCount > p.placedCount) {
-        if (!readFile(file, stored, paletteBytes) || seekFile(file, kHeaderBytes) != kHeaderBytes) {
-            return cannotWrite(path, file);
-        }
-    }
+    // Colours that found no free entry keep the values the file stores.
     uint8_t palette[kPaletteBytes];
     videoOrderPalette(header.colorCount, stored, palette);
     // The file position stands at byte 24, where the stored palette begins.

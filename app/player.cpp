@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/names.h"
+#include "app/shownname.h"
 #include "display/screen.h"
 #include "platform/platform.h"
 #include "video/videostate.h"
@@ -54,14 +55,16 @@ void printHelp() {
 void reportOpenFailure(const char* path) {
     const VideoState& v = videoState;
     switch (v.openFailure) {
-        case OpenFailure::File: reportError("cannot open '%s': %s", path, v.openProblem); break;
+        case OpenFailure::File:
+            reportError("cannot open '%s': %s", shownPath(path), v.openProblem);
+            break;
         case OpenFailure::Content:
-            reportError("'%s' is not a playable video: %s", path, v.openProblem);
+            reportError("'%s' is not a playable video: %s", shownPath(path), v.openProblem);
             break;
         case OpenFailure::Memory:
-            reportError("cannot play '%s': too little memory for its buffers", path);
+            reportError("cannot play '%s': too little memory for its buffers", shownPath(path));
             break;
-        case OpenFailure::None: reportError("cannot play '%s'", path); break;
+        case OpenFailure::None: reportError("cannot play '%s'", shownPath(path)); break;
     }
 }
 
@@ -118,6 +121,12 @@ void reportError(const char* format, ...) {
     std::fflush(stderr);
 }
 
+const char* shownPath(const char* path) {
+    // A path of the longest the system takes (4096 bytes), every byte escaped.
+    static char shown[4 * 4096 + 1];
+    return shownName(path, shown, sizeof shown);
+}
+
 int runPlayer(int argc, const char* const* argv) {
     playerState = PlayerState{};
     PlayerState& p = playerState;
@@ -140,7 +149,7 @@ int runPlayer(int argc, const char* const* argv) {
     char* path = videoFileName(argv[1]);
     if (path == nullptr) {
         setTextMode();
-        reportError("cannot play '%s': too little memory", argv[1]);
+        reportError("cannot play '%s': too little memory", shownPath(argv[1]));
         return kExitOpenFailed;
     }
     if (openVideo(path) == 0) {
@@ -158,7 +167,7 @@ int runPlayer(int argc, const char* const* argv) {
     int status = kExitNormal;
     if (p.savePalette != 0) {
         // Printed before the file is touched, whatever the write then does.
-        std::printf("Updating file '%s' with adjusted color palette.\n", path);
+        std::printf("Updating file '%s' with adjusted color palette.\n", shownPath(path));
         std::fflush(stdout);
         if (!writePaletteBack(path)) status = kExitWriteBackFailed;
     }

@@ -45,6 +45,9 @@ int runPlayer(int argc, const char* const* argv);
 
 // One line on standard error: "zoetron: " and the formatted text.
 void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A file name as a message shows it (zoe::shownName: control characters as
+// \xHH), in a buffer that the next call reuses.
+const char* shownPath(const char* path);
 
 bool keyReady();
 uint16_t readKey();
@@ -71,9 +74,12 @@ void fitPalette(const uint8_t* reservation);
 void capturePalette();
 void changeBrightness(int16_t step);
 // True when the palette was written. It is written only into the file that
-// was played: a file that is no longer that one (another file moved to its
-// name, or its header changed), or no longer holds the whole palette, is
-// left untouched. Every failure is reported on standard error.
+// was played, under the platform's file lock, and only while it holds the
+// header and palette read at the open: a file that is no longer that one
+// (another file moved to its name), whose header or palette changed (another
+// video copied over it, another player's write-back), that another holder
+// has locked, or that no longer holds the whole palette, is left untouched.
+// Every failure is reported on standard error.
 bool writePaletteBack(const char* path);
 
 }  // namespace zoe

@@ -2,6 +2,7 @@
 
 #include "app/player.h"
 #include "display/scaler.h"
+#include "sound/soundstate.h"
 #include "stream/videostream.h"
 #include "video/videostate.h"
 
@@ -10,6 +11,7 @@ namespace zoe {
 void resetRun() {
     closeVideo();
     videoState = VideoState{};
+    soundState = SoundState{};
     videoStream = VideoStream{};
     scaler = ScalerState{};
     playerState = PlayerState{};

@@ -5,8 +5,8 @@
 namespace zoe {
 
 // Closes the open video (releasing the stream and every buffer it holds),
-// then sets the PlayerState, the VideoState, the VideoStream and the
-// ScalerState to their initial values, so that the next run plays exactly as
+// then sets the PlayerState, the VideoState, the SoundState, the
+// VideoStream and the ScalerState to their initial values, so that the next run plays exactly as
 // the first one of the process would. The platform's own state (screen, DAC,
 // keys, heap, files, sound queue) is the platform's to reset. The
 // MaskStepTable is the same table whenever it is built, and the scaler's and

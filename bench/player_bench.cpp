@@ -205,9 +205,11 @@ Bytes clipPicture(Clip clip, int f) {
                 case kBusiest: {
                     // Film grain over a moving texture: every pixel changes
                     // in every picture and little of it packs.
-                    uint32_t h = static_cast<uint32_t>(x * 73856093) ^
-                                 static_cast<uint32_t>(y * 19349663) ^
-                                 static_cast<uint32_t>(f * 83492791);
+                    // A hash of the place and the picture, in unsigned
+                    // arithmetic, which wraps.
+                    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^
+                                 static_cast<uint32_t>(y) * 19349663u ^
+                                 static_cast<uint32_t>(f) * 83492791u;
                     h = (h ^ (h >> 13)) * 0x5bd1e995u;
                     v = static_cast<uint8_t>(((x + 3 * f) / 4 + (y + f) / 5) % 64 * 3 +
                                              (h >> 24) % 40);

@@ -113,7 +113,8 @@ std::vector<uint8_t> backgroundPalette() {
 std::vector<uint8_t> videoBytes(const uint8_t* data, size_t size, const Control& k) {
     std::vector<uint8_t> file(data, data + size);
     if (!k.tileRecords || file.size() < kHeaderBytes) return file;
-    const VideoHeader h = parseHeader(file.data());
+    VideoHeader h;
+    if (!parseHeader(file.data(), file.size(), &h)) return file;
     const size_t colors = h.colorCount < 0 ? 0 : (h.colorCount > 256 ? 256 : h.colorCount);
     const size_t first = kHeaderBytes + colors * 3;
     if (first >= file.size()) return file;

@@ -98,6 +98,12 @@ struct FileIdentity {
     uint64_t file = 0;
 };
 bool fileIdentity(FileHandle handle, FileIdentity* identity);
+// Not a DOS service: an advisory lock on the whole open file, for writing,
+// taken only if no other holder has one on the same file (another process,
+// or another open of it); it never waits. Released when the handle is closed.
+// False when it cannot be had, with fileErrorText saying why ("another
+// program holds a lock on it" when another holder has one).
+bool fileLock(FileHandle handle);
 // Function 0x3E.
 bool fileClose(FileHandle handle);
 // Function 0x42: move the file position; the new position from the start is

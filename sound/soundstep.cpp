@@ -9,36 +9,37 @@
 #include "platform/platform.h"
 #include "sound/driver.h"
 #include "sound/sounddecode.h"
+#include "sound/soundstate.h"
 #include "stream/videostream.h"
-#include "video/videostate.h"
 
 namespace zoe {
+
+SoundState soundState;
 
 namespace {
 constexpr uint16_t kTopUpBytes = 1500;
 }  // namespace
 
 void playFrameSound() {
-    VideoState& v = videoState;
-    if (!v.soundDriverPresent) return;
-    const VideoHeader& h = v.header;
-    if (h.soundMode == 0) return;
-    uint8_t* samples = v.soundBuffers[v.soundBufferIndex & 1];
+    SoundState& s = soundState;
+    if (!s.driverPresent) return;
+    if (s.mode == 0) return;
+    uint8_t* samples = currentPlayBuffer();
     if (samples == nullptr) return;  // no video open
 
-    // packedSoundLength is the size of the block last read whole; a record
+    // packedBlockLength is the size of the block last read whole; a record
     // whose block could not be read leaves the one before it.
-    if (v.packedSound != nullptr) {
-        decodeSoundBlock(v.packedSound, v.packedSoundLength, samples, h.soundLength);
+    if (s.packedBlock != nullptr) {
+        decodeSoundBlock(s.packedBlock, s.packedBlockLength, samples, s.samplesPerFrame);
     }
 
-    const SoundRecord record = makeSoundRecord(samples, h.soundLength, h.soundRate);
+    const SoundRecord record = makeSoundRecord(samples, s.samplesPerFrame, s.rate);
     prepareSound(record);
     queueSound(record);
     // While the driver still has a block waiting, use the time to read ahead.
     while (queueState() == platform::kSoundBlockWaiting) topUpStream(kTopUpBytes);
 
-    v.soundBufferIndex = static_cast<uint16_t>(1 - (v.soundBufferIndex & 1));
+    s.bufferIndex = static_cast<uint16_t>(1 - (s.bufferIndex & 1));
 }
 
 }  // namespace zoe

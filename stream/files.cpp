@@ -17,8 +17,10 @@ FileHandle openWithSize(const char* path, platform::FileAccess access, uint32_t*
     uint32_t start = 0;
     if (!platform::fileSeek(handle, 0, platform::SeekOrigin::End, &end) ||
         !platform::fileSeek(handle, 0, platform::SeekOrigin::Start, &start)) {
+        // The end of an open regular file is out of reach only past the
+        // 32-bit position.
         platform::fileClose(handle);
-        if (error != nullptr) *error = platform::kErrorInvalidHandle;
+        if (error != nullptr) *error = kErrorFileTooLarge;
         return 0;
     }
     if (size != nullptr) *size = end;
@@ -37,7 +39,11 @@ FileHandle openFileReadOnly(const char* path, uint32_t* size, uint16_t* error) {
 
 bool closeFile(FileHandle handle) { return platform::fileClose(handle); }
 
+static_assert(kMostFileBytes == 4294967295u, "the reason of kErrorFileTooLarge names the limit");
+
 const char* fileErrorReason(uint16_t dosError) {
+    if (dosError == kErrorFileTooLarge)
+        return "the file is 4 GiB or larger; the player reads files of at most 4294967295 bytes";
     const char* text = platform::fileErrorText();
     if (text != nullptr && text[0] != '\0') return text;
     switch (dosError) {

@@ -12,10 +12,17 @@ using platform::FileHandle;
 // Every transfer goes to the platform in pieces of at most this many bytes.
 constexpr uint32_t kFilePiece = 32768;
 
+// Not a DOS error: the file is 4 GiB or larger, so that its end lies past the
+// 32-bit file position of the DOS calls and its size cannot be taken.
+constexpr uint16_t kErrorFileTooLarge = 0x100;
+// The largest file the calls can take the size of.
+constexpr uint32_t kMostFileBytes = UINT32_MAX;
+
 // Opens an existing file for reading and writing, takes its size by seeking
 // to its end (stored through `size` when given) and seeks back to the start.
 // Returns the handle, or 0. The DOS error of a failed open goes through
-// `error` when given.
+// `error` when given (kErrorFileTooLarge for a file whose size cannot be
+// taken).
 FileHandle openFile(const char* path, uint32_t* size, uint16_t* error = nullptr);
 // The same, opened for reading only.
 FileHandle openFileReadOnly(const char* path, uint32_t* size, uint16_t* error = nullptr);

@@ -206,6 +206,56 @@ TEST_F(DiskFiles, WritesGoInPiecesAndLandInTheFile) {
     platform::releaseBlock(loaded);
 }
 
+// The write-back's lock: while one open of a file holds it, every other
+// open of the file is refused it at once, on the disk (two opens of one file
+// by this process are kept apart as two processes' are) and in memory
+// (where another process's lock is modelled too); closing gives it back.
+TEST_F(DiskFiles, ALockKeepsEveryOtherOpenOfTheFileOut) {
+    const std::string onDisk = put("A.ZTR", numbered(40));
+    headless::addFile("M.ZTR", numbered(40));
+    for (const std::string& name : {onDisk, std::string("M.ZTR")}) {
+        SCOPED_TRACE(name);
+        const FileHandle first = openFile(name.c_str(), nullptr);
+        const FileHandle second = openFile(name.c_str(), nullptr);
+        ASSERT_NE(first, 0);
+        ASSERT_NE(second, 0);
+        EXPECT_TRUE(platform::fileLock(first));
+        EXPECT_TRUE(platform::fileLock(first));  // held already
+        EXPECT_FALSE(platform::fileLock(second));
+        EXPECT_STREQ(platform::fileErrorText(), "another program holds a lock on it");
+        EXPECT_TRUE(closeFile(first));
+        EXPECT_TRUE(platform::fileLock(second));
+        EXPECT_TRUE(closeFile(second));
+    }
+    headless::lockElsewhere("M.ZTR");
+    const FileHandle h = openFile("M.ZTR", nullptr);
+    EXPECT_FALSE(platform::fileLock(h));
+    EXPECT_STREQ(platform::fileErrorText(), "another program holds a lock on it");
+    headless::lockElsewhere("M.ZTR", false);
+    EXPECT_TRUE(platform::fileLock(h));
+    EXPECT_TRUE(closeFile(h));
+}
+
+// A file of 4 GiB or more (sparse, where the file system allows one) does
+// not open, and the reason says why in words.
+TEST_F(DiskFiles, AFileOf4GiBOrMoreIsRefusedWithItsSize) {
+    const std::string p = put("BIG.ZTR", {});
+    std::error_code failed;
+    fs::resize_file(p, uint64_t{1} << 32, failed);
+    if (failed) GTEST_SKIP() << "no 4 GiB file here: " << failed.message();
+    uint16_t error = 0;
+    EXPECT_EQ(openFile(p.c_str(), nullptr, &error), 0);
+    EXPECT_EQ(error, kErrorFileTooLarge);
+    EXPECT_STREQ(fileErrorReason(error),
+                 "the file is 4 GiB or larger; the player reads files of at most 4294967295 bytes");
+    fs::resize_file(p, (uint64_t{1} << 32) - 1);
+    uint32_t size = 0;
+    const FileHandle h = openFile(p.c_str(), &size);
+    EXPECT_NE(h, 0);
+    EXPECT_EQ(size, UINT32_MAX);
+    closeFile(h);
+}
+
 TEST_F(DiskFiles, LowerCaseVideoOnDiskPlaysUnderItsDosName) {
     const Bytes content = numbered(100000);
     put("clip.ztr", content);

@@ -787,6 +787,8 @@ TEST_F(PlayerTest, WriteBackGoesOnlyIntoTheFileThatWasPlayedAndStillHoldsItsPale
     manyColours[23] = 0x01;
     Bytes otherPixels = good;
     otherPixels.back() ^= 1;
+    Bytes otherPalette = good;  // the same shape, another palette
+    otherPalette[24 + 5] ^= 1;
     const std::string untouched = "zoetron: 'CLIP.ZTR' was left untouched: ";
     struct Case {
         const char* what;
@@ -809,6 +811,11 @@ TEST_F(PlayerTest, WriteBackGoesOnlyIntoTheFileThatWasPlayedAndStillHoldsItsPale
          untouched + "it is 30 bytes, shorter than its header and palette (36 bytes)"},
         {"a header that changed", [&] { headless::rewriteFile("CLIP.ZTR", manyColours); }, false,
          manyColours, untouched + "its header is no longer the one that was played"},
+        {"another video of the same shape copied over it",
+         [&] { headless::rewriteFile("CLIP.ZTR", otherPalette); }, false, otherPalette,
+         untouched + "its palette is no longer the one that was played"},
+        {"locked by another program", [] { headless::lockElsewhere("CLIP.ZTR"); }, false, good,
+         untouched + "it could not be locked: another program holds a lock on it"},
         {"another file moved to its name",
          [&] {
              headless::addFile("OTHER.ZTR", good);
@@ -881,6 +888,9 @@ TEST_F(PlayerTest, AFileSwappedOrCutWhilePlayingIsLeftUntouched) {
          [&] { headless::rewriteFile("A.ZTR", Bytes(video.begin(), video.begin() + 30)); },
          Bytes(video.begin(), video.begin() + 30),
          "it is 30 bytes, shorter than its header and palette (36 bytes)"},
+        {"another video of the same shape copied over it (cp: the same file, a new palette)",
+         [&] { headless::rewriteFile("A.ZTR", otherVideo); }, otherVideo,
+         "its palette is no longer the one that was played"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -938,14 +948,11 @@ TEST_F(PlayerTest, AFileOnDiskMovedOverThePlayedOneIsLeftUntouched) {
 
 TEST_F(PlayerTest, WriteBackOfUnplacedColoursUsesTheValuesTheFileHolds) {
     // Two colours were placed (in entries 40 and 17); the file counts four,
-    // and colours 2 and 3 keep what it stores now, at the brightness in
-    // force.
-    Bytes file = keyFrameVideo(200, 2, {9, 9, 9, 9, 9, 9, 1, 1, 1, 1, 1, 1}, 1);
+    // and colours 2 and 3 keep what it stores (what was played), at the
+    // brightness in force.
+    Bytes file = keyFrameVideo(200, 2, {9, 9, 9, 9, 9, 9, 100, 200, 255, 4, 32, 1}, 1);
     ASSERT_EQ(fixture::openVideoBytes(file, "CLIP.ZTR"), 1);
     closeVideo();
-    const Bytes stored = {9, 9, 9, 9, 9, 9, 100, 200, 255, 4, 32, 1};
-    std::copy(stored.begin(), stored.end(), file.begin() + 24);
-    headless::rewriteFile("CLIP.ZTR", file);
     playerState.paletteFitted = true;
     playerState.placedCount = 2;
     playerState.placedEntry[0] = 40;
@@ -1002,6 +1009,40 @@ TEST_F(PlayerTest, AReadOnlyVideoPlaysButItsWriteBackFails) {
     EXPECT_EQ(complained, "zoetron: cannot write 'CLIP.ZTR': permission denied\n");
     EXPECT_EQ(headless::fileBytes("CLIP.ZTR"), file);
     EXPECT_EQ(fixture::screenRect(60, 99, 200, 2), fixture::pattern(400, 0, 1, 4));  // it played
+}
+
+// Every name in a message, on standard output and standard error, has its
+// control characters shown as \xHH: printed raw they would move the cursor
+// or clear the terminal.
+TEST_F(PlayerTest, NamesInMessagesShowTheirControlCharactersEscaped) {
+    const Bytes file = keyFrameVideo(200, 2, Bytes(12, 100), 1);
+    headless::addFile("C\tD.ZTR", file, true);  // played, not written back
+    headless::pushKey('P');
+    std::string printed, complained;
+    EXPECT_EQ(fixture::playNamed("C\tD", &printed, &complained), kExitWriteBackFailed);
+    EXPECT_EQ(printed, "Updating file 'C\\x09D.ZTR' with adjusted color palette.\n");
+    EXPECT_EQ(complained, "zoetron: cannot write 'C\\x09D.ZTR': permission denied\n");
+
+    fixture::freshRun();
+    headless::addFile("BAD.ZTR", Bytes(10, 0));
+    struct Case {
+        const char* name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"\x1b[2J\x7f", "zoetron: cannot open '\\x1b[2J\\x7f.ZTR': no such file\n"},
+        {"BAD.ZTR",
+         "zoetron: 'BAD.ZTR' is not a playable video: file is 10 bytes, shorter than "
+         "its 24-byte header\n"},
+        {"caf\xc3\xa9\n", "zoetron: cannot open 'caf\xc3\xa9\\x0a.ZTR': no such file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        printed.clear();
+        EXPECT_EQ(fixture::playNamed(c.name, &printed, &complained), kExitOpenFailed);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(complained, c.message);
+    }
 }
 
 }  // namespace

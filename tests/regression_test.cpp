@@ -128,8 +128,9 @@ TEST_P(RegressionVideo, WholeProgramStopsAndWritesOnlyThePalette) {
         EXPECT_EQ(after, file);
         return;
     }
-    const size_t palette =
-        kHeaderBytes + static_cast<size_t>(parseHeader(file.data()).colorCount) * 3;
+    VideoHeader header;
+    ASSERT_TRUE(parseHeader(file.data(), file.size(), &header));
+    const size_t palette = kHeaderBytes + static_cast<size_t>(header.colorCount) * 3;
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + kHeaderBytes, after.begin()));
     EXPECT_TRUE(std::equal(file.begin() + static_cast<std::ptrdiff_t>(palette), file.end(),
                            after.begin() + static_cast<std::ptrdiff_t>(palette)));

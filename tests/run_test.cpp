@@ -8,6 +8,7 @@
 #include "app/run.h"
 #include "display/scaler.h"
 #include "platform/headless/headless.h"
+#include "sound/soundstate.h"
 #include "stream/videostream.h"
 #include "tests/support/play_support.h"
 #include "video/videostate.h"
@@ -74,6 +75,35 @@ TEST(ResetRun, ASecondRunAfterAZoomedRunStartsFromThePowerOnState) {
     EXPECT_EQ(second.screen, first.screen);
     resetRun();
     EXPECT_EQ(headless::liveBlocks(), second.liveBlocksAtStart);
+}
+
+TEST(ResetRun, ASoundRunLeavesNothingOfItsSoundBehind) {
+    const int16_t w = 16, h = 4;
+    const uint16_t samples = 40;
+    const Bytes picture = fixture::keyFramePart(fixture::pattern(w * h, 1));
+    const Bytes sound =
+        fixture::packedSoundPart(fixture::packSound(fixture::pattern(samples, 2, 2)));
+    const Bytes file = fixture::videoFile(fixture::makeHeader(w, h, 0, 2, samples, 8000), {},
+                                          {fixture::join({picture, sound})});
+
+    fixture::freshRun();
+    const int liveAtStart = headless::liveBlocks();
+    headless::setSoundDriver(true);
+    ASSERT_EQ(fixture::openVideoBytes(file), 1);
+    EXPECT_EQ(stepVideo(0, 0, 128), 0);
+    ASSERT_EQ(headless::queuedBlocks().size(), 1u);
+    // One block played: the next frame would fill the second play buffer.
+    EXPECT_EQ(soundState.bufferIndex, 1);
+    EXPECT_TRUE(soundState.driverPresent);
+
+    resetRun();
+    EXPECT_EQ(headless::liveBlocks(), liveAtStart);
+    EXPECT_EQ(soundState.bufferIndex, 0);
+    EXPECT_FALSE(soundState.driverPresent);
+    EXPECT_EQ(soundState.playBuffers[0], nullptr);
+    EXPECT_EQ(soundState.playBuffers[1], nullptr);
+    EXPECT_EQ(soundState.packedBlock, nullptr);
+    EXPECT_EQ(soundState.packedBlockLength, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "sound/driver.h"
 #include "sound/sounddecode.h"
+#include "sound/soundstate.h"
 #include "stream/videostream.h"
 #include "tests/support/play_support.h"
 #include "video/videostate.h"
@@ -64,20 +65,20 @@ TEST_F(SoundStepTest, EachFrameQueuesItsOwnBlockInRawAndPackedModes) {
 TEST_F(SoundStepTest, PlayBuffersAreUsedInTurnAcrossPassesAndOpens) {
     headless::setSoundDriver(true);
     ASSERT_EQ(fixture::openVideoBytes(soundVideo(1, 3)), 3);
-    const uint8_t* const first = videoState.soundBuffers[0];
+    const uint8_t* const first = soundState.playBuffers[0];
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(videoState.soundBufferIndex, i % 2);
+        EXPECT_EQ(soundState.bufferIndex, i % 2);
         // The raw block of this frame is read into the buffer in turn.
         stepVideo(0, 0, 128);
-        EXPECT_EQ(Bytes(videoState.soundBuffers[i % 2], videoState.soundBuffers[i % 2] + kLength),
+        EXPECT_EQ(Bytes(soundState.playBuffers[i % 2], soundState.playBuffers[i % 2] + kLength),
                   samplesOf(i % 3));
     }
-    EXPECT_NE(first, videoState.soundBuffers[1]);
+    EXPECT_NE(first, soundState.playBuffers[1]);
     // The index is not reset by the close or by the next open.
     closeVideo();
-    EXPECT_EQ(videoState.soundBufferIndex, 1);
+    EXPECT_EQ(soundState.bufferIndex, 1);
     ASSERT_EQ(fixture::openVideoBytes(soundVideo(1, 3)), 3);
-    EXPECT_EQ(videoState.soundBufferIndex, 1);
+    EXPECT_EQ(soundState.bufferIndex, 1);
 }
 
 TEST_F(SoundStepTest, WithoutADriverOrSoundNothingIsQueuedAndNothingWaits) {
@@ -103,7 +104,7 @@ TEST_F(SoundStepTest, WithoutADriverOrSoundNothingIsQueuedAndNothingWaits) {
         EXPECT_TRUE(headless::queuedBlocks().empty());
         EXPECT_EQ(headless::prepareCalls(), 0);
         EXPECT_EQ(headless::queueStateCalls(), 0);
-        EXPECT_EQ(videoState.soundBufferIndex, 0);
+        EXPECT_EQ(soundState.bufferIndex, 0);
         closeVideo();
     }
 }
@@ -164,7 +165,7 @@ TEST_F(SoundStepTest, AFailedRecordStillQueuesThePlayBuffer) {
     // The next pass plays on, buffers still in turn.
     EXPECT_EQ(stepVideo(0, 0, 128), 0);
     EXPECT_EQ(headless::queuedBlocks().back().samples, samplesOf(0));
-    EXPECT_EQ(videoState.soundBufferIndex, 1);
+    EXPECT_EQ(soundState.bufferIndex, 1);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ Bytes fortyByteVideo() {
 TEST_F(VideoTest, HeaderRoundTripsThroughItsTwentyFourBytes) {
     Bytes bytes(24);
     for (int i = 0; i < 24; ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i * 7);
-    const VideoHeader header = parseHeader(bytes.data());
+    VideoHeader header;
+    ASSERT_TRUE(parseHeader(bytes.data(), bytes.size(), &header));
     EXPECT_EQ(header.soundMode, bytes[9]);
     EXPECT_EQ(header.soundRate, readWord(&bytes[10]));
     EXPECT_EQ(header.soundLength, readWord(&bytes[12]));
@@ -41,6 +42,26 @@ TEST_F(VideoTest, HeaderRoundTripsThroughItsTwentyFourBytes) {
     Bytes again(24);
     formatHeader(header, again.data());
     EXPECT_EQ(again, bytes);
+}
+
+TEST_F(VideoTest, HeaderIsReadFromItsFirstTwentyFourBytesOnlyWhenTheyAreThere) {
+    Bytes bytes(30);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0x11 * (i + 1));
+    VideoHeader whole;
+    ASSERT_TRUE(parseHeader(bytes.data(), 24, &whole));
+    for (size_t size : {size_t{0}, size_t{1}, size_t{23}, size_t{24}, size_t{30}}) {
+        SCOPED_TRACE(::testing::Message() << size << " bytes");
+        VideoHeader header;
+        header.width = 77;  // a short read leaves the header as it was
+        const bool read = parseHeader(size == 0 ? nullptr : bytes.data(), size, &header);
+        EXPECT_EQ(read, size >= 24);
+        Bytes seen(24), expected(24);
+        formatHeader(header, seen.data());
+        VideoHeader untouched;
+        untouched.width = 77;
+        formatHeader(read ? whole : untouched, expected.data());
+        EXPECT_EQ(seen, expected);
+    }
 }
 
 TEST_F(VideoTest, HeaderLimits) {

@@ -885,7 +885,8 @@ TEST(ZoemakInputs, FewColoursComeBackExactlyThroughThePlayer) {
         std::ifstream in(dir / "FEW.ZTR", std::ios::binary);
         std::vector<uint8_t> head(24);
         in.read(reinterpret_cast<char*>(head.data()), 24);
-        const zoe::VideoHeader header = zoe::parseHeader(head.data());
+        zoe::VideoHeader header;
+        ASSERT_TRUE(zoe::parseHeader(head.data(), head.size(), &header));
         std::vector<uint8_t> palette(3 * header.colorCount);
         in.read(reinterpret_cast<char*>(palette.data()),
                 static_cast<std::streamsize>(palette.size()));
@@ -1311,7 +1312,8 @@ TEST(ZoemakCommand, AnimatedGifWithATransparentColourPlaysForItsDelays) {
     std::ifstream in(dir / "A.ZTR", std::ios::binary);
     std::vector<uint8_t> head(24);
     in.read(reinterpret_cast<char*>(head.data()), 24);
-    const zoe::VideoHeader header = zoe::parseHeader(head.data());
+    zoe::VideoHeader header;
+    ASSERT_TRUE(zoe::parseHeader(head.data(), head.size(), &header));
     ASSERT_NE(header.transparentColor, 0);
     EXPECT_EQ(header.frameCount, 21);
     // The transparent pixels of frame 0 take the transparent colour, and the
@@ -1378,7 +1380,7 @@ TEST(ZoemakCommand, CommandLinesAndTheirStatusesAndMessages) {
          {"--colors", "1", dir / "a.png", "-o", dir / "X"},
          2,
          "",
-         "zoemak: --colors: Value 1 not in range 2 to 256"},
+         "zoemak: --colors: 1 is not a whole number from 2 to 256"},
         {"no output", {dir / "a.png"}, 2, "", "zoemak: --output is required"},
         {"no input", {"-o", dir / "X"}, 2, "", "zoemak: no input"},
         {"bad colour",
@@ -1473,4 +1475,158 @@ TEST(ZoemakCommand, CommandLinesAndTheirStatusesAndMessages) {
         made.push_back(entry.path().filename().string());
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made, (std::vector<std::string>{"DEMO.ZTR", "TV.BLT", "TV.PAL"}));
+}
+
+namespace {
+
+// Built with AddressSanitizer, whose shadow memory needs far more address
+// space than these limits leave.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+struct Shell {
+    int status = -1;
+    std::string err;
+};
+// Runs `line` with bash in `dir`, $Z naming the zoemak command.
+Shell runShell(const TempDir& dir, const std::string& line) {
+    {
+        std::ofstream script(dir / "run.sh");
+        script << "Z='" ZOEMAK_COMMAND "'\ncd '" << dir.path.string() << "'\n"
+               << line << " >/dev/null 2>err\necho $? >status\n";
+    }
+    Shell shell;
+    if (std::system(("bash '" + dir / "run.sh" + "' </dev/null >/dev/null 2>&1").c_str()) != 0)
+        return shell;
+    std::ifstream status(dir / "status");
+    status >> shell.status;
+    std::ifstream err(dir / "err");
+    shell.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return shell;
+}
+
+}  // namespace
+
+// The command itself under hostile limits and careless inputs: each ends at
+// once with its status and one message, and leaves no file behind but the
+// video it was asked for.
+TEST(ZoemakHostile, EachLimitEndsWithItsMessageAndLeavesNothing) {
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(savePng(dir / "a.png", solid(16, 8, Rgb{200, 10, 10}), error)) << error;
+    ASSERT_TRUE(savePng(dir / "b.png", solid(16, 8, Rgb{10, 10, 200}), error)) << error;
+    writeGif(dir / "clip.gif", 16, 8,
+             {{0, 0, 16, 8, std::vector<uint8_t>(128, 1), DISPOSAL_UNSPECIFIED, -1, 10},
+              {0, 0, 16, 8, std::vector<uint8_t>(128, 2), DISPOSAL_UNSPECIFIED, -1, 10}});
+    fs::copy_file(dir / "clip.gif", dir / "clip.png");  // a GIF by another name
+    writeWav(dir / "s.wav", std::vector<float>(11025, 0.25f), 11025);
+    {
+        std::ofstream(dir / "x.wav") << "RIFF";
+        // Four frames of noise: records too large for a tiny file-size
+        // limit, and a palette to choose.
+        std::mt19937 random(7);
+        std::string noise(320 * 200 * 3 * 4, 0);
+        for (char& c : noise) c = static_cast<char>(random());
+        std::ofstream(dir / "noise.raw", std::ios::binary) << noise;
+    }
+    const std::vector<std::string> fixtures = dir.names();
+    // Without AddressSanitizer, the runs that must stay small are held to a
+    // small address space, so that a regression fails rather than eats the
+    // machine's memory.
+    const std::string small = kAddressSanitizer ? "" : "ulimit -v 1000000; ";
+    const std::string fpsRange = "is not a number above 0 and at most 1000";
+    struct Case {
+        const char* name;
+        std::string line;
+        int status;
+        std::string says;  // standard error starts with this ("": says nothing)
+        bool limitsAddressSpace = false;
+    };
+    const std::vector<Case> cases = {
+        {"file-size limit", "ulimit -f 16; $Z --no-verify --raw 320x200 noise.raw -o OUT", 1,
+         "zoemak: cannot write 'OUT.ZTR': file too large"},
+        {"file-size limit on the copy of standard input",
+         "ulimit -f 16; $Z --raw 320x200 - -o OUT <noise.raw", 1,
+         "zoemak: standard input: cannot copy the frames to a scratch file: file too large"},
+        {"address space of 128 MiB, one thread",
+         "ulimit -v 131072; OMP_NUM_THREADS=1 $Z --raw 320x200 noise.raw -o OUT", 0, "", true},
+        {"address space of 24 MiB",
+         "ulimit -v 24000; OMP_NUM_THREADS=1 $Z --raw 320x200 noise.raw -o OUT", 1,
+         "zoemak: out of memory while ", true},
+        {"a frame rate that needs too many records", small + "$Z --fps 1e-10 a.png b.png -o OUT", 1,
+         "zoemak: at 1e-10 frames per second the video needs 1400000000000 records; the format "
+         "holds 32767"},
+        {"the same with sound: blocks longer than the player takes",
+         small + "$Z --fps 1e-10 a.png b.png --audio s.wav -o OUT", 1,
+         "zoemak: the sound has 65535 samples"},
+        {"endless standard input of tiny frames",
+         "head -c 100000000 /dev/zero | $Z --raw 8x1 - -o OUT", 1,
+         "zoemak: standard input: more than 7022 frames of 8x1 arrive; at 15 frames per second "
+         "the video needs more than 32767 records; the format holds 32767"},
+        {"a FIFO with no writer as a PNG", "mkfifo f.png; $Z f.png -o OUT", 1,
+         "zoemak: 'f.png' is empty"},
+        {"a FIFO with no writer as a GIF", "mkfifo f.gif; $Z f.gif -o OUT", 1,
+         "zoemak: 'f.gif' is empty"},
+        {"a FIFO with no writer as the sound", "mkfifo f.wav; $Z a.png --audio f.wav -o OUT", 1,
+         "zoemak: 'f.wav' is empty"},
+        {"a FIFO with no writer as raw frames", "mkfifo f.raw; $Z --raw 8x1 f.raw -o OUT", 1,
+         "zoemak: f.raw: the raw input holds no frame"},
+        {"a GIF through a pipe", "$Z <(cat clip.gif) -o OUT", 0, ""},
+        {"a PNG through a pipe", "$Z <(cat a.png) -o OUT", 0, ""},
+        {"the sound through a pipe", "$Z a.png --audio <(cat s.wav) -o OUT", 0, ""},
+        {"a GIF named .png", "$Z clip.png -o OUT", 0, ""},
+        {"a device as the picture", "$Z /dev/zero -o OUT", 1, "zoemak: '/dev/zero' is a device"},
+        {"a device as the sound", "$Z a.png --audio /dev/zero -o OUT", 1,
+         "zoemak: '/dev/zero' is a device"},
+        {"a device as raw frames", "$Z --raw 8x1 /dev/zero -o OUT", 1,
+         "zoemak: '/dev/zero' is a device"},
+        {"--fps 0", "$Z --fps 0 a.png -o OUT", 2, "zoemak: --fps: 0 " + fpsRange},
+        {"--fps abc", "$Z --fps abc a.png -o OUT", 2, "zoemak: --fps: abc " + fpsRange},
+        {"--fps inf", "$Z --fps inf a.png -o OUT", 2, "zoemak: --fps: inf " + fpsRange},
+        {"--fps nan", "$Z --fps nan a.png -o OUT", 2, "zoemak: --fps: nan " + fpsRange},
+        {"--dither nan", "$Z --dither nan a.png -o OUT", 2,
+         "zoemak: --dither: nan is not a number from 0 to 1"},
+        {"--rate abc", "$Z --rate abc a.png -o OUT", 2,
+         "zoemak: --rate: abc is not a whole number of 0 or more"},
+        {"--key-interval -1", "$Z --key-interval -1 a.png -o OUT", 2,
+         "zoemak: --key-interval: -1 is not a whole number of 0 or more"},
+        {"a file that is not a sound", "$Z a.png --audio x.wav -o OUT", 1,
+         "zoemak: 'x.wav' is not a sound file zoemak reads (WAV, AIFF, FLAC, OGG, ...)"},
+        {"an option with a control character", "$Z $'--bo\\x1bgus' a.png -o OUT", 2,
+         "zoemak: The following argument was not expected: --bo\\x1bgus"},
+        {"a name with a control character", "$Z $'a\\x1b[2J.png' -o OUT", 1,
+         "zoemak: cannot read 'a\\x1b[2J.png': no such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.limitsAddressSpace && kAddressSanitizer) continue;
+        const Shell r = runShell(dir, c.line);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.says.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+        // Nothing is left but the fixtures, the script's own files and the
+        // video when it was made.
+        std::vector<std::string> left;
+        for (const std::string& name : dir.names())
+            if (!std::binary_search(fixtures.begin(), fixtures.end(), name) && name != "run.sh" &&
+                name != "err" && name != "status" && name.rfind("f.", 0) != 0)
+                left.push_back(name);
+        EXPECT_EQ(left,
+                  c.status == 0 ? std::vector<std::string>{"OUT.ZTR"} : std::vector<std::string>{});
+        fs::remove(dir / "OUT.ZTR");
+        for (const char* fifo : {"f.png", "f.gif", "f.wav", "f.raw"}) fs::remove(dir / fifo);
+    }
 }

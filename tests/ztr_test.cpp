@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -332,7 +334,8 @@ std::vector<BrokenCase> brokenCases() {
                       uint32_t offset, const std::string& says) {
         Layout l{makeHeader(kW, kH, 4)};
         Bytes file = l.file(noChangePart(), {});
-        VideoHeader h = parseHeader(file.data());
+        VideoHeader h;
+        EXPECT_TRUE(parseHeader(file.data(), file.size(), &h));
         change(h);
         formatHeader(h, file.data());
         cases.push_back({name, file, ztr::kNoFrame, offset, says});
@@ -382,7 +385,8 @@ std::vector<BrokenCase> brokenCases() {
     {
         Layout l{makeHeader(kW, kH, 4)};
         Bytes file = l.file(noChangePart(), {});
-        VideoHeader h = parseHeader(file.data());
+        VideoHeader h;
+        EXPECT_TRUE(parseHeader(file.data(), file.size(), &h));
         h.colorCount = 200;
         formatHeader(h, file.data());
         cases.push_back(
@@ -1054,7 +1058,7 @@ TEST(ZtrExport, AFailedWriteLeavesNothingOfTheExport) {
         EXPECT_EQ(status, 1) << e;
         EXPECT_EQ(e.rfind("ztr: ", 0), 0u) << e;
         EXPECT_NE(e.find(c.failing), std::string::npos) << e;
-        EXPECT_NE(e.find("File too large"), std::string::npos) << e;
+        EXPECT_NE(e.find("file too large"), std::string::npos) << e;
         // No picture, no sound file, no temporary: only what was there before.
         if (c.folderThere) {
             std::vector<std::string> left;
@@ -1182,3 +1186,264 @@ TEST(ZtrFramecrc, ChecksumsAreThoseOfTheExport) {
 }
 
 }  // namespace
+
+// --- Hostile settings ---------------------------------------------------------
+
+namespace {
+
+// Every file under `dir` with its bytes.
+std::map<std::string, Bytes> contentsOf(const fs::path& dir) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(entry.path(), dir).string();
+        if (entry.is_directory()) {
+            files[name + "/"] = {};
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[name] =
+                Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    return files;
+}
+
+// Runs `script` with bash in `dir`, where "$Z" is the ztr command; the exit
+// status ($? of the script's last command), or -1 when no shell could run it.
+int runScript(const fs::path& dir, const std::string& script, std::string* err) {
+    const TempDir scratch("script");
+    {
+        std::ofstream file(scratch.file("run.sh"));
+        file << "cd '" << dir.string() << "' || exit 99\nZ='" ZTR_COMMAND "'\n" << script << "\n";
+    }
+    const std::string command = "bash '" + scratch.file("run.sh") + "' >/dev/null 2>'" +
+                                scratch.file("err") + "'; echo \\$? >'" + scratch.file("status") +
+                                "'";
+    if (std::system(("bash -c \"" + command + "\"").c_str()) != 0) return -1;
+    std::ifstream status(scratch.file("status"));
+    int value = -1;
+    if (!(status >> value)) return -1;
+    std::ifstream in(scratch.file("err"));
+    *err = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return value;
+}
+
+// A signal sent once the export has written its third picture, of a million
+// steps it will not reach; bash's job control keeps SIGINT from being
+// ignored in the background job, and its notes on the job go nowhere.
+std::string stoppedExport(const std::string& signal) {
+    return "set -m\nexec 3>&2 2>/dev/null\n\"$Z\" export CLIP.ZTR out --steps 1000000 2>&3 &\np=$!\ni=0\n"
+           "until [ -e out/00002.png ] || [ $i -ge 30000 ]; do sleep 0.01; i=$((i+1)); done\n"
+           "kill -" +
+           signal + " $p\nwait $p";
+}
+
+}  // namespace
+
+TEST(ZtrCommand, HostileSettingsEndWithAMessageAndLeaveNothing) {
+    TempDir dir("hostile");
+    const Clip clip = makeClip(96, 40, 1, 0, 8);
+    writeFile(dir.file("CLIP.ZTR"), clip.file);
+    // 333 bytes: a header that declares 32767 frames and a palette of 103
+    // colours, and no record.
+    VideoHeader declares = makeHeader(16, 8, 103);
+    declares.frameCount = 32767;
+    writeFile(dir.file("SHORT.ZTR"), videoFile(declares, palette(103, 1), {}));
+    ASSERT_EQ(fs::file_size(dir.file("SHORT.ZTR")), 333u);
+    std::string error;
+    const Bytes pixels(16 * 16, 1);
+    ASSERT_TRUE(ztr::writeIndexedPng(dir.file("X.PNG"), pixels.data(), 16, 16, Bytes(768, 7).data(),
+                                     &error))
+        << error;
+    writeFile(dir.file("NOTE.TXT"), Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+
+    struct Case {
+        const char* setting;
+        const char* prepare;  // run before, its files part of what must stay
+        std::string script;
+        int status;
+        const char* message;  // the start of standard error
+    };
+    const Case cases[] = {
+        {"a file-size limit", "", "ulimit -f 1; \"$Z\" export CLIP.ZTR out", 1,
+         "ztr: cannot write out/00000.png: file too large\n"},
+        {"SIGTERM during an export", "", stoppedExport("TERM"), 128 + 15,
+         "ztr: CLIP.ZTR: export stopped by SIGTERM; the files it wrote were removed\n"},
+        {"SIGINT during an export", "", stoppedExport("INT"), 128 + 2,
+         "ztr: CLIP.ZTR: export stopped by SIGINT;"},
+        {"SIGHUP during an export", "", stoppedExport("HUP"), 128 + 1,
+         "ztr: CLIP.ZTR: export stopped by SIGHUP;"},
+        {"the input is the folder's sound.wav", "mkdir out && cp CLIP.ZTR out/sound.wav",
+         "\"$Z\" export out/sound.wav out --force", 2,
+         "ztr: the output out/sound.wav is the input out/sound.wav: writing it would replace "
+         "the input"},
+        {"the input is the folder's 00003.png", "mkdir out && cp CLIP.ZTR out/00003.png",
+         "\"$Z\" export out/00003.png out --force", 2,
+         "ztr: the output out/00003.png is the input out/00003.png:"},
+        {"a picture's name is a link to the input", "mkdir out && ln CLIP.ZTR out/00001.png",
+         "\"$Z\" export CLIP.ZTR out --force", 2,
+         "ztr: the output out/00001.png is the input CLIP.ZTR:"},
+        {"the output folder is the input", "", "\"$Z\" export CLIP.ZTR CLIP.ZTR --force", 2,
+         "ztr: the output CLIP.ZTR is the input CLIP.ZTR:"},
+        {"333 bytes that declare 32767 frames", "", "\"$Z\" export SHORT.ZTR out", 1,
+         "ztr: SHORT.ZTR is damaged: its records end at offset 333, before frame 0 of 32767; no "
+         "picture written\n"},
+        {"info on a PNG", "", "\"$Z\" info X.PNG", 1, "ztr: 'X.PNG' is not a ZTR video: "},
+        {"info on a text", "", "\"$Z\" info NOTE.TXT", 1,
+         "ztr: 'NOTE.TXT' is not a ZTR video: the file holds 6 bytes, fewer than the 24-byte "
+         "header\n"},
+        {"the output folder's parent is missing", "", "\"$Z\" export CLIP.ZTR sub/deeper/out", 1,
+         "ztr: cannot create sub/deeper/out: its folder sub/deeper does not exist\n"},
+        {"a negative step count", "", "\"$Z\" export CLIP.ZTR out --steps -1", 2,
+         "ztr: --steps: -1 is not a whole number of 0 or more (see ztr --help)\n"},
+        {"a step count that is no number", "", "\"$Z\" framecrc CLIP.ZTR --steps 1e400", 2,
+         "ztr: --steps: 1e400 is not a whole number of 0 or more"},
+        {"a zoom out of range", "", "\"$Z\" framecrc CLIP.ZTR --zoom 1000", 2,
+         "ztr: --zoom: 1000 is not a whole number from 4 to 512"},
+        {"a name with control characters", "", "\"$Z\" info \"$(printf 'a\\033[2Jb')\"", 1,
+         "ztr: a\\x1b[2Jb: no such file (nor a\\x1b[2Jb.ZTR)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        std::string ignored, err;
+        ASSERT_EQ(runScript(dir.path, c.prepare, &ignored), 0) << ignored;
+        const auto before = contentsOf(dir.path);
+        const int status = runScript(dir.path, c.script, &err);
+        if (status == -1) GTEST_SKIP() << "no shell to run ztr in";
+        EXPECT_EQ(status, c.status) << err;
+        EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+        EXPECT_EQ(linesOf(err).size(), 1u) << err;
+        // Nothing made, nothing replaced, nothing removed.
+        EXPECT_TRUE(contentsOf(dir.path) == before);
+        std::error_code ec;
+        fs::remove_all(dir.path / "out", ec);
+    }
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZTR_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZTR_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+bool underAddressSanitizer() {
+#ifdef ZTR_TEST_UNDER_ASAN
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+TEST(ZtrCommand, AnAddressSpaceLimitEndsWithAMessageAndLeavesNothing) {
+    if (underAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer reserves its own address space";
+    TempDir dir("addressspace");
+    const Clip clip = makeClip(96, 40, 2, 0, 8);
+    writeFile(dir.file("CLIP.ZTR"), clip.file);
+    // From a limit ztr works under down to one the program cannot even be
+    // loaded under: each ends in a whole export, or in ztr's message with
+    // nothing left.
+    bool failedWithItsMessage = false;
+    for (int kilobytes = 16384; kilobytes > 2048; kilobytes -= 256) {
+        SCOPED_TRACE(kilobytes);
+        std::string err;
+        const int status = runScript(
+            dir.path, "ulimit -v " + std::to_string(kilobytes) + "; \"$Z\" export CLIP.ZTR out",
+            &err);
+        if (status == -1) GTEST_SKIP() << "no shell to run ztr in";
+        if (status == 127) break;  // the loader's own failure: ztr never ran
+        if (status == 0) {
+            EXPECT_EQ(
+                std::distance(fs::directory_iterator(dir.path / "out"), fs::directory_iterator()),
+                clip.frames + 1);
+        } else {
+            EXPECT_EQ(status, 1) << err;
+            EXPECT_EQ(err.rfind("ztr: ", 0), 0u) << err;
+            EXPECT_FALSE(fs::exists(dir.path / "out")) << err;
+            failedWithItsMessage = true;
+        }
+        std::error_code ec;
+        fs::remove_all(dir.path / "out", ec);
+    }
+    EXPECT_TRUE(failedWithItsMessage);
+}
+
+// Allocation failing where the test says: the n-th allocation from arming
+// throws std::bad_alloc, once, as when memory runs out at that moment. Not
+// under AddressSanitizer, which has allocation functions of its own.
+#ifndef ZTR_TEST_UNDER_ASAN
+#define ZTR_TEST_FAILING_ALLOCATION 1
+namespace {
+std::atomic<int64_t> allocationsBeforeFailure{-1};  // -1: none fails
+std::atomic<int64_t> allocationsMade{0};
+}  // namespace
+
+// Not inlined: GCC would then take the free() of a block from this operator
+// new for a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    allocationsMade.fetch_add(1, std::memory_order_relaxed);
+    int64_t left = allocationsBeforeFailure.load(std::memory_order_relaxed);
+    while (left >= 0 && !allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left == 0) throw std::bad_alloc();
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#endif
+
+TEST(ZtrExport, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {
+#ifndef ZTR_TEST_FAILING_ALLOCATION
+    GTEST_SKIP() << "AddressSanitizer keeps its own allocation functions";
+#else
+    TempDir dir("memory");
+    const Clip clip = makeClip(96, 40, 2, 0, 8);
+    writeFile(dir.file("CLIP.ZTR"), clip.file);
+    const std::string out = dir.file("out");
+    // The allocations of a whole export, then a failure at the first and at
+    // points all through it: the command line, the open, the pictures, the
+    // sound.
+    const std::string input = dir.file("CLIP.ZTR");
+    const char* argv[] = {"ztr", "export", input.c_str(), out.c_str()};
+    auto exportCounting = [&](int64_t failAt, std::string* err) {
+        std::ostringstream o, e;
+        allocationsMade = 0;
+        allocationsBeforeFailure = failAt;
+        const int status = ztr::runZtr(4, argv, o, e, false);
+        allocationsBeforeFailure = -1;
+        *err = e.str();
+        return status;
+    };
+    std::string e;
+    ASSERT_EQ(exportCounting(-1, &e), 0) << e;
+    const int64_t whole = allocationsMade;
+    fs::remove_all(out);
+    int failures = 0;
+    for (int part = 0; part < 32; ++part) {
+        const int64_t at = whole * part / 32;
+        SCOPED_TRACE(at);
+        const int status = exportCounting(at, &e);
+        ASSERT_GT(allocationsMade, at);  // the failure came
+        if (status == 0) {
+            // The failure was met by code that does without the block
+            // (the command-line parser tries its conversions): the export is
+            // whole.
+            EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()),
+                      clip.frames + 1);
+            fs::remove_all(out);
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(status, 1) << e;
+        EXPECT_EQ(e.rfind("ztr: out of memory while ", 0), 0u) << e;
+        EXPECT_EQ(linesOf(e).size(), 1u) << e;
+        EXPECT_FALSE(fs::exists(out)) << e;
+    }
+    EXPECT_GT(failures, 16);
+#endif
+}

@@ -22,7 +22,7 @@ namespace zoe {
 
 bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
     VideoState& v = videoState;
-    RecordRead record;
+    RecordRead& record = v.lastRecord;
     if (!readRecord(&record)) return false;
     if (record.kind == RecordKind::NoChange) return true;
 

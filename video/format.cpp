@@ -1,23 +1,30 @@
 #include "video/format.h"
 
+#include "video/bytereader.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace zoe {
 
-VideoHeader parseHeader(const uint8_t* bytes) {
-    VideoHeader header;
-    std::memcpy(header.reserved1, bytes, sizeof header.reserved1);
-    header.soundMode = bytes[kSoundModeOffset];
-    header.soundRate = readWord(bytes + kSoundRateOffset);
-    header.soundLength = readWord(bytes + kSoundLengthOffset);
-    header.reserved2 = bytes[14];
-    header.transparentColor = bytes[kTransparentColorOffset];
-    header.frameCount = static_cast<int16_t>(readWord(bytes + kFrameCountOffset));
-    header.width = static_cast<int16_t>(readWord(bytes + kWidthOffset));
-    header.height = static_cast<int16_t>(readWord(bytes + kHeightOffset));
-    header.colorCount = static_cast<int16_t>(readWord(bytes + kColorCountOffset));
-    return header;
+bool parseHeader(const uint8_t* bytes, size_t size, VideoHeader* header) {
+    // The fields in their order in the file, from offset 0 to kHeaderBytes.
+    ByteReader in(bytes, size);
+    VideoHeader h;
+    const uint8_t* reserved = in.take(sizeof h.reserved1);
+    h.soundMode = in.u8();  // kSoundModeOffset
+    h.soundRate = in.u16();
+    h.soundLength = in.u16();
+    h.reserved2 = in.u8();
+    h.transparentColor = in.u8();  // kTransparentColorOffset
+    h.frameCount = static_cast<int16_t>(in.u16());
+    h.width = static_cast<int16_t>(in.u16());
+    h.height = static_cast<int16_t>(in.u16());
+    h.colorCount = static_cast<int16_t>(in.u16());  // kColorCountOffset
+    if (!in.ok()) return false;
+    std::memcpy(h.reserved1, reserved, sizeof h.reserved1);
+    *header = h;
+    return true;
 }
 
 void formatHeader(const VideoHeader& header, uint8_t* bytes) {

@@ -74,8 +74,10 @@ struct VideoHeader {
     int16_t height = 0;
     int16_t colorCount = 0;
 };
-// Decodes the 24 header bytes.
-VideoHeader parseHeader(const uint8_t* bytes);
+// Decodes the header from the first 24 of the `size` bytes at `bytes`,
+// through the bounded reader; false, leaving `*header` as it was, when fewer
+// than 24 bytes are there.
+[[nodiscard]] bool parseHeader(const uint8_t* bytes, size_t size, VideoHeader* header);
 // Encodes a header into 24 bytes.
 void formatHeader(const VideoHeader& header, uint8_t* bytes);
 

@@ -14,7 +14,9 @@
 #include <cstring>
 
 #include "display/picture.h"
+#include "sound/soundstate.h"
 #include "stream/videostream.h"
+#include "video/bytereader.h"
 #include "video/changemask.h"
 #include "video/runs.h"
 #include "video/videostate.h"
@@ -31,6 +33,37 @@ struct HeldField {
     const uint8_t** at;
     uint8_t* buffer;
     uint16_t length;
+};
+
+// How the bytes of a field that fits are served.
+enum class FieldUse : uint8_t {
+    // Copied into the field's buffer: its bytes are written after the read.
+    Copied,
+    // In place in the read-ahead buffer when they lie wholly there: the field
+    // is only read, and unpacked before the record's next read.
+    InPlace,
+    // In place as well, and kept (copied into the field's buffer before a
+    // later read of the record refills the read-ahead buffer): the drawing
+    // reads them.
+    InPlaceKept,
+};
+
+// One field of a record to read: `length` bytes into `buffer`, which holds
+// `room`; its length is given at `lengthOffset` in the file.
+struct FieldToRead {
+    RecordField what;
+    uint16_t length;
+    uint8_t* buffer;
+    uint32_t room;
+    uint32_t lengthOffset;
+    FieldUse use;
+};
+
+// What became of a field.
+enum class FieldOutcome : uint8_t {
+    Read,        // its bytes are there
+    PassedOver,  // it does not fit its buffer: the record is refused
+    FileEnds,    // the file ends first
 };
 
 struct Reader {
@@ -71,7 +104,7 @@ struct Reader {
     bool readWord(uint16_t* value, RecordField field) {
         uint8_t bytes[2];
         if (!readBytes(bytes, 2, field)) return false;
-        *value = zoe::readWord(bytes);
+        *value = ByteReader(bytes, sizeof bytes).u16();
         return true;
     }
 
@@ -91,29 +124,24 @@ struct Reader {
         return true;
     }
 
-    // Reads a field of `length` bytes when it fits `room`, setting `*at` to
-    // its bytes: in place in the read-ahead buffer when they lie wholly there
-    // and `inPlace` allows it (the field is only read), else copied into
-    // `buffer`. A field that does not fit is passed over, `*fits` is false
-    // and the record refused (its length word at `lengthOffset`). `keep`
-    // asks for bytes in place to be kept through the record's later reads.
-    // False when the file ends first.
-    bool field(const uint8_t** at, uint8_t* buffer, uint16_t length, uint32_t room,
-               RecordField what, uint32_t lengthOffset, bool* fits, bool inPlace, bool keep) {
-        *at = buffer;
-        *fits = length <= room;
-        if (!*fits) {
-            note(RecordFault::DoesNotFit, what, lengthOffset, length, room);
-            return skip(length, what);
+    // Reads the field when it fits its buffer, setting `*at` to its bytes,
+    // served as its use says. A field that does not fit is passed over and
+    // the record refused.
+    FieldOutcome field(const FieldToRead& f, const uint8_t** at) {
+        *at = f.buffer;
+        if (f.length > f.room) {
+            note(RecordFault::DoesNotFit, f.what, f.lengthOffset, f.length, f.room);
+            return skip(f.length, f.what) ? FieldOutcome::PassedOver : FieldOutcome::FileEnds;
         }
-        if (inPlace) {
-            if (const uint8_t* bytes = readStreamInPlace(length)) {
+        if (f.use != FieldUse::Copied) {
+            if (const uint8_t* bytes = readStreamInPlace(f.length)) {
                 *at = bytes;
-                if (keep) held[heldCount++] = HeldField{at, buffer, length};
-                return true;
+                if (f.use == FieldUse::InPlaceKept)
+                    held[heldCount++] = HeldField{at, f.buffer, f.length};
+                return FieldOutcome::Read;
             }
         }
-        return readBytes(buffer, length, what);
+        return readBytes(f.buffer, f.length, f.what) ? FieldOutcome::Read : FieldOutcome::FileEnds;
     }
 
     // Unpacks a whole packed block of `blockSize` bytes (from `offset`) into
@@ -122,11 +150,13 @@ struct Reader {
     // `room`, and its codes make exactly the declared length within it.
     bool unpack(const uint8_t* block, uint16_t blockSize, uint8_t* dest, uint32_t room,
                 RecordField what, uint32_t offset, uint32_t* produced) {
-        if (blockSize < kPackedHead) {
+        // The head: the declared length, then the rest of its kPackedHead bytes.
+        ByteReader head(block, blockSize);
+        const uint16_t declared = head.u16();
+        if (!head.skip(kPackedHead - 2)) {
             note(RecordFault::NoWholeHead, what, offset, blockSize);
             return false;
         }
-        const uint16_t declared = zoe::readWord(block);
         if (declared > room) {
             note(RecordFault::DeclaresTooMuch, what, offset, blockSize, room, declared);
             return false;
@@ -145,18 +175,19 @@ struct Reader {
         VideoState& v = videoState;
         record.kind = RecordKind::Key;
         const uint32_t lengthOffset = streamPosition();
-        uint16_t n = 0;
-        if (!readWord(&n, RecordField::KeyFrameLength)) return false;
+        uint16_t blockLength = 0;
+        if (!readWord(&blockLength, RecordField::KeyFrameLength)) return false;
+        record.pictureBlockLength = blockLength;
         const uint8_t* block = nullptr;
-        bool fits = false;
-        if (!field(&block, v.changeBuffer, n, v.frameSize, RecordField::KeyFrameBlock, lengthOffset,
-                   &fits, true, false))
-            return false;
+        const FieldOutcome got = field({RecordField::KeyFrameBlock, blockLength, v.changeBuffer,
+                                        v.frameSize, lengthOffset, FieldUse::InPlace},
+                                       &block);
+        if (got == FieldOutcome::FileEnds) return false;
         uint32_t produced = 0;
         uint8_t* pixels = picturePixels(v.frameBuffer);
-        if (fits &&
-            unpack(block, n, pixels, pixelCount, RecordField::KeyFrameBlock, lengthOffset + 2,
-                   &produced) &&
+        if (got == FieldOutcome::Read &&
+            unpack(block, blockLength, pixels, pixelCount, RecordField::KeyFrameBlock,
+                   lengthOffset + 2, &produced) &&
             v.colorMapOn) {
             // Only the pixels the block gave: the rest of the picture keeps
             // its (already remapped) pixels.
@@ -179,23 +210,27 @@ struct Reader {
         record.mask = v.maskBuffer;
         bool maskGood = false;
         uint32_t maskBytes = 0;
-        bool fits = false;
         if (maskField & kPackedMaskBit) {
             record.maskForm = FieldForm::Packed;
-            const uint16_t m = maskField & kMaskLengthBits;
+            const uint16_t blockLength = maskField & kMaskLengthBits;
+            record.maskLength = blockLength;
             const uint8_t* block = nullptr;
-            if (!field(&block, v.packedMaskBuffer, m, v.maskSize, RecordField::PackedChangeMask,
-                       maskFieldOffset, &fits, true, false))
-                return false;
-            maskGood =
-                fits && unpack(block, m, v.maskBuffer, v.maskSize, RecordField::PackedChangeMask,
-                               maskFieldOffset + 2, &maskBytes);
+            const FieldOutcome got =
+                field({RecordField::PackedChangeMask, blockLength, v.packedMaskBuffer, v.maskSize,
+                       maskFieldOffset, FieldUse::InPlace},
+                      &block);
+            if (got == FieldOutcome::FileEnds) return false;
+            maskGood = got == FieldOutcome::Read &&
+                       unpack(block, blockLength, v.maskBuffer, v.maskSize,
+                              RecordField::PackedChangeMask, maskFieldOffset + 2, &maskBytes);
         } else {
             record.maskForm = FieldForm::Raw;
-            if (!field(&record.mask, v.maskBuffer, maskField, v.maskSize, RecordField::ChangeMask,
-                       maskFieldOffset, &fits, true, true))
-                return false;
-            maskGood = fits;
+            record.maskLength = maskField;
+            const FieldOutcome got = field({RecordField::ChangeMask, maskField, v.maskBuffer,
+                                            v.maskSize, maskFieldOffset, FieldUse::InPlaceKept},
+                                           &record.mask);
+            if (got == FieldOutcome::FileEnds) return false;
+            maskGood = got == FieldOutcome::Read;
             maskBytes = maskField;
         }
         if (maskGood && maskBytes < covered) {
@@ -210,31 +245,38 @@ struct Reader {
 
         // The change bytes: well formed when their field fits and unpacks.
         const uint32_t changeFieldOffset = streamPosition();
-        uint16_t d = 0;
-        if (!readWord(&d, RecordField::ChangeByteField)) return false;
+        uint16_t changeField = 0;
+        if (!readWord(&changeField, RecordField::ChangeByteField)) return false;
         record.changes = v.changeBuffer;
         bool changesGood = true;
-        if (d == kPackedChangeBytes) {
+        if (changeField == kPackedChangeBytes) {
             record.changeForm = FieldForm::Packed;
             const uint32_t lengthOffset = streamPosition();
-            uint16_t l = 0;
-            if (!readWord(&l, RecordField::PackedChangeLength)) return false;
+            uint16_t blockLength = 0;
+            if (!readWord(&blockLength, RecordField::PackedChangeLength)) return false;
+            record.changeLength = blockLength;
             const uint8_t* block = nullptr;
-            if (!field(&block, v.packedChangeBuffer, l, v.frameSize, RecordField::PackedChangeBytes,
-                       lengthOffset, &fits, true, false))
-                return false;
-            changesGood = fits && unpack(block, l, v.changeBuffer, v.frameSize,
-                                         RecordField::PackedChangeBytes, lengthOffset + 2,
-                                         &record.changeCount);
-        } else if (d != kNoChangeBytes) {
+            const FieldOutcome got =
+                field({RecordField::PackedChangeBytes, blockLength, v.packedChangeBuffer,
+                       v.frameSize, lengthOffset, FieldUse::InPlace},
+                      &block);
+            if (got == FieldOutcome::FileEnds) return false;
+            changesGood =
+                got == FieldOutcome::Read &&
+                unpack(block, blockLength, v.changeBuffer, v.frameSize,
+                       RecordField::PackedChangeBytes, lengthOffset + 2, &record.changeCount);
+        } else if (changeField != kNoChangeBytes) {
             record.changeForm = FieldForm::Raw;
+            record.changeLength = changeField;
             // Remapped change bytes are written, so they are read into their
             // buffer.
-            if (!field(&record.changes, v.changeBuffer, d, v.frameSize, RecordField::ChangeBytes,
-                       changeFieldOffset, &fits, !v.colorMapOn, true))
-                return false;
-            changesGood = fits;
-            if (fits) record.changeCount = d;
+            const FieldOutcome got =
+                field({RecordField::ChangeBytes, changeField, v.changeBuffer, v.frameSize,
+                       changeFieldOffset, v.colorMapOn ? FieldUse::Copied : FieldUse::InPlaceKept},
+                      &record.changes);
+            if (got == FieldOutcome::FileEnds) return false;
+            changesGood = got == FieldOutcome::Read;
+            if (changesGood) record.changeCount = changeField;
         }
 
         // The set bits of the mask ask for one change byte each.
@@ -252,24 +294,29 @@ struct Reader {
     // The sound part is read whether or not a driver plays it, and also for
     // a refused picture part, so that the sound step has this frame's block.
     bool soundPart() {
-        VideoState& v = videoState;
-        const VideoHeader& h = v.header;
+        SoundState& sound = soundState;
+        const VideoHeader& h = videoState.header;
         if (h.soundMode == kNoSound) return true;
-        if (v.packedSound == nullptr) {
-            return readBytes(v.soundBuffers[v.soundBufferIndex & 1], h.soundLength,
-                             RecordField::RawSoundBlock);
+        if (sound.packedBlock == nullptr) {
+            uint8_t* samples = currentPlayBuffer();
+            if (!readBytes(samples, h.soundLength, RecordField::RawSoundBlock)) return false;
+            record.soundBlock = samples;
+            record.soundBlockLength = h.soundLength;
+            return true;
         }
         const uint32_t lengthOffset = streamPosition();
-        uint16_t s = 0;
-        if (!readWord(&s, RecordField::SoundLength)) return false;
-        if (s > 2u * h.soundLength) {
-            note(RecordFault::DoesNotFit, RecordField::PackedSoundBlock, lengthOffset, s,
+        uint16_t blockLength = 0;
+        if (!readWord(&blockLength, RecordField::SoundLength)) return false;
+        if (blockLength > 2u * h.soundLength) {
+            note(RecordFault::DoesNotFit, RecordField::PackedSoundBlock, lengthOffset, blockLength,
                  2u * h.soundLength);
-            return skip(s, RecordField::PackedSoundBlock);
+            return skip(blockLength, RecordField::PackedSoundBlock);
         }
-        if (!readBytes(v.packedSound, s, RecordField::PackedSoundBlock)) return false;
-        v.packedSoundLength = s;
+        if (!readBytes(sound.packedBlock, blockLength, RecordField::PackedSoundBlock)) return false;
+        sound.packedBlockLength = blockLength;
         record.soundBlockRead = true;
+        record.soundBlock = sound.packedBlock;
+        record.soundBlockLength = blockLength;
         return true;
     }
 
@@ -298,6 +345,7 @@ struct Reader {
 }  // namespace
 
 bool readRecord(RecordRead* record) {
+    *record = RecordRead{};
     record->start = streamPosition();
     Reader reader{*record, {}, 0};
     if (reader.picturePart()) {

@@ -84,6 +84,11 @@ struct RecordRead {
     // in the read-ahead buffer; valid until the next read of the stream.
     const uint8_t* mask = nullptr;
     const uint8_t* changes = nullptr;
+    // The lengths the record gives: a key frame's packed block, a change
+    // frame's mask and change bytes (packed or raw, as their forms say).
+    uint16_t pictureBlockLength = 0;
+    uint16_t maskLength = 0;
+    uint16_t changeLength = 0;
     uint32_t changeCount = 0;     // change bytes held
     uint32_t changedPixels = 0;   // set bits of a well-formed mask
     uint32_t start = 0;           // the kind word
@@ -91,8 +96,13 @@ struct RecordRead {
     uint32_t end = 0;             // where the reading stopped
     bool pictureRead = false;     // the picture part was read to its end
     bool soundBlockRead = false;  // a packed sound block is in the packed sound buffer
-    bool refused = false;         // a fault refused it (or the file ended inside it)
-    bool cut = false;             // the file ended inside it
+    // The sound part's block as read, in the buffer the sound owns: a raw
+    // block in this frame's play buffer, a packed one in the packed-sound
+    // buffer; nullptr when the record's sound part was not read whole.
+    const uint8_t* soundBlock = nullptr;
+    uint16_t soundBlockLength = 0;
+    bool refused = false;  // a fault refused it (or the file ended inside it)
+    bool cut = false;      // the file ended inside it
     uint8_t problemCount = 0;
     RecordProblem problems[kMostRecordProblems];
 };
@@ -105,7 +115,8 @@ struct RecordRead {
 // every packed block against its destination, before anything is read into
 // a buffer or unpacked. A refused record's remaining fields are still read
 // through, as far as their lengths say, so that the stream stays in step
-// with the records. True when the record is whole and not refused.
+// with the records. `*record` is set afresh: it describes this record only.
+// True when the record is whole and not refused.
 bool readRecord(RecordRead* record);
 
 }  // namespace zoe

@@ -11,6 +11,7 @@
 #include "display/screen.h"
 #include "platform/platform.h"
 #include "sound/driver.h"
+#include "sound/soundstate.h"
 #include "stream/files.h"
 #include "stream/videostream.h"
 #include "video/changemask.h"
@@ -32,7 +33,7 @@ void releaseBuffer(uint8_t*& buffer) {
     }
 }
 
-// Releases the stream and every buffer the state holds.
+// Releases the stream and every buffer the video and its sound hold.
 void releaseAll() {
     VideoState& v = videoState;
     closeStream();
@@ -41,9 +42,9 @@ void releaseAll() {
     releaseBuffer(v.packedChangeBuffer);
     releaseBuffer(v.maskBuffer);
     releaseBuffer(v.packedMaskBuffer);
-    releaseBuffer(v.soundBuffers[0]);
-    releaseBuffer(v.soundBuffers[1]);
-    releaseBuffer(v.packedSound);
+    releaseBuffer(soundState.playBuffers[0]);
+    releaseBuffer(soundState.playBuffers[1]);
+    releaseBuffer(soundState.packedBlock);
     v.isOpen = false;
 }
 
@@ -71,7 +72,7 @@ uint16_t openVideo(const char* path) {
     v.openFailure = OpenFailure::None;
     v.openProblem[0] = '\0';
     v.playedFile = PlayedFile{};
-    v.soundDriverPresent = detectSoundDriver();
+    soundState.driverPresent = detectSoundDriver();
 
     if (!openStream(path)) {
         if (videoStream.openError == platform::kErrorNotEnoughMemory)
@@ -81,8 +82,8 @@ uint16_t openVideo(const char* path) {
     }
 
     uint8_t headBytes[kHeaderBytes];
-    if (!readStream(headBytes, kHeaderBytes)) return failShort("24-byte header");
-    v.header = parseHeader(headBytes);
+    if (!readStream(headBytes, kHeaderBytes) || !parseHeader(headBytes, kHeaderBytes, &v.header))
+        return failShort("24-byte header");
     const HeaderProblem problem = findHeaderProblem(v.header);
     if (problem.found) {
         std::snprintf(v.openProblem, kProblemBytes, "%s", problem.reason);
@@ -90,20 +91,25 @@ uint16_t openVideo(const char* path) {
     }
     const VideoHeader& h = v.header;
 
+    // The sound's buffers are the sound's (sound/soundstate.h), allocated
+    // here with the video's own; the buffer index goes on from the last video.
+    SoundState& sound = soundState;
+    sound.mode = h.soundMode;
+    sound.samplesPerFrame = h.soundLength;
+    sound.rate = h.soundRate;
     if (h.soundMode != kNoSound) {
-        v.soundBuffers[0] = allocatePadded(h.soundLength);
-        if (v.soundBuffers[0] == nullptr) return failOpen(OpenFailure::Memory);
-        v.soundBuffers[1] = allocatePadded(h.soundLength);
-        if (v.soundBuffers[1] == nullptr) return failOpen(OpenFailure::Memory);
-        // Fresh play buffers hold silence, not whatever the heap left there.
-        std::memset(v.soundBuffers[0], 0x80, h.soundLength);
-        std::memset(v.soundBuffers[1], 0x80, h.soundLength);
+        for (uint8_t*& buffer : sound.playBuffers) {
+            buffer = allocatePadded(h.soundLength);
+            if (buffer == nullptr) return failOpen(OpenFailure::Memory);
+            // Fresh play buffers hold silence, not whatever the heap left there.
+            std::memset(buffer, 0x80, h.soundLength);
+        }
         if (h.soundMode == kPackedSound) {
-            v.packedSound = allocatePadded(2u * h.soundLength);
-            if (v.packedSound == nullptr) return failOpen(OpenFailure::Memory);
+            sound.packedBlock = allocatePadded(2u * h.soundLength);
+            if (sound.packedBlock == nullptr) return failOpen(OpenFailure::Memory);
         }
     }
-    v.packedSoundLength = 0;
+    sound.packedBlockLength = 0;
 
     std::memset(v.videoPalette, 0, sizeof v.videoPalette);
     if (!readStream(v.videoPalette, static_cast<uint16_t>(h.colorCount * kPaletteEntryBytes))) {
@@ -132,6 +138,7 @@ uint16_t openVideo(const char* path) {
     v.playedFile.identityKnown = videoStream.identityKnown;
     v.playedFile.identity = videoStream.identity;
     std::memcpy(v.playedFile.header, headBytes, kHeaderBytes);
+    std::memcpy(v.playedFile.palette, v.videoPalette, sizeof v.playedFile.palette);
     v.firstRecordOffset = streamPosition();
     v.isOpen = true;
     v.frameIndex = 0;

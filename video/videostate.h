@@ -8,6 +8,7 @@
 #include "base/dac.h"
 #include "platform/platform.h"
 #include "video/format.h"
+#include "video/record.h"
 
 namespace zoe {
 
@@ -20,13 +21,15 @@ enum class OpenFailure : uint8_t {
 };
 
 // What identifies the file the open video was read from, kept after it is
-// closed: its identity on the platform (when the platform can tell it) and
-// its header as read at the open.
+// closed: its identity on the platform (when the platform can tell it), and
+// its header and palette bytes as read at the open (the header's colorCount
+// times 3 bytes of `palette`; the rest is 0).
 struct PlayedFile {
     bool opened = false;  // a video was opened, and these belong to it
     bool identityKnown = false;
     platform::FileIdentity identity;
     uint8_t header[kHeaderBytes] = {};
+    uint8_t palette[768] = {};
 };
 
 struct VideoState {
@@ -45,11 +48,10 @@ struct VideoState {
     uint8_t* packedChangeBuffer = nullptr;
     uint8_t* maskBuffer = nullptr;
     uint8_t* packedMaskBuffer = nullptr;
-    uint8_t* soundBuffers[2] = {nullptr, nullptr};
-    uint8_t* packedSound = nullptr;
-    uint16_t soundBufferIndex = 0;
-    uint16_t packedSoundLength = 0;  // S of the current record
-    bool soundDriverPresent = false;
+    // What the last frame step read: the record's kind, its fields' forms
+    // and lengths, where its sound part lies (video/record.h). Its pointers
+    // into the read-ahead buffer hold only until the next read of the stream.
+    RecordRead lastRecord;
     bool palettePending = false;
     bool colorMapOn = false;
     uint8_t colorMap[256] = {};
@@ -66,8 +68,8 @@ bool videoSize(int16_t* width, int16_t* height);
 void rewindVideo();
 void closeVideo();
 
-// Reads and shows one frame record; false when a read failed or the record was
-// refused.
+// Reads and shows one frame record, leaving its description in
+// videoState.lastRecord; false when a read failed or the record was refused.
 bool decodeFrame(int16_t x, int16_t y, int16_t zoom);
 
 }  // namespace zoe

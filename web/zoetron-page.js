@@ -52,38 +52,68 @@
     return Promise.race([audioReady.catch(() => {}), new Promise((r) => setTimeout(r, 500))]);
   }
 
-  function setStatus(text) { $('status').textContent = text; }
+  // The status line says what the page did last; the message line under it
+  // holds only what belongs to that: a run's warnings and what the player
+  // printed. Every status is shown with its lines, so none outlives it.
+  function show(status, lines = []) {
+    $('status').textContent = status;
+    $('message').textContent = lines.join('\n');
+  }
 
   // --- Files ---------------------------------------------------------------
-  // A set: { video: name, files: [{ name, bytes, handle }] }, the video being
-  // the first file whose name ends in ".ZTR" in any case.
-  function makeSet(files) {
+  // A set: { video: name, files: [{ name, bytes, handle }], warnings }, the
+  // video being the first file whose name ends in ".ZTR" in any case, and the
+  // warnings lines shown while it plays and after.
+  function makeSet(files, warnings = []) {
     const sorted = files.slice().sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
     const video = sorted.find((f) => /\.ztr$/i.test(f.name));
-    return video ? { video: video.name, files: sorted } : null;
+    return video ? { video: video.name, files: sorted, warnings } : null;
   }
 
-  async function fetchBytes(url, required) {
-    const response = await fetch(url);
-    if (!response.ok) {
-      if (required) throw new Error(url + ': ' + response.status + ' ' + response.statusText);
-      return null;
+  // The bytes at `url`; null when the server has no such file (404); a
+  // failure with the reason in words otherwise.
+  async function fetchBytes(url) {
+    let response;
+    try {
+      response = await fetch(url);
+      if (response.status === 404) return null;
+      if (response.ok) return new Uint8Array(await response.arrayBuffer());
+    } catch (e) {
+      throw new Error("'" + url + "' could not be fetched: " + e.message);
     }
-    return new Uint8Array(await response.arrayBuffer());
+    throw new Error("'" + url + "' could not be fetched: " + response.status + (response.statusText ? ' ' + response.statusText : ''));
   }
 
+  // The video at `src`, and the background files in the folder `bg`. A
+  // background that cannot be fetched is left out, with a warning: the video
+  // plays without it.
   async function fetchSet(src, bg) {
     const last = new URL(src, location.href).pathname.split('/').pop();
-    const name = decodeURIComponent(last).replace(/[/\\]/g, '_') || 'VIDEO.ZTR';
-    const files = [{ name, bytes: await fetchBytes(src, true) }];
+    let name;
+    try {
+      name = decodeURIComponent(last);
+    } catch (e) {
+      name = last;
+    }
+    name = name.replace(/[/\\]/g, '_') || 'VIDEO.ZTR';
+    const video = await fetchBytes(src);
+    if (!video) throw new Error("'" + src + "' does not exist (404 Not Found)");
+    const files = [{ name, bytes: video }];
+    const warnings = [];
     if (bg) {
       const folder = bg.endsWith('/') ? bg : bg + '/';
-      for (const n of ['TV.BLT', 'TV.PAL']) {
-        const bytes = await fetchBytes(folder + n, false);
-        if (bytes) files.push({ name: n, bytes });
+      const background = [];
+      try {
+        for (const n of ['TV.BLT', 'TV.PAL']) {
+          const bytes = await fetchBytes(folder + n);
+          if (bytes) background.push({ name: n, bytes });
+        }
+        files.push(...background);
+      } catch (e) {
+        warnings.push('Warning: ' + e.message + '; the video plays without its background.');
       }
     }
-    return makeSet(files);
+    return makeSet(files, warnings);
   }
 
   async function readFiles(list) {
@@ -116,7 +146,7 @@
   let requests = 0;
   async function play(set) {
     if (!set) {
-      setStatus('No video among the files: a video\'s name ends in ".ZTR".');
+      show('No video among the files: a video\'s name ends in ".ZTR".');
       return;
     }
     const ticket = ++requests;
@@ -133,8 +163,7 @@
     const name = set.video.replace(/\.ztr$/i, '');
     messageLines = [];
     errorLines = [];
-    $('message').textContent = '';
-    setStatus('Playing ' + set.video + '.');
+    show('Playing ' + set.video + '.', set.warnings);
     $('sound').hidden = !!(audioContext && audioContext.state === 'running');
     let status;
     playing = module.ccall('zoe_play', 'number', ['string'], [name], { async: true });
@@ -143,8 +172,7 @@
     } finally {
       playing = null;
     }
-    $('message').textContent = messageLines.join('\n');
-    setStatus(statusText(status));
+    show(statusText(status), [...set.warnings, ...messageLines]);
     $('again').hidden = false;
     $('sound').hidden = true;
     offerUpdatedFile(set, folder);
@@ -171,7 +199,8 @@
     } catch (e) {
       return;
     }
-    if (now.length === video.bytes.length && now.every((b, i) => b === video.bytes[i])) return;
+    const opened = video.bytes;  // what the player read at its open
+    if (now.length === opened.length && now.every((b, i) => b === opened[i])) return;
     video.bytes = now;  // "Play again" plays the file as the player left it
     const link = $('download');
     downloadUrl = URL.createObjectURL(new Blob([now], { type: 'application/octet-stream' }));
@@ -185,15 +214,52 @@
       button.hidden = false;
       button.onclick = async () => {
         button.hidden = true;
-        try {
-          const writable = await video.handle.createWritable();
-          await writable.write(now);
-          await writable.close();
-          setStatus(video.name + ' was written back.');
-        } catch (e) {
-          setStatus(video.name + ' could not be written back: ' + e.message);
-        }
+        show(await writeBack(video.handle, video.name, opened, now));
       };
+    }
+  }
+
+  // A video's 24-byte header, then its palette: colorCount (the signed word
+  // at 22) entries of three bytes.
+  const headerBytes = 24;
+  const paletteEnd = (video) => headerBytes + Math.max(0, ((video[22] | (video[23] << 8)) << 16) >> 16) * 3;
+
+  // Why the file's first bytes `head` (of `size`) are not those the player
+  // read at open (`opened`), in the words of the player's own refusals; ''
+  // when they are.
+  function changedSince(opened, head, size) {
+    const end = paletteEnd(opened);
+    const same = (from, to) => head.subarray(from, to).every((b, i) => b === opened[from + i]);
+    if (size < headerBytes) return 'it is ' + size + ' bytes, shorter than its ' + headerBytes + '-byte header';
+    if (!same(0, headerBytes)) return 'its header is no longer the one that was played';
+    if (size < end) return 'it is ' + size + ' bytes, shorter than its header and palette (' + end + ' bytes)';
+    if (!same(headerBytes, end)) return 'its palette is no longer the one that was played';
+    return '';
+  }
+
+  // Writes the palette the player wrote (`now`, bytes 24 on) into the chosen
+  // file, keeping the rest of it, when the file still holds the header and
+  // palette read at open; returns the status to show. The writable copy is
+  // taken before the file is read again, so that what is compared is what
+  // the copy holds unless the file changes in between.
+  async function writeBack(handle, name, opened, now) {
+    const end = paletteEnd(opened);
+    let writable = null;
+    try {
+      writable = await handle.createWritable({ keepExistingData: true });
+      const file = await handle.getFile();
+      const head = new Uint8Array(await file.slice(0, end).arrayBuffer());
+      const why = changedSince(opened, head, file.size);
+      if (why) {
+        await writable.abort().catch(() => {});  // the file was not written: the refusal stands
+        return "'" + name + "' was left untouched: " + why;
+      }
+      await writable.write({ type: 'write', position: headerBytes, data: now.subarray(headerBytes, end) });
+      await writable.close();
+      return name + ' was written back.';
+    } catch (e) {
+      if (writable) writable.abort().catch(() => {});
+      return name + ' could not be written back: ' + e.message;
     }
   }
 
@@ -275,7 +341,7 @@
     try {
       set = src ? await fetchSet(src, params.get('bg')) : await fetchSet('demo/DEMO.ZTR', 'demo');
     } catch (e) {
-      setStatus('The video could not be fetched: ' + e.message);
+      show('The video could not be fetched.', [e.message]);
       return;
     }
     play(set);

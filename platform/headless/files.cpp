@@ -22,7 +22,9 @@ using platform::SeekOrigin;
 struct MemoryFile {
     std::vector<uint8_t> bytes;
     bool readOnly = false;
-    uint64_t serial = 0;  // its identity, never given to another file
+    uint64_t serial = 0;           // its identity, never given to another file
+    bool lockedElsewhere = false;  // another process holds a lock on it
+    bool locked = false;           // an open of it here holds the lock
 };
 
 // In-memory files' identities are on a volume of their own.
@@ -33,6 +35,7 @@ struct OpenMemoryFile {
     std::shared_ptr<MemoryFile> file;
     bool writable = false;
     uint32_t position = 0;
+    bool holdsLock = false;
 };
 
 // In-memory files get handles above the POSIX ones.
@@ -124,9 +127,24 @@ bool fileIdentity(FileHandle handle, FileIdentity* identity) {
     return posix::posixFileIdentity(handle, identity);
 }
 
+bool fileLock(FileHandle handle) {
+    memoryError = "";
+    if (OpenMemoryFile* f = memoryFileOf(handle)) {
+        if (f->holdsLock) return true;
+        if (f->file->lockedElsewhere || f->file->locked)
+            return failInMemory("another program holds a lock on it", false);
+        f->file->locked = true;
+        f->holdsLock = true;
+        return true;
+    }
+    memoryError = nullptr;
+    return posix::posixFileLock(handle);
+}
+
 bool fileClose(FileHandle handle) {
     memoryError = "";
     if (OpenMemoryFile* f = memoryFileOf(handle)) {
+        if (f->holdsLock) f->file->locked = false;
         *f = OpenMemoryFile{};
         return true;
     }
@@ -211,6 +229,10 @@ void renameFile(const std::string& from, const std::string& to) {
     removeFile(from);
     removeFile(to);
     files[to] = file;
+}
+
+void lockElsewhere(const std::string& name, bool locked) {
+    if (const auto file = findFile(name)) file->lockedElsewhere = locked;
 }
 
 bool hasFile(const std::string& name) { return findFile(name) != nullptr; }

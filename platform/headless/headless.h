@@ -109,6 +109,9 @@ void rewriteFile(const std::string& name, std::vector<uint8_t> bytes);
 // file of that name; it keeps its identity and bytes, and handles open on a
 // file it replaced keep that file.
 void renameFile(const std::string& from, const std::string& to);
+// While set, another process holds a lock on the file: platform::fileLock
+// on it fails, as it does while an open of it here holds one.
+void lockElsewhere(const std::string& name, bool locked = true);
 // Calls of fileRead and fileWrite, with the size each asked for.
 const std::vector<uint32_t>& readSizes();
 const std::vector<uint32_t>& writeSizes();

@@ -33,6 +33,8 @@ int descriptorOf(FileHandle handle) {
 // A failure that errno does not name: the file exists but is neither a
 // regular file nor a folder (a device, a FIFO, a socket).
 constexpr int kNotRegular = -1;
+// Nor this: another holder has a lock on the file.
+constexpr int kLockHeld = -2;
 
 // The system's words for the last failure: a text of its own for the common
 // reasons, strerror's otherwise (with a lower-case first letter).
@@ -44,6 +46,7 @@ void noteFailure(int err) {
         case 0: errorText = ""; return;
         case kNotRegular: errorText = "not a regular file"; return;
         case ENOENT: errorText = "no such file"; return;
+        case kLockHeld: errorText = "another program holds a lock on it"; return;
         default: break;
     }
     std::snprintf(errorBuffer, sizeof errorBuffer, "%s", std::strerror(err));
@@ -245,6 +248,31 @@ bool posixFileIdentity(FileHandle handle, platform::FileIdentity* identity) {
     identity->volume = static_cast<uint64_t>(info.st_dev);
     identity->file = static_cast<uint64_t>(info.st_ino);
     return true;
+}
+
+bool posixFileLock(FileHandle handle) {
+    noteFailure(0);
+    const int fd = descriptorOf(handle);
+    if (fd < 0) {
+        noteFailure(EBADF);
+        return false;
+    }
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;  // to the end, however far it grows
+#ifdef F_OFD_SETLK
+    // Held by this open of the file: another open of it, in this process or
+    // another, is refused, and closing some other descriptor releases nothing.
+    int done = ::fcntl(fd, F_OFD_SETLK, &whole);
+    if (done != 0 && errno == EINVAL) done = ::fcntl(fd, F_SETLK, &whole);
+#else
+    const int done = ::fcntl(fd, F_SETLK, &whole);
+#endif
+    if (done == 0) return true;
+    noteFailure(errno == EAGAIN || errno == EACCES ? kLockHeld : errno);
+    return false;
 }
 
 bool runningAsRoot() { return ::geteuid() == 0; }

@@ -33,6 +33,10 @@ const char* posixFileErrorText();
 // The device and inode numbers of the open file, as platform::fileIdentity
 // gives them.
 bool posixFileIdentity(platform::FileHandle handle, platform::FileIdentity* identity);
+// An advisory write lock on the whole open file (an open file description's
+// own lock where the system has them, else a process's), as
+// platform::fileLock takes it.
+bool posixFileLock(platform::FileHandle handle);
 
 // True when the process runs with the rights of the superuser, for whom file
 // permission bits do not stop an open.

@@ -1,6 +1,6 @@
-// The DOS open: the POSIX files shared by every platform on this system
-// (the other file calls are zoetron_dos_files'). Opening the video notes its
-// name for the window's title.
+// The DOS open and the lock: the POSIX files shared by every platform on
+// this system (the other file calls are zoetron_dos_files'). Opening the
+// video notes its name for the window's title.
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
 #include "platform/sdl/sdl_platform.h"
@@ -12,5 +12,7 @@ FileHandle fileOpen(const char* path, FileAccess access, uint16_t* error) {
     if (handle != 0 && path != nullptr) sdl::noteOpenedFile(path);
     return handle;
 }
+
+bool fileLock(FileHandle handle) { return posix::posixFileLock(handle); }
 
 }  // namespace zoe::platform

@@ -62,7 +62,8 @@ void quietWayland();
 // turns a SIGINT or SIGTERM into an Esc keystroke.
 void serviceWindow(bool lookNow = false);
 
-// True while a window is open (the graphics mode).
+// True while a window is open (in the graphics mode, from the first call
+// that may show a picture on).
 bool windowOpen();
 // Alt+Enter and F11: desktop full screen and back.
 void toggleFullScreen();

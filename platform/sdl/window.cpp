@@ -1,7 +1,9 @@
 // The window that stands for the VGA screen.
 //
-// Mode 0x13 opens the window, mode 3 closes it, so that text mode is the
-// terminal again. The window starts at 960 x 720, may be resized (the
+// Mode 0x13 asks for the window, which opens when the first picture is
+// due (so a video that cannot be opened needs none, and no display hides
+// why it could not); mode 3 closes it, so that text mode is the terminal
+// again. The window starts at 960 x 720, may be resized (the
 // picture stays 4:3, black bars around it), and Alt+Enter or F11 toggle
 // desktop full screen.
 //
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/process.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace zoe {
@@ -58,7 +61,14 @@ void quitSdl() {
     SDL_Quit();
 }
 
+// Descriptors a connection to the display takes at least (its socket, the
+// files its libraries read as it opens).
+constexpr int kDisplayDescriptors = 8;
+
+// When descriptors run short the connection to the display fails, and SDL
+// takes that for a display that does not answer: that is said instead.
 [[noreturn]] void noWindow(const char* why) {
+    if (posix::descriptorsShort(kDisplayDescriptors)) why = "too many open files";
     std::fprintf(stderr, "zoetron: cannot open a window: %s\n", why);
     std::exit(kExitNoWindow);
 }
@@ -193,7 +203,10 @@ void toggleFullScreen() {
 
 void serviceWindow(bool lookNow) {
     takeStopSignal();
-    if (win.window == nullptr) return;
+    if (win.window == nullptr) {
+        if (videoMode != platform::kGraphicsMode) return;
+        openWindow();
+    }
     const int64_t now = nowNs();
     // Events are looked at every few milliseconds: often enough for keys
     // and the window, without a round trip to the display at every poll.
@@ -217,7 +230,7 @@ void serviceWindow(bool lookNow) {
 
 void noteOpenedFile(const char* path) {
     const size_t length = std::strlen(path);
-    if (length < 4 || std::strcmp(path + length - 4, ".ZTR") != 0) return;
+    if (length < 4 || SDL_strcasecmp(path + length - 4, ".ZTR") != 0) return;
     const char* name = std::strrchr(path, '/');
     name = (name == nullptr) ? path : name + 1;
     win.title = std::string("ZOETRON - ") + name;
@@ -231,8 +244,7 @@ namespace platform {
 void setVideoMode(uint8_t mode) {
     sdl::installSignals();
     if (mode == kGraphicsMode) {
-        openWindow();
-        sdl::resetScreen();
+        sdl::resetScreen();  // the window opens at the first picture
     } else {
         sdl::resetDacIndex();
         closeWindow();

@@ -2,15 +2,19 @@
 // name, as the command line would give it, from the folder that holds the
 // video; the call returns the player's exit status once the player ends
 // (through Asyncify, as a promise). Its standard output reaches the page.
+// Each call is a run of its own: the page plays one video after another in
+// one process, so every call starts from the player's power-on state.
 #include <emscripten.h>
 
 #include <cstdio>
 
 #include "app/player.h"
+#include "app/run.h"
 
 extern "C" {
 EMSCRIPTEN_KEEPALIVE int zoe_play(const char* name) {
     const char* argv[] = {"zoetron", name, nullptr};
+    zoe::resetRun();
     const int status = zoe::runPlayer(2, argv);
     std::fflush(stdout);
     return status;

@@ -415,3 +415,147 @@ test('a machine too slow for the sound still shows the pictures and takes the ke
   assert.equal(r.ends[0].status, 0);
   assert.equal(r.keys[r.keys.length - 1].code, 27);
 });
+
+// The page's private files (the origin's private file system) stand in for
+// files chosen through the File System Access API: the same handles, with
+// createWritable, without a picker.
+async function putPrivateFile(page, name, bytes) {
+  await page.evaluate(async ([n, data]) => {
+    const handle = await (await navigator.storage.getDirectory()).getFileHandle(n, { create: true });
+    const writable = await handle.createWritable();
+    await writable.write(Uint8Array.from(atob(data), (c) => c.charCodeAt(0)));
+    await writable.close();
+  }, [name, bytes.toString('base64')]);
+}
+
+async function readPrivateFile(page, name) {
+  return decode(await page.evaluate(async (n) => {
+    const handle = await (await navigator.storage.getDirectory()).getFileHandle(n);
+    const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    return btoa(s);
+  }, name));
+}
+
+// Plays the private file as a chosen one: its bytes and its handle.
+async function playPrivateFile(page, name) {
+  await page.evaluate(async (n) => {
+    const handle = await (await navigator.storage.getDirectory()).getFileHandle(n);
+    const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+    window.zoetronPage.play([{ name: n, bytes, handle }]);
+  }, name);
+}
+
+test('write-back: the chosen file gets only the palette, and only while it holds the palette that was played', async () => {
+  const demo = fs.readFileSync(fixture('DEMO.ZTR'));
+  const paletteEnd = 24 + demo.readInt16LE(22) * 3;
+  const withByte = (at, value) => {
+    const b = Buffer.from(demo);
+    b[at] = value;
+    return b;
+  };
+  const framesRewritten = Buffer.from(demo);
+  framesRewritten.fill(0xEE, demo.length - 300);
+  const written = 'DEMO.ZTR was written back.';
+  const cases = [
+    // What the file holds when "Write it back" is pressed, and the status.
+    ['unchanged', demo, written],
+    ['frames rewritten after the open, header and palette kept', framesRewritten, written],
+    ['another palette after the open', withByte(24, demo[24] ^ 0x3F), "'DEMO.ZTR' was left untouched: its palette is no longer the one that was played"],
+    ['another header after the open', withByte(0, demo[0] ^ 0xFF), "'DEMO.ZTR' was left untouched: its header is no longer the one that was played"],
+    ['cut inside its palette', demo.subarray(0, 100), "'DEMO.ZTR' was left untouched: it is 100 bytes, shorter than its header and palette (" + paletteEnd + ' bytes)'],
+  ];
+  const { page, errors } = await s.openPage(browser, base + '?src=/fixtures/DEMO.ZTR');
+  await waitTurns(page, 1);
+  for (const [i, [what, replaced, status]] of cases.entries()) {
+    const run = i + 1;  // run 0 is the video of ?src=
+    await putPrivateFile(page, 'DEMO.ZTR', demo);
+    await playPrivateFile(page, 'DEMO.ZTR');
+    await waitTurns(page, 12, run);
+    await page.keyboard.press('2');
+    await waitTurns(page, 18, run);
+    await page.keyboard.press('P');
+    await waitEnds(page, run + 1);
+    const keys = (await record(page)).keys.filter((k) => k.run === run).map((k) => ({ turn: k.turn, code: k.code }));
+    const ref = s.runReference({ 'DEMO.ZTR': demo }, 'DEMO', keys);
+    const palette = ref.files['DEMO.ZTR'].subarray(24, paletteEnd);
+    assert.ok(!palette.equals(demo.subarray(24, paletteEnd)), what + ': P changed no colour');
+    await putPrivateFile(page, 'DEMO.ZTR', replaced);
+    await page.click('#writeback');
+    await page.waitForFunction(() => /written back|untouched/.test(document.getElementById('status').textContent), null, { timeout: 30000 });
+    assert.equal(await page.locator('#status').textContent(), status, what);
+    const after = await readPrivateFile(page, 'DEMO.ZTR');
+    if (status === written) {
+      const expected = Buffer.concat([replaced.subarray(0, 24), palette, replaced.subarray(paletteEnd)]);
+      assert.ok(after.equals(expected), what + ': not the file with only its palette replaced');
+      if (replaced === demo) assert.ok(after.equals(ref.files['DEMO.ZTR']), what + ': not the headless player\'s file');
+    } else {
+      assert.ok(after.equals(replaced), what + ': the refused file changed');
+    }
+  }
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
+// A port on 127.0.0.1 that nothing listens on.
+async function closedPort() {
+  const probe = require('node:net').createServer();
+  await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
+  const { port } = probe.address();
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
+async function lines(page) {
+  return page.evaluate(() => ['status', 'message'].map((id) => {
+    const element = document.getElementById(id);
+    return { text: element.textContent, elements: element.children.length };
+  }));
+}
+
+test('messages: a ?src= that cannot be fetched is said; names are shown as text; a new status clears the lines before it', async () => {
+  const unreachable = 'http://127.0.0.1:' + (await closedPort()) + '/X.ZTR';
+  for (const [src, message] of [
+    ['/fixtures/NOPE.ZTR', "'/fixtures/NOPE.ZTR' does not exist (404 Not Found)"],
+    [unreachable, "'" + unreachable + "' could not be fetched: Failed to fetch"],
+  ]) {
+    const { page, errors } = await s.openPage(browser, base + '?src=' + encodeURIComponent(src));
+    await page.waitForFunction(() => document.getElementById('status').textContent !== '', null, { timeout: 30000 });
+    assert.deepEqual(await lines(page), [{ text: 'The video could not be fetched.', elements: 0 }, { text: message, elements: 0 }], src);
+    assert.equal((await record(page)).runs.length, 0);
+    await page.close();
+    assert.deepEqual(errors, []);
+  }
+  // A refused video whose name is markup: the refusal shows the name as
+  // text; a drop without a video then leaves no line of it.
+  const { page, errors } = await s.openPage(browser, base + '?src=/fixtures/DEMO.ZTR');
+  await waitTurns(page, 3);
+  const name = '<img src=x onerror=window.marked=1>';
+  const short = fs.readFileSync(fixture('SHORT.ZTR'));
+  await dropFiles(page, { [name + '.ZTR']: short });
+  await waitEnds(page, 2);
+  const refusal = s.runReference({ [name + '.ZTR']: short }, name, [{ turn: 1, code: 27 }]).errors;
+  assert.equal(refusal.length, 1);
+  assert.ok(refusal[0].includes(name), refusal[0]);
+  assert.deepEqual(await lines(page), [{ text: 'The video could not be opened.', elements: 0 }, { text: refusal[0], elements: 0 }]);
+  await dropFiles(page, { 'notes.txt': Buffer.from('not a video') });
+  await page.waitForFunction(() => /No video/.test(document.getElementById('status').textContent), null, { timeout: 30000 });
+  assert.deepEqual(await lines(page), [{ text: 'No video among the files: a video\'s name ends in ".ZTR".', elements: 0 }, { text: '', elements: 0 }]);
+  assert.equal(await page.evaluate(() => window.marked), undefined);
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
+test('messages: a background that cannot be fetched is a warning, and the video plays without it', async () => {
+  const bg = 'http://127.0.0.1:' + (await closedPort()) + '/';
+  const warning = "Warning: '" + bg + "TV.BLT' could not be fetched: Failed to fetch; the video plays without its background.";
+  const { page, errors } = await s.openPage(browser, base + '?src=/fixtures/DEMO.ZTR&bg=' + encodeURIComponent(bg));
+  await waitTurns(page, 20);
+  assert.deepEqual(await lines(page), [{ text: 'Playing DEMO.ZTR.', elements: 0 }, { text: warning, elements: 0 }]);
+  await page.keyboard.press('Escape');
+  const r = await finish(page, errors);
+  assert.equal(r.ends[0].status, 0);
+  const steps = stepsOf(r.runs[0]);
+  assertStepsMatch(steps, s.exportVideo(fixture('DEMO.ZTR'), ['--steps', String(steps.length + 1)]), 0, 'without its background');
+});

@@ -18,8 +18,18 @@ const types = {
 function serve(mounts) {
   const prefixes = Object.keys(mounts).sort((a, b) => b.length - a.length);
   const server = http.createServer((request, response) => {
-    const url = new URL(request.url, 'http://127.0.0.1');
-    let name = decodeURIComponent(url.pathname);
+    // A path that is no URL, whose escapes decode to no text, or that holds
+    // a NUL (which no file name does) is a bad request, not the server's end.
+    let name;
+    try {
+      name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    } catch (e) {
+      name = null;
+    }
+    if (name === null || name.includes('\0')) {
+      response.writeHead(400).end();
+      return;
+    }
     const prefix = prefixes.find((p) => name.startsWith(p));
     if (!prefix) {
       response.writeHead(404).end();

@@ -1,12 +1,16 @@
 #include "cli.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "app/shownname.h"
 #include "base/view.h"
 #include "job.h"
 #include "quantize.h"
+#include "tools/numbers.h"
 
 namespace zoe::zoemak {
 
@@ -31,30 +35,33 @@ int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::o
     app.add_option(
            "--fps", job.fps,
            "frames per second of PNG and raw input, and of GIF input with sound (default 15)")
-        ->check(CLI::PositiveNumber);
+        ->check(tools::numberBetween(0, true, 1000, "above 0 and at most 1000"));
     app.add_option("--audio", job.audio, "sound file (WAV, FLAC, OGG, AIFF), mixed to mono");
-    app.add_option("--rate", job.rate, "sound samples per second (default 11025)");
+    app.add_option("--rate", job.rate, "sound samples per second (default 11025)")
+        ->check(tools::wholeNumberBetween(0, UINT32_MAX, "of 0 or more"));
     app.add_option("--sound", job.sound, "sound blocks: raw or packed (default packed)")
         ->check(CLI::IsMember({"raw", "packed"}));
     app.add_option("--colors", job.colors,
                    "at most this many colours (default " + std::to_string(zoe::kMostColors) + "; " +
                        std::to_string(kColorsInsideBackground) + " for videos " +
                        std::to_string(zoe::kWidestInBackground) + " wide or less)")
-        ->check(CLI::Range(2, int{zoe::kMostColors}));
+        ->check(tools::wholeNumberBetween(2, zoe::kMostColors,
+                                          "from 2 to " + std::to_string(zoe::kMostColors)));
     app.add_option(
            "--dither", job.dither,
            "dithering level 0 to 1 (default 0: dither noise defeats the change masks; 1 for a background)")
-        ->check(CLI::Range(0.0, 1.0));
+        ->check(tools::numberBetween(0, false, 1, "from 0 to 1"));
     app.add_option("--transparent", job.transparent,
                    "R,G,B: the colour that becomes the transparent colour");
     app.add_option("--key-interval", job.keyInterval,
-                   "at most this many records between key frames (default: no limit)");
+                   "at most this many records between key frames (default: no limit)")
+        ->check(tools::wholeNumberBetween(0, UINT32_MAX, "of 0 or more"));
     bool noVerify = false;
     app.add_flag("--no-verify", noVerify,
                  "do not play the result through the player's decoding to check it");
     app.add_option("--verify-zoom", job.verifyZoom,
                    "the zoom (in 128ths, not 128) checked besides 128 (default 192)")
-        ->check(CLI::Range(4, 512));
+        ->check(tools::wholeNumberBetween(4, 512, "from 4 to 512"));
     app.add_option("--background", job.background,
                    "make NAME.BLT and NAME.PAL from this picture (at most 320 x 200)");
     app.add_flag(
@@ -73,7 +80,7 @@ int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::o
         std::string message = e.what();
         for (char& c : message)
             if (c == '\n') c = ' ';
-        err << "zoemak: " << message << "\n";
+        err << "zoemak: " << zoe::shownName(message) << "\n";
         return kExitUsage;
     }
     job.fpsGiven = app.count("--fps") > 0;

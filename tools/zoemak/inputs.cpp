@@ -130,7 +130,7 @@ bool loadGif(const std::string& path, std::vector<TimedFrame>& frames, const Rgb
 bool readRawFrames(std::istream& in, int width, int height, std::vector<RgbImage>& frames,
                    std::string& error) {
     FrameSource source;
-    bool ok = openRawStream(source, in, "the raw input", width, height, error);
+    bool ok = openRawStream(source, in, "the raw input", width, height, SIZE_MAX, error);
     for (size_t i = 0; ok && i < source.frames; ++i) {
         RgbImage frame;
         ok = readFrame(source, frame, error);
@@ -159,6 +159,13 @@ bool parseColor(const std::string& text, Rgb* color) {
     return true;
 }
 
+double recordCount(const std::vector<double>& seconds, double frameRate, double recordRate) {
+    if (seconds.empty() || !(frameRate > 0) || !(recordRate > 0)) return 0;
+    double total = 0;
+    for (const double s : seconds) total += s > 0 ? s : 1.0 / frameRate;
+    return std::max(1.0, std::round(total * recordRate));
+}
+
 std::vector<uint32_t> recordTimeline(const std::vector<double>& seconds, double frameRate,
                                      double recordRate) {
     std::vector<uint32_t> timeline;
@@ -166,8 +173,7 @@ std::vector<uint32_t> recordTimeline(const std::vector<double>& seconds, double 
     std::vector<double> starts(seconds.size() + 1, 0.0);
     for (size_t i = 0; i < seconds.size(); ++i)
         starts[i + 1] = starts[i] + (seconds[i] > 0 ? seconds[i] : 1.0 / frameRate);
-    const double total = starts.back();
-    const long long records = std::max(1LL, std::llround(total * recordRate));
+    const long long records = static_cast<long long>(recordCount(seconds, frameRate, recordRate));
     // Each record shows the frame on the screen at the middle of its slot, so
     // that every frame whose time holds a record's moment is shown, however
     // the frames' durations fall against the records.

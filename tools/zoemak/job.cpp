@@ -1,15 +1,18 @@
 #include "job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
+#include "app/shownname.h"
 #include "base/view.h"
 #include "coding.h"
 #include "demo.h"
 #include "inputs.h"
+#include "intake.h"
 #include "output.h"
 #include "quantize.h"
 #include "sound.h"
@@ -19,6 +22,10 @@
 namespace zoe::zoemak {
 
 namespace {
+
+// What the run is doing, for a message when memory runs out.
+const char* activity = "reading the command line";
+void doing(const char* what) { activity = what; }
 
 // Mode 13h refreshes the screen 70 times a second; a silent video shows one
 // record per refresh.
@@ -39,10 +46,10 @@ std::string fixed(double value, int decimals) {
     return buffer;
 }
 
-std::string lowerExtension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+std::string number(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
 }
 
 // A failure: the message for `err` and the exit status.
@@ -53,10 +60,16 @@ struct Outcome {
 Outcome failed(const std::string& message) { return Outcome{kExitFailed, message}; }
 Outcome usage(const std::string& message) { return Outcome{kExitUsage, message}; }
 
-int report(const Outcome& outcome, std::ostream& err) {
-    if (outcome.status != kExitOk) err << "zoemak: " << outcome.message << "\n";
+// The message names each input as given (never its scratch copy), control
+// characters escaped.
+int report(const Outcome& outcome, const std::vector<const InputFile*>& inputs, std::ostream& err) {
+    if (outcome.status == kExitOk) return outcome.status;
+    std::string message = outcome.message;
+    for (const InputFile* input : inputs) message = namedAsGiven(message, *input);
+    err << "zoemak: " << zoe::shownName(message) << "\n";
     return outcome.status;
 }
+int report(const Outcome& outcome, std::ostream& err) { return report(outcome, {}, err); }
 
 // An output that is the same file (device and inode) as an input would
 // replace it: refused.
@@ -74,9 +87,20 @@ Outcome checkOutputsAgainstInputs(const std::vector<std::string>& outputs,
     return {};
 }
 
+// A picture that is not a PNG or GIF, named for its message.
+std::string notAPicture(const std::string& name, PictureType type) {
+    return type == PictureType::Empty ? "'" + name + "' is empty"
+                                      : "'" + name + "' is not a picture zoemak reads (PNG or GIF)";
+}
+
 bool loadPicture(const std::string& path, RgbImage& image, const Rgb* transparent,
                  std::string& error) {
-    if (lowerExtension(path) == ".gif") {
+    const PictureType type = pictureType(path);
+    if (type == PictureType::Empty || type == PictureType::Other) {
+        error = notAPicture(path, type);
+        return false;
+    }
+    if (type == PictureType::Gif) {
         FrameSource source;
         const bool ok =
             openGif(source, path, transparent, error) && readFrame(source, image, error);
@@ -101,20 +125,23 @@ bool saveDemoSource(const DemoClip& demo, const std::string& folder, std::string
                      static_cast<int>(demo.soundRate), error);
 }
 
-Outcome makeBackgroundFiles(const Job& job, std::ostream& out) {
+Outcome makeBackgroundFiles(const Job& job, InputFile& picture, std::ostream& out) {
     std::string error;
     const std::string stem = backgroundStem(job.output);
     const Outcome same =
         checkOutputsAgainstInputs({stem + ".BLT", stem + ".PAL"}, {job.background});
     if (same.status != kExitOk) return same;
+    doing("reading the background");
+    if (!takeInput(picture, job.background, kMostPipedPicture, "a PNG or GIF picture", error))
+        return failed(error);
     RgbImage image;
-    if (!loadPicture(job.background, image, nullptr, error)) return failed(error);
+    if (!loadPicture(picture.path, image, nullptr, error)) return failed(error);
     std::vector<uint8_t> blt, pal;
     if (!makeBackground(image, job.ditherGiven ? job.dither : 1.0f, blt, pal, error))
         return failed(job.background + ": " + error);
     if (!writeFiles({{stem + ".BLT", blt}, {stem + ".PAL", pal}}, error)) return failed(error);
-    out << stem << ".BLT and " << stem << ".PAL: a " << image.width << " x " << image.height
-        << " background in palette entries 0 to 15\n";
+    out << zoe::shownName(stem) << ".BLT and " << zoe::shownName(stem) << ".PAL: a " << image.width
+        << " x " << image.height << " background in palette entries 0 to 15\n";
     return {};
 }
 
@@ -126,7 +153,6 @@ Outcome pictureNames(const Job& job, std::vector<std::string>& names) {
         return usage(
             "no input: name PNG files, a pattern such as frame%04d.png, a GIF, or - with --raw WxH");
     for (const std::string& input : job.inputs) {
-        if (lowerExtension(input) == ".gif") return usage(input + ": a GIF must be the only input");
         if (isPattern(input) && !std::filesystem::exists(input)) {
             const std::vector<std::string> expanded = expandPattern(input);
             if (expanded.empty())
@@ -143,9 +169,34 @@ Outcome pictureNames(const Job& job, std::vector<std::string>& names) {
 // reads (to keep the output from replacing one).
 struct Input {
     FrameSource source;
-    DemoClip demo;                   // with --demo
-    std::vector<std::string> files;  // the input files, sound included
+    DemoClip demo;                    // with --demo
+    std::vector<std::string> files;   // the input files, sound included
+    std::vector<InputFile> pictures;  // the PNG files or the GIF, as read
+    InputFile sound;                  // the --audio file, as read
 };
+
+// The frames and sound records a video can hold at `fps` input frames per
+// second: records come at `recordRate` a second.
+struct Limit {
+    double fps = 0;
+    double recordRate = 0;
+    bool sound = false;
+};
+
+// The most input frames that can still fit in a video: one more needs more
+// records than the format holds.
+size_t mostFrames(const Limit& limit) {
+    return static_cast<size_t>(std::ceil((zoe::kMostFrames + 0.5) * limit.fps / limit.recordRate));
+}
+
+// Refuses a video of `records` records at `fps` frames per second: "at 15
+// frames per second the video needs 40000 records; the format holds 32767".
+std::string tooManyRecords(const Limit& limit, const std::string& records) {
+    return "at " + number(limit.fps) + " frames per second the video needs " + records +
+           " records; the format holds " + std::to_string(zoe::kMostFrames) +
+           (limit.sound ? " (lower --fps or shorten the video)"
+                        : " (silent videos take 70 records a second: shorten the video)");
+}
 
 Outcome openDemoInput(const Job& job, Input& input) {
     std::string error;
@@ -156,25 +207,31 @@ Outcome openDemoInput(const Job& job, Input& input) {
     return {};
 }
 
-Outcome openRawInput(const Job& job, std::istream& rawInput, Input& input) {
+Outcome openRawInput(const Job& job, const Limit& limit, std::istream& rawInput, Input& input) {
     std::string error;
     int w = 0, h = 0;
     if (!parseSize(job.raw, &w, &h))
         return usage("--raw " + job.raw + ": give the frame size as WxH, such as 320x200");
     if (job.inputs.size() > 1)
         return usage("--raw reads one stream: standard input (-) or one file");
-    if (job.inputs.empty() || job.inputs[0] == "-") {
-        if (!openRawStream(input.source, rawInput, "standard input", w, h, error))
-            return failed("standard input: " + error);
-        return {};
-    }
-    if (!openRawFile(input.source, job.inputs[0], w, h, error)) return failed(error);
-    return {};
+    const size_t most = mostFrames(limit);
+    const bool fromStandardInput = job.inputs.empty() || job.inputs[0] == "-";
+    const bool opened =
+        fromStandardInput
+            ? openRawStream(input.source, rawInput, "standard input", w, h, most, error)
+            : openRawFile(input.source, job.inputs[0], w, h, most, error);
+    if (opened) return {};
+    // A stream stopped once no video could hold it says why.
+    const std::string arrive = " arrive";
+    if (error.size() > arrive.size() &&
+        error.compare(error.size() - arrive.size(), arrive.size(), arrive) == 0)
+        error += "; " + tooManyRecords(limit, "more than " + std::to_string(zoe::kMostFrames));
+    return failed(fromStandardInput ? "standard input: " + error : error);
 }
 
-Outcome openGifInput(const Job& job, const Rgb* transparent, Input& input) {
+Outcome openGifInput(const Rgb* transparent, Input& input) {
     std::string error;
-    if (!openGif(input.source, job.inputs[0], transparent, error)) return failed(error);
+    if (!openGif(input.source, input.pictures[0].path, transparent, error)) return failed(error);
     return {};
 }
 
@@ -185,16 +242,38 @@ Outcome openPictureInput(const std::vector<std::string>& names, const Rgb* trans
     return {};
 }
 
-Outcome openInput(const Job& job, std::istream& rawInput, const Rgb* transparent, Input& input) {
+// Takes the named pictures (copying those that come through a pipe) and
+// finds from their first bytes whether they are PNG files or one GIF.
+Outcome takePictures(const std::vector<std::string>& names, Input& input, bool& gif) {
+    std::string error;
+    input.pictures.resize(names.size());
+    gif = false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        InputFile& picture = input.pictures[i];
+        if (!takeInput(picture, names[i],
+                       names.size() == 1 ? kMostPipedAnimation : kMostPipedPicture,
+                       "a PNG or GIF picture", error))
+            return failed(error);
+        const PictureType type = pictureType(picture.path);
+        if (type == PictureType::Empty || type == PictureType::Other)
+            return failed(notAPicture(names[i], type));
+        if (type == PictureType::Gif) {
+            if (names.size() != 1) return usage(names[i] + ": a GIF must be the only input");
+            gif = true;
+        }
+    }
+    return {};
+}
+
+Outcome openInput(const Job& job, const Limit& limit, std::istream& rawInput,
+                  const Rgb* transparent, Input& input) {
     if (job.demo && (!job.inputs.empty() || !job.raw.empty()))
         return usage("--demo makes its own frames: give it no inputs");
     if (!job.audio.empty() && job.demo) return usage("--audio does not go with --demo");
     // The files read, known before any is opened.
     const bool raw = !job.raw.empty();
-    const bool gif =
-        !job.demo && !raw && job.inputs.size() == 1 && lowerExtension(job.inputs[0]) == ".gif";
     std::vector<std::string> names;
-    if (!job.demo && !raw && !gif) {
+    if (!job.demo && !raw) {
         const Outcome named = pictureNames(job, names);
         if (named.status != kExitOk) return named;
         input.files = names;
@@ -211,10 +290,20 @@ Outcome openInput(const Job& job, std::istream& rawInput, const Rgb* transparent
     const Outcome same = checkOutputsAgainstInputs(outputs, input.files);
     if (same.status != kExitOk) return same;
 
+    if (!job.audio.empty()) {
+        std::string error;
+        if (!takeInput(input.sound, job.audio, kMostPipedSound, "a sound", error))
+            return failed(error);
+    }
     if (job.demo) return openDemoInput(job, input);
-    if (raw) return openRawInput(job, rawInput, input);
-    if (gif) return openGifInput(job, transparent, input);
-    return openPictureInput(names, transparent, input);
+    if (raw) return openRawInput(job, limit, rawInput, input);
+    bool gif = false;
+    const Outcome taken = takePictures(names, input, gif);
+    if (taken.status != kExitOk) return taken;
+    if (gif) return openGifInput(transparent, input);
+    std::vector<std::string> paths;
+    for (const InputFile& picture : input.pictures) paths.push_back(picture.path);
+    return openPictureInput(paths, transparent, input);
 }
 
 // --- The sound ------------------------------------------------------------------
@@ -236,6 +325,23 @@ Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector
     sound.present = job.demo || !job.audio.empty();
     if (!sound.present) return {};
     sound.length = soundLengthFor(job.rate, fps);
+    {
+        // The sound's header fields are checked before any sound is read:
+        // a frame rate far too low would have the resampler make next to
+        // nothing from the whole sound, and take its time about it.
+        VideoPlan trial;
+        trial.width = input.source.width;
+        trial.height = input.source.height;
+        trial.recordPicture = {0};
+        trial.palette.assign(zoe::kPaletteEntryBytes, 0);
+        SoundTrack track;
+        track.mode = job.sound == "raw" ? 1 : 2;
+        track.rate = static_cast<uint16_t>(job.rate);
+        track.length = sound.length;
+        VideoWriter writer;
+        std::vector<uint8_t> head;
+        if (!startVideoFile(writer, trial, track, head, error)) return failed(error);
+    }
     if (sound.length < kTypicalDevicePeriod)
         err << "zoemak: warning: sound blocks of " << sound.length
             << " samples are shorter than a typical audio "
@@ -255,14 +361,14 @@ Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector
         openHeldSound(sound.stream, sound.held);
         return {};
     }
-    sound.name = job.audio;
+    sound.name = zoe::shownName(job.audio);
+    const std::string& path = input.sound.path;
     // A single picture stays on the screen for the whole sound, which is
     // counted first.
     const bool still = input.source.frames == 1;
     const double videoSeconds =
-        still ? zoe::kMostFrames / fps
-              : static_cast<double>(recordTimeline(seconds, fps, fps).size()) / fps;
-    if (!openSound(sound.stream, job.audio, blockRate, videoSeconds, &sound.seconds, error))
+        still ? zoe::kMostFrames / fps : recordCount(seconds, fps, fps) / fps;
+    if (!openSound(sound.stream, path, blockRate, videoSeconds, &sound.seconds, error))
         return failed(error);
     if (still) {
         std::vector<float> piece(4096);
@@ -273,7 +379,7 @@ Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector
             samples += got;
         } while (got != 0);
         seconds[0] = std::max(static_cast<double>(samples) / blockRate, 1.0 / fps);
-        if (!openSound(sound.stream, job.audio, blockRate, videoSeconds, nullptr, error))
+        if (!openSound(sound.stream, path, blockRate, videoSeconds, nullptr, error))
             return failed(error);
     }
     return {};
@@ -383,14 +489,16 @@ Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer,
                 return failed(error);
             if (encoded.played != nullptr &&
                 std::fwrite(played.data(), 1, length, encoded.played) != length)
-                return failed("cannot keep the sound to check in a scratch file");
+                return failed("cannot keep the sound to check in a scratch file: " +
+                              systemReason(errno));
             encoded.fileBytes += bytes.size();
             if (job.verify) encoded.recordSlot[k] = slots;
             progress(k + 1, writer.records);
         }
         if (job.verify) {
             if (std::fwrite(picture.data(), 1, pixels, encoded.pictures) != pixels)
-                return failed("cannot keep the pictures to check in a scratch file");
+                return failed("cannot keep the pictures to check in a scratch file: " +
+                              systemReason(errno));
             ++slots;
         }
     }
@@ -405,7 +513,8 @@ Outcome verifyOutput(const Job& job, const OutputFile& output, const VideoPlan& 
     const size_t pixels = static_cast<size_t>(plan.width) * plan.height;
     if (std::fflush(encoded.pictures) != 0 ||
         (encoded.played != nullptr && std::fflush(encoded.played) != 0))
-        return failed("cannot keep the pictures and sound to check in a scratch file");
+        return failed("cannot keep the pictures and sound to check in a scratch file: " +
+                      systemReason(errno));
     uint32_t loaded = UINT32_MAX;
     std::vector<uint8_t> held;
     auto intended = [&](uint32_t record, std::vector<uint8_t>& picture, std::string& error) {
@@ -458,8 +567,8 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
                   const SoundTrack& track, const Encoded& encoded, std::ostream& out) {
     const CodingStats& stats = encoded.stats;
     const uint64_t rawFrames = static_cast<uint64_t>(s.frames) * plan.width * plan.height;
-    out << s.path << ": " << plan.width << " x " << plan.height << ", " << s.colours << " colours, "
-        << s.records << " records (";
+    out << zoe::shownName(s.path) << ": " << plan.width << " x " << plan.height << ", " << s.colours
+        << " colours, " << s.records << " records (";
     for (int k = 0; k < kRecordKinds; ++k) {
         const RecordKind kind = zoe::kRecordKindOrder[k];
         out << (k ? ", " : "") << stats.kinds[static_cast<int>(kind)] << " "
@@ -501,120 +610,195 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
 
 // --- The video --------------------------------------------------------------------
 
-Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent, std::ostream& out,
-                  std::ostream& err, Input& input, SoundPlan& sound, Quantizer& quantizer,
-                  OutputFile& video, Encoded& encoded, std::vector<OutputFile>& backgroundFiles) {
-    const Clock::time_point started = Clock::now();
-    std::string error;
+// One run making a video: what the command gave, and what each step leaves
+// for the next. Whatever happens, releaseMaking leaves nothing behind.
+struct Making {
+    Making(const Job& job, std::istream& rawInput, const Rgb* transparent, std::ostream& out,
+           std::ostream& err)
+        : job(job), rawInput(rawInput), transparent(transparent), out(out), err(err) {}
+    const Job& job;
+    std::istream& rawInput;
+    const Rgb* transparent;
+    std::ostream& out;
+    std::ostream& err;
+    Clock::time_point started = Clock::now();
+    // planVideo: the inputs open, the sound ready, the records' pictures.
+    Input input;
+    Limit limit;
+    double fps = 0;
+    size_t frameCount = 0;
+    SoundPlan sound;
+    VideoPlan plan;
+    // quantiseVideo: the palette.
+    Quantizer quantizer;
+    // encodeRecords: the file written under its temporary name.
+    SoundTrack track;
+    double videoSeconds = 0;
+    OutputFile video;
+    Encoded encoded;
+    // verifyVideo and writeVideo.
+    Summary summary;
+    std::vector<OutputFile> backgroundFiles;
+};
+
+// Checks the options, opens the inputs and the sound, and sets each record's
+// picture; refuses a video of more records than the format holds before any
+// table of them is built.
+Outcome planVideo(Making& m) {
+    const Job& job = m.job;
     if (!(job.fps > 0) || job.fps > 1000) return usage("--fps must be above 0 and at most 1000");
+    if (!(job.dither >= 0 && job.dither <= 1)) return usage("--dither must be 0 to 1");
     if (job.sound != "raw" && job.sound != "packed")
         return usage("--sound " + job.sound + ": choose raw or packed");
     if (job.rate < 1000 || job.rate > 65535)
         return usage("--rate must be 1000 to 65535 samples per second");
     if (job.verifyZoom < 4 || job.verifyZoom > 512 || job.verifyZoom == zoe::kNaturalZoom)
         return usage("--verify-zoom must be 4 to 512 and not " + std::to_string(zoe::kNaturalZoom));
-    if (job.dither < 0 || job.dither > 1) return usage("--dither must be 0 to 1");
 
-    const Outcome opened = openInput(job, rawInput, transparent, input);
+    doing("reading the inputs");
+    Limit& limit = m.limit;
+    limit.sound = job.demo || !job.audio.empty();
+    limit.fps = job.fps;
+    limit.recordRate = limit.sound ? limit.fps : kRefreshRate;
+    const Outcome opened = openInput(job, limit, m.rawInput, m.transparent, m.input);
     if (opened.status != kExitOk) return opened;
-    FrameSource& source = input.source;
-    double fps = job.fps;
-    if (job.demo && !job.fpsGiven) fps = input.demo.fps;
-    const size_t frameCount = source.frames;
-    if (frameCount == 0) return failed("the input holds no frame");
-    const uint16_t width = source.width, height = source.height;
+    if (job.demo && !job.fpsGiven) {
+        limit.fps = m.input.demo.fps;
+        limit.recordRate = limit.fps;
+    }
+    const FrameSource& source = m.input.source;
+    m.fps = limit.fps;
+    m.frameCount = source.frames;
+    if (m.frameCount == 0) return failed("the input holds no frame");
     {
-        const std::string problem = frameSizeProblem(width, height);
+        const std::string problem = frameSizeProblem(source.width, source.height);
         if (!problem.empty()) return failed(problem);
     }
     std::vector<double> seconds = source.seconds;
     if (seconds.empty()) seconds.assign(source.frames, 0.0);
+    // Counted before any table is built: a frame rate far too low asks for
+    // more records than memory holds. A still picture with sound lasts as
+    // long as its sound, counted below.
+    {
+        const double needed = recordCount(seconds, m.fps, limit.recordRate);
+        if (needed > zoe::kMostFrames && !(limit.sound && source.frames == 1)) {
+            char count[32];
+            std::snprintf(count, sizeof count, "%.0f", needed);
+            return failed(tooManyRecords(limit, count));
+        }
+    }
 
-    const Outcome prepared = prepareSound(job, input, fps, seconds, sound, err);
+    doing("reading the sound");
+    const Outcome prepared = prepareSound(job, m.input, m.fps, seconds, m.sound, m.err);
     if (prepared.status != kExitOk) return prepared;
-    const double recordRate = sound.present ? fps : kRefreshRate;
-    VideoPlan plan;
-    plan.width = width;
-    plan.height = height;
+    const double recordRate = m.sound.present ? m.fps : kRefreshRate;
+    VideoPlan& plan = m.plan;
+    plan.width = source.width;
+    plan.height = source.height;
     plan.keyInterval = job.keyInterval;
-    plan.recordPicture = recordTimeline(seconds, fps, recordRate);
+    plan.recordPicture = recordTimeline(seconds, m.fps, recordRate);
     const uint32_t records = static_cast<uint32_t>(plan.recordPicture.size());
     {
         std::vector<bool> shown(source.frames, false);
         for (uint32_t index : plan.recordPicture) shown[index] = true;
         const size_t skipped = static_cast<size_t>(std::count(shown.begin(), shown.end(), false));
         if (skipped != 0)
-            err << "zoemak: note: " << skipped << " of " << source.frames
-                << " frames fall between records ("
-                << (sound.present ? "" : "a silent video shows 70 records a second; ")
-                << "lower the frame rate to keep them)\n";
+            m.err << "zoemak: note: " << skipped << " of " << source.frames
+                  << " frames fall between records ("
+                  << (m.sound.present ? "" : "a silent video shows 70 records a second; ")
+                  << "lower the frame rate to keep them)\n";
     }
     if (records > static_cast<uint32_t>(zoe::kMostFrames))
-        return failed(
-            "the video needs " + std::to_string(records) + " records; a file holds at most 32767 " +
-            (sound.present ? "(lower --fps or shorten the video)"
-                           : "(silent videos take 70 records a second: shorten the video)"));
+        return failed(tooManyRecords(limit, std::to_string(records)));
+    return {};
+}
 
-    // One palette for the whole video; narrow videos share it with the
-    // background.
-    QuantizeOptions quantizeOptions;
-    quantizeOptions.colors = job.colors != 0                     ? job.colors
-                             : width <= zoe::kWidestInBackground ? kColorsInsideBackground
-                                                                 : zoe::kMostColors;
-    quantizeOptions.dither = job.dither;
-    quantizeOptions.hasTransparent = transparent != nullptr;
-    if (transparent != nullptr) quantizeOptions.transparent = *transparent;
+// One palette for the whole video; narrow videos share it with the
+// background.
+Outcome quantiseVideo(Making& m) {
+    const Job& job = m.job;
+    FrameSource& source = m.input.source;
+    QuantizeOptions options;
+    options.colors = job.colors != 0                            ? job.colors
+                     : source.width <= zoe::kWidestInBackground ? kColorsInsideBackground
+                                                                : zoe::kMostColors;
+    options.dither = job.dither;
+    options.hasTransparent = m.transparent != nullptr;
+    if (m.transparent != nullptr) options.transparent = *m.transparent;
     if (job.progress)
-        err << "  " << source.frames << " frames to read; choosing " << quantizeOptions.colors
-            << " colours...\r" << std::flush;
-    if (!startQuantizer(quantizer, quantizeOptions, width, height, error)) return failed(error);
-    const Outcome chosen = paletteOver(source, quantizer);
+        m.err << "  " << source.frames << " frames to read; choosing " << options.colors
+              << " colours...\r" << std::flush;
+    doing("choosing the palette");
+    std::string error;
+    if (!startQuantizer(m.quantizer, options, source.width, source.height, error))
+        return failed(error);
+    const Outcome chosen = paletteOver(source, m.quantizer);
     if (chosen.status != kExitOk) return chosen;
-    plan.palette = quantizer.palette;
-    plan.transparentColor = quantizer.transparentColor;
+    m.plan.palette = m.quantizer.palette;
+    m.plan.transparentColor = m.quantizer.transparentColor;
+    return {};
+}
 
-    SoundTrack track;
-    const double videoSeconds = records / fps;
+// Codes every record into the temporary file, and says how the sound's
+// length meets the video's.
+Outcome encodeRecords(Making& m) {
+    const Job& job = m.job;
+    SoundPlan& sound = m.sound;
+    SoundTrack& track = m.track;
+    m.videoSeconds = static_cast<uint32_t>(m.plan.recordPicture.size()) / m.fps;
     if (sound.present) {
         track.mode = job.sound == "raw" ? kRawSound : kPackedSound;
         track.rate = static_cast<uint16_t>(job.rate);
         track.length = sound.length;
-        if (sound.seconds > videoSeconds + 0.05)
-            err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2)
-                << " s; it is cut to the video's " << fixed(videoSeconds, 2) << " s\n";
+        if (sound.seconds > m.videoSeconds + 0.05)
+            m.err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2)
+                  << " s; it is cut to the video's " << fixed(m.videoSeconds, 2) << " s\n";
     }
 
-    const Outcome coded =
-        encodeVideo(job, source, quantizer, plan, track, sound, video, encoded, err);
+    doing("coding the records");
+    const Outcome coded = encodeVideo(job, m.input.source, m.quantizer, m.plan, track, sound,
+                                      m.video, m.encoded, m.err);
     if (coded.status != kExitOk) return coded;
-    closeSource(source);
-    stopQuantizer(quantizer);
+    closeSource(m.input.source);
+    stopQuantizer(m.quantizer);
     closeSound(sound.stream);
-    if (encoded.soundShort && sound.seconds + 0.05 < videoSeconds)
-        err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2)
-            << " s and the video " << fixed(videoSeconds, 2) << " s; the rest is silent\n";
+    if (m.encoded.soundShort && sound.seconds + 0.05 < m.videoSeconds)
+        m.err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2)
+              << " s and the video " << fixed(m.videoSeconds, 2) << " s; the rest is silent\n";
+    return {};
+}
 
-    Summary summary;
-    if (job.verify) {
-        if (job.progress) err << "  playing it through the player's decoding...\r" << std::flush;
-        const Clock::time_point verifyStart = Clock::now();
-        const Outcome checked = verifyOutput(job, video, plan, track, encoded);
-        if (checked.status != kExitOk) return checked;
-        summary.verifySeconds = secondsSince(verifyStart);
-        if (job.progress) err << std::string(60, ' ') << "\r" << std::flush;
-    }
+// Plays the written file through the player's decoding (unless told not to).
+Outcome verifyVideo(Making& m) {
+    const Job& job = m.job;
+    if (!job.verify) return {};
+    if (job.progress) m.err << "  playing it through the player's decoding...\r" << std::flush;
+    doing("checking the written video");
+    const Clock::time_point verifyStart = Clock::now();
+    const Outcome checked = verifyOutput(job, m.video, m.plan, m.track, m.encoded);
+    if (checked.status != kExitOk) return checked;
+    m.summary.verifySeconds = secondsSince(verifyStart);
+    if (job.progress) m.err << std::string(60, ' ') << "\r" << std::flush;
+    return {};
+}
 
-    std::vector<OutputFile*> outputs{&video};
+// Writes the demo's background beside the video, renames every file into
+// place, and says what was made.
+Outcome writeVideo(Making& m) {
+    const Job& job = m.job;
+    std::string error;
+    doing("writing the files");
+    std::vector<OutputFile*> outputs{&m.video};
     if (job.demo) {
         std::vector<uint8_t> blt, pal;
         // Drawn in 16 colours: nothing to dither.
-        if (!makeBackground(input.demo.background, 0.0f, blt, pal, error)) return failed(error);
-        const std::filesystem::path folder = std::filesystem::path(video.path).parent_path();
+        if (!makeBackground(m.input.demo.background, 0.0f, blt, pal, error)) return failed(error);
+        const std::filesystem::path folder = std::filesystem::path(m.video.path).parent_path();
         const std::pair<std::string, const std::vector<uint8_t>*> files[] = {
             {(folder / "TV.BLT").string(), &blt}, {(folder / "TV.PAL").string(), &pal}};
-        backgroundFiles.resize(2);
+        m.backgroundFiles.resize(2);
         for (size_t i = 0; i < 2; ++i) {
-            OutputFile& file = backgroundFiles[i];
+            OutputFile& file = m.backgroundFiles[i];
             if (!createOutput(file, files[i].first, error) ||
                 !writeOutput(file, files[i].second->data(), files[i].second->size(), error) ||
                 !finishOutput(file, error))
@@ -624,18 +808,45 @@ Outcome makeVideo(const Job& job, std::istream& rawInput, const Rgb* transparent
     }
     if (!commitOutputs(outputs, error)) return failed(error);
 
-    summary.path = video.path;
-    summary.frames = frameCount;
-    summary.records = records;
-    summary.colours = plan.palette.size() / 3;
-    summary.psnr = psnrOf(encoded.psnr);
-    summary.fps = fps;
-    summary.totalSeconds = secondsSince(started);
-    printSummary(job, summary, plan, sound, track, encoded, out);
+    Summary& summary = m.summary;
+    summary.path = m.video.path;
+    summary.frames = m.frameCount;
+    summary.records = static_cast<uint32_t>(m.plan.recordPicture.size());
+    summary.colours = m.plan.palette.size() / 3;
+    summary.psnr = psnrOf(m.encoded.psnr);
+    summary.fps = m.fps;
+    summary.totalSeconds = secondsSince(m.started);
+    printSummary(job, summary, m.plan, m.sound, m.track, m.encoded, m.out);
     return {};
 }
 
+Outcome makeVideo(Making& m) {
+    for (Outcome (*step)(Making&) :
+         {planVideo, quantiseVideo, encodeRecords, verifyVideo, writeVideo}) {
+        const Outcome outcome = step(m);
+        if (outcome.status != kExitOk) return outcome;
+    }
+    return {};
+}
+
+// Whatever happened, nothing is left behind: the scratch files and any
+// temporary file not renamed into place.
+void releaseMaking(Making& m) {
+    closeSource(m.input.source);
+    closeSound(m.sound.stream);
+    stopQuantizer(m.quantizer);
+    if (m.encoded.pictures != nullptr) std::fclose(m.encoded.pictures);
+    if (m.encoded.played != nullptr) std::fclose(m.encoded.played);
+    m.encoded.pictures = m.encoded.played = nullptr;
+    discardOutput(m.video);
+    for (OutputFile& file : m.backgroundFiles) discardOutput(file);
+    for (InputFile& picture : m.input.pictures) releaseInput(picture);
+    releaseInput(m.input.sound);
+}
+
 }  // namespace
+
+const char* currentActivity() { return activity; }
 
 int runJob(const Job& given, std::istream& rawInput, std::ostream& out, std::ostream& err) {
     Job job = given;
@@ -649,27 +860,21 @@ int runJob(const Job& given, std::istream& rawInput, std::ostream& out, std::ost
         return report(
             usage("--transparent " + job.transparent + ": give the colour as R,G,B, each 0 to 255"),
             err);
-    if (!job.background.empty()) return report(makeBackgroundFiles(job, out), err);
+    if (!job.background.empty()) {
+        InputFile picture;
+        const Outcome made = makeBackgroundFiles(job, picture, out);
+        const int status = report(made, {&picture}, err);
+        releaseInput(picture);
+        return status;
+    }
 
-    Input input;
-    SoundPlan sound;
-    Quantizer quantizer;
-    OutputFile video;
-    Encoded encoded;
-    std::vector<OutputFile> backgroundFiles;
-    const Outcome outcome =
-        makeVideo(job, rawInput, job.transparent.empty() ? nullptr : &transparent, out, err, input,
-                  sound, quantizer, video, encoded, backgroundFiles);
-    // Whatever happened, nothing is left behind: the scratch files and any
-    // temporary file not renamed into place.
-    closeSource(input.source);
-    closeSound(sound.stream);
-    stopQuantizer(quantizer);
-    if (encoded.pictures != nullptr) std::fclose(encoded.pictures);
-    if (encoded.played != nullptr) std::fclose(encoded.played);
-    discardOutput(video);
-    for (OutputFile& file : backgroundFiles) discardOutput(file);
-    return report(outcome, err);
+    Making making(job, rawInput, job.transparent.empty() ? nullptr : &transparent, out, err);
+    const Outcome outcome = makeVideo(making);
+    std::vector<const InputFile*> taken{&making.input.sound};
+    for (const InputFile& picture : making.input.pictures) taken.push_back(&picture);
+    const int status = report(outcome, taken, err);
+    releaseMaking(making);
+    return status;
 }
 
 }  // namespace zoe::zoemak

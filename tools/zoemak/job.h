@@ -42,4 +42,8 @@ constexpr int kExitUsage = 2;   // the options ask for something that cannot be 
 // too, the summary to `out`.
 int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostream& err);
 
+// What the last run was doing ("choosing the palette"), for the message of a
+// failure that ended it from outside, such as memory running out.
+const char* currentActivity();
+
 }  // namespace zoe::zoemak

@@ -5,12 +5,12 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "base/dac.h"
 #include "base/words.h"
 #include "platform/platform.h"
+#include "platform/posix/tool_files.h"
 
 namespace zoe::zoemak {
 
@@ -61,8 +61,7 @@ void forgetTemporary(const std::string& name) {
 }
 
 extern "C" void removeTemporariesAndStop(int signal) {
-    for (char* slot : temporaryNames)
-        if (slot[0] != 0) std::remove(slot);
+    removeTemporaries();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -72,6 +71,14 @@ std::string cannotWrite(const std::string& path, const std::string& reason) {
 }
 
 }  // namespace
+
+void removeTemporaries() {
+    for (char* slot : temporaryNames)
+        if (slot[0] != 0) {
+            std::remove(slot);
+            slot[0] = 0;
+        }
+}
 
 std::string systemReason(int code) {
     std::string reason = std::generic_category().message(code != 0 ? code : EIO);
@@ -88,17 +95,14 @@ bool createOutput(OutputFile& output, const std::string& path, std::string& erro
         error = cannotWrite(path, "it is a folder");
         return false;
     }
-    static std::random_device random;
-    output.temporary = path + ".tmp" + std::to_string(random() % 1000000);
-    rememberTemporary(output.temporary);
     errno = 0;
-    output.file = std::fopen(output.temporary.c_str(), "wb");
+    output.file = zoe::posix::createFileBeside(path, ".tmp", output.temporary);
     if (output.file == nullptr) {
         error = cannotWrite(path, systemReason(errno));
-        forgetTemporary(output.temporary);
         output.temporary.clear();
         return false;
     }
+    rememberTemporary(output.temporary);
     return true;
 }
 
@@ -168,6 +172,7 @@ bool writeFiles(const std::vector<std::pair<std::string, std::vector<uint8_t>>>&
 }
 
 void removeTemporariesOnSignals() {
+    std::atexit(removeTemporaries);
     std::signal(SIGINT, removeTemporariesAndStop);
     std::signal(SIGTERM, removeTemporariesAndStop);
 #ifdef SIGHUP

@@ -44,8 +44,13 @@ bool writeFiles(const std::vector<std::pair<std::string, std::vector<uint8_t>>>&
                 std::string& error);
 
 // For the command: SIGINT, SIGTERM and SIGHUP remove the temporary files
-// being written, then end the program as the signal would.
+// being written, then end the program as the signal would; so does the
+// program's exit, however it comes (a library that ends the process itself
+// included).
 void removeTemporariesOnSignals();
+// Removes every temporary file still being written (for a program about to
+// end on a failure that skipped its ordinary clean-up).
+void removeTemporaries();
 
 // The system's reason for an error code, as a message ends: "permission
 // denied".

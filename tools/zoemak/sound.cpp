@@ -106,7 +106,9 @@ bool openSound(SoundStream& sound, const std::string& path, double outRate, doub
     SF_INFO info{};
     sound.file = sf_open(path.c_str(), SFM_READ, &info);
     if (sound.file == nullptr) {
-        error = path + ": cannot read the sound (" + sf_strerror(nullptr) + ")";
+        // libsndfile's own words name its structures; the user needs to
+        // know which files are read.
+        error = "'" + path + "' is not a sound file zoemak reads (WAV, AIFF, FLAC, OGG, ...)";
         return false;
     }
     auto fail = [&](const std::string& message) {

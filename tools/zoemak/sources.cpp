@@ -8,6 +8,7 @@
 
 #include "inputs.h"
 #include "output.h"
+#include "platform/posix/tool_files.h"
 
 namespace zoe::zoemak {
 
@@ -50,9 +51,10 @@ bool startRaw(FrameSource& source, const std::string& name, int width, int heigh
 }
 
 // Copies frames into a scratch file as `read(buffer, bytes)` gives them (the
-// bytes it read: fewer only at the end), and counts them.
+// bytes it read: fewer only at the end), and counts them; stops at the
+// first frame past `mostFrames`.
 template <class Read>
-bool spoolRaw(FrameSource& source, Read read, std::string& error) {
+bool spoolRaw(FrameSource& source, Read read, size_t mostFrames, std::string& error) {
     source.raw = openScratch("the frames of " + source.name, error);
     if (source.raw == nullptr) return false;
     const size_t bytes = rawFrameBytes(source);
@@ -62,6 +64,12 @@ bool spoolRaw(FrameSource& source, Read read, std::string& error) {
         if (got == 0) break;
         if (got < bytes) {
             error = rawCutMessage(source.frames, got, bytes, source.width, source.height);
+            closeSource(source);
+            return false;
+        }
+        if (source.frames == mostFrames) {
+            error = "more than " + std::to_string(mostFrames) + " frames of " +
+                    std::to_string(source.width) + "x" + std::to_string(source.height) + " arrive";
             closeSource(source);
             return false;
         }
@@ -347,16 +355,24 @@ bool openGif(FrameSource& source, const std::string& path, const Rgb* transparen
 }
 
 bool openRawFile(FrameSource& source, const std::string& path, int width, int height,
-                 std::string& error) {
+                 size_t mostFrames, std::string& error) {
     if (!startRaw(source, path, width, height, error)) return false;
+    const zoe::posix::FileKind kind = zoe::posix::fileKind(path);
+    if (kind == zoe::posix::FileKind::Device || kind == zoe::posix::FileKind::Folder) {
+        error = "'" + path + "' is " +
+                (kind == zoe::posix::FileKind::Device ? "a device" : "a folder") +
+                ", not a file of raw frames";
+        return false;
+    }
     errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = kind == zoe::posix::FileKind::Stream ? zoe::posix::openStream(path)
+                                                           : std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        error = path + ": cannot read the file (" + systemReason(errno) + ")";
+        error = "cannot read '" + path + "': " + systemReason(errno);
         return false;
     }
     const size_t bytes = rawFrameBytes(source);
-    if (std::fseek(file, 0, SEEK_END) != 0) {
+    if (kind == zoe::posix::FileKind::Stream || std::fseek(file, 0, SEEK_END) != 0) {
         // A pipe: copied as it arrives.
         auto read = [file](char* buffer, size_t count) {
             size_t got = 0;
@@ -367,7 +383,7 @@ bool openRawFile(FrameSource& source, const std::string& path, int width, int he
             }
             return got;
         };
-        const bool spooled = spoolRaw(source, read, error);
+        const bool spooled = spoolRaw(source, read, mostFrames, error);
         std::fclose(file);
         if (!spooled) error = path + ": " + error;
         return spooled;
@@ -391,13 +407,13 @@ bool openRawFile(FrameSource& source, const std::string& path, int width, int he
 }
 
 bool openRawStream(FrameSource& source, std::istream& in, const std::string& name, int width,
-                   int height, std::string& error) {
+                   int height, size_t mostFrames, std::string& error) {
     if (!startRaw(source, name, width, height, error)) return false;
     auto read = [&in](char* buffer, size_t count) {
         in.read(buffer, static_cast<std::streamsize>(count));
         return static_cast<size_t>(in.gcount());
     };
-    return spoolRaw(source, read, error);
+    return spoolRaw(source, read, mostFrames, error);
 }
 
 void openHeld(FrameSource& source, const std::vector<RgbImage>& frames) {

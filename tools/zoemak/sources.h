@@ -45,13 +45,17 @@ bool openPictures(FrameSource& source, const std::vector<std::string>& files,
                   const Rgb* transparent, std::string& error);
 bool openGif(FrameSource& source, const std::string& path, const Rgb* transparent,
              std::string& error);
-// Raw frames of width x height from a file; a file that cannot seek (a pipe)
-// is copied to a scratch file first.
+// Raw frames of width x height from a file; a file that cannot seek (a pipe
+// or FIFO, opened without waiting for a writer) is copied to a scratch file
+// first. A device is refused.
 bool openRawFile(FrameSource& source, const std::string& path, int width, int height,
-                 std::string& error);
+                 size_t mostFrames, std::string& error);
 // Raw frames from a stream, copied to a scratch file as they arrive.
+// Copying a pipe or a stream stops once more than `mostFrames` frames
+// arrive (the error says "more than N frames of WxH arrive"): no video
+// could hold them.
 bool openRawStream(FrameSource& source, std::istream& in, const std::string& name, int width,
-                   int height, std::string& error);
+                   int height, size_t mostFrames, std::string& error);
 void openHeld(FrameSource& source, const std::vector<RgbImage>& frames);
 
 // The next frame, composed and whole (width x height x 3 bytes).

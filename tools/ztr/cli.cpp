@@ -1,603 +1,28 @@
+// ztr's command line: the subcommands and their options, and the top of
+// every run.
 #include "cli.h"
-
-#include <libdeflate.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <chrono>
-#include <cinttypes>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <nlohmann/json.hpp>
+#include <new>
 
-#include "app/names.h"
-#include "base/dac.h"
+#include "app/shownname.h"
 #include "base/view.h"
-#include "display/picture.h"
-#include "display/screen.h"
-#include "platform/platform.h"
 #include "platform/posix/terminal.h"
-#include "pngfile.h"
-#include "stream/files.h"
-#include "wavfile.h"
+#include "shared.h"
+#include "tools/numbers.h"
 
 namespace zoe::ztr {
-
-namespace {
-
-namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-using Clock = std::chrono::steady_clock;
-
-std::string hex8(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08" PRIx32, value);
-    return text;
-}
-
-// CRC-32 as zlib computes it.
-uint32_t crc(const uint8_t* bytes, size_t count) {
-    return static_cast<uint32_t>(libdeflate_crc32(0, bytes, count));
-}
-
-// A progress line on standard error for a person watching: only when it is a
-// terminal, first shown when the work has taken half a second, then at most
-// five times a second, and cleared at the end.
-struct Progress {
-    std::ostream* err = nullptr;  // nullptr: never shown
-    Clock::time_point start = Clock::now();
-    Clock::time_point last{};
-    bool shown = false;
-
-    void update(const std::string& what, uint64_t done, uint64_t total) {
-        if (!err) return;
-        const Clock::time_point now = Clock::now();
-        if (now - start < std::chrono::milliseconds(500)) return;
-        if (shown && now - last < std::chrono::milliseconds(200)) return;
-        last = now;
-        shown = true;
-        *err << "\rztr: " << what << " " << done << " of " << total << "   " << std::flush;
-    }
-    void finish() {
-        if (shown) *err << "\r" << std::string(70, ' ') << "\r" << std::flush;
-        shown = false;
-        start = Clock::now();
-    }
-};
-
-struct KindTotals {
-    uint32_t count = 0;
-    uint64_t bytes = 0;
-};
-
-struct Totals {
-    KindTotals kinds[kRecordKinds];  // by kind
-    uint32_t masks[3] = {};          // by Form
-    uint32_t changeBytes[3] = {};
-    uint64_t soundBytes = 0;
-    uint32_t refused = 0;
-    const RecordInfo* largest = nullptr;
-};
-
-Totals totalsOf(const Walk& walk) {
-    Totals t;
-    for (const RecordInfo& r : walk.records) {
-        KindTotals& k = t.kinds[static_cast<int>(r.kind)];
-        ++k.count;
-        k.bytes += r.size;
-        if (r.kind == RecordKind::Change || r.kind == RecordKind::RowCopy) {
-            ++t.masks[static_cast<int>(r.mask)];
-            ++t.changeBytes[static_cast<int>(r.bytes)];
-        }
-        t.soundBytes += r.soundBytes;
-        if (r.refused) ++t.refused;
-        if (!t.largest || r.size > t.largest->size) t.largest = &r;
-    }
-    return t;
-}
-
-// Seconds of sound, when the video has sound and a rate.
-bool playingTime(const VideoHeader& h, double* seconds) {
-    if (!hasSound(h.soundMode) || h.soundRate == 0 || h.frameCount < 1) return false;
-    *seconds = static_cast<double>(h.frameCount) * h.soundLength / h.soundRate;
-    return true;
-}
-
-const char* kJsonKindNames[4] = {"noChange", "key", "change", "rowCopy"};
-
-std::string where(const Problem& p) {
-    char text[64];
-    if (p.frame == kNoFrame)
-        std::snprintf(text, sizeof text, "offset %" PRIu64, p.offset);
-    else
-        std::snprintf(text, sizeof text, "frame %" PRId32 ", offset %" PRIu64, p.frame, p.offset);
-    return text;
-}
-
-Json infoJson(const std::string& name, const Walk& walk) {
-    const VideoHeader& h = walk.header;
-    const Totals t = totalsOf(walk);
-    double seconds = 0;
-    const bool timed = playingTime(h, &seconds);
-    const size_t errors = errorCount(walk);
-    Json j;
-    j["file"] = name;
-    j["fileBytes"] = walk.fileSize;
-    if (walk.headerRead) {
-        j["width"] = h.width;
-        j["height"] = h.height;
-        j["colors"] = h.colorCount;
-        j["frames"] = h.frameCount;
-        j["transparentColor"] = h.transparentColor == 0 ? Json(nullptr) : Json(h.transparentColor);
-        j["soundMode"] = soundModeName(h.soundMode);
-        j["soundModeValue"] = h.soundMode;
-        j["soundRate"] = h.soundRate;
-        j["soundLength"] = h.soundLength;
-        j["playingTime"] = timed ? Json(seconds) : Json(nullptr);
-    }
-    j["opens"] = walk.opens;
-    if (walk.opens) {
-        j["firstRecordOffset"] = walk.firstRecordOffset;
-        Json kinds;
-        for (int k = 0; k < kRecordKinds; ++k) {
-            const KindTotals& total = t.kinds[static_cast<int>(kRecordKindOrder[k])];
-            kinds[kJsonKindNames[k]] = {{"count", total.count}, {"bytes", total.bytes}};
-        }
-        j["records"] = kinds;
-        j["masks"] = {{"raw", t.masks[1]}, {"packed", t.masks[2]}};
-        j["changeBytes"] = {
-            {"raw", t.changeBytes[1]}, {"packed", t.changeBytes[2]}, {"none", t.changeBytes[0]}};
-        j["soundBytes"] = t.soundBytes;
-        if (t.largest)
-            j["largestRecord"] = {{"frame", t.largest->frame},
-                                  {"offset", t.largest->offset},
-                                  {"bytes", t.largest->size}};
-        else
-            j["largestRecord"] = nullptr;
-        j["recordsRead"] = walk.records.size();
-        j["refused"] = t.refused;
-        j["truncated"] = walk.truncated;
-    }
-    j["errors"] = errors;
-    j["warnings"] = walk.problems.size() - errors;
-    return j;
-}
-
-Json checkJson(const std::string& name, const Walk& walk) {
-    Json problems = Json::array();
-    for (const Problem& p : walk.problems)
-        problems.push_back({{"frame", p.frame == kNoFrame ? Json(nullptr) : Json(p.frame)},
-                            {"offset", p.offset},
-                            {"severity", p.warning ? "warning" : "error"},
-                            {"message", p.message}});
-    const size_t errors = errorCount(walk);
-    Json j;
-    j["file"] = name;
-    j["ok"] = errors == 0;
-    j["errors"] = errors;
-    j["warnings"] = walk.problems.size() - errors;
-    j["recordsRead"] = walk.records.size();
-    j["problems"] = problems;
-    return j;
-}
-
-void printJson(const Json& j, std::ostream& out) {
-    out << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
-}
-
-// Says when --background had no effect, as the player would show nothing of it.
-void noteBackground(const std::string& path, const PlayOptions& options, const PlayInfo& info,
-                    std::ostream& err) {
-    if (options.background.empty() || info.steps == 0) return;
-    if (!info.insideBackground)
-        err << "ztr: " << path << ": wider than " << zoe::kWidestInBackground
-            << " pixels, so played without the background\n";
-    else if (!info.backgroundShown)
-        err << "ztr: " << options.background
-            << ": no TV.BLT there; played as the player does without the background files\n";
-}
-
-// The reason the platform gave for its last failed file call, or `fallback`.
-std::string fileReason(const char* fallback) {
-    const char* text = platform::fileErrorText();
-    return text != nullptr && text[0] != '\0' ? text : fallback;
-}
-
-// The file a name on the command line stands for: the name itself when a
-// file of that name exists, else the file the player plays for it. Empty,
-// with the reason in `error`, when neither exists.
-std::string videoPathFor(const std::string& given, std::string* error) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(given, ec);
-    if (fs::exists(status) && !fs::is_directory(status)) return given;
-    char* name = videoFileName(given.c_str());
-    if (name == nullptr) {
-        *error = given + ": out of memory";
-        return "";
-    }
-    const std::string path = name;
-    platform::releaseBlock(name);
-    uint16_t dosError = 0;
-    const FileHandle handle =
-        platform::fileOpen(path.c_str(), platform::FileAccess::ReadOnly, &dosError);
-    if (handle != 0) {
-        platform::fileClose(handle);
-        return path;
-    }
-    if (dosError == platform::kErrorFileNotFound && fs::is_directory(status)) {
-        *error = given + ": is a folder, and there is no " + path;
-    } else if (dosError == platform::kErrorFileNotFound) {
-        *error = given + ": no such file";
-        if (path != given) *error += " (nor " + path + ")";
-    } else {
-        *error = path + ": cannot open it: " + fileReason("refused");
-    }
-    return "";
-}
-
-// The whole file read through the player's own file calls, or for a file of
-// 4 GiB or more (which they cannot size) its first bytes and its size.
-struct LoadedFile {
-    std::vector<uint8_t> bytes;
-    uint64_t size = 0;
-};
-
-// With `contents` false, a file under 4 GiB is only sized.
-bool loadVideoFile(const std::string& path, LoadedFile* file, std::string* error,
-                   bool contents = true) {
-    const FileHandle handle =
-        platform::fileOpen(path.c_str(), platform::FileAccess::ReadOnly, nullptr);
-    if (handle == 0) {
-        *error = path + ": cannot open it: " + fileReason("refused");
-        return false;
-    }
-    uint32_t end = 0;
-    bool ok = true;
-    if (platform::fileSeek(handle, 0, platform::SeekOrigin::End, &end)) {
-        file->size = end;
-        if (contents) {
-            file->bytes.resize(end);
-            ok = seekFile(handle, 0) == 0 && readFile(handle, file->bytes.data(), end);
-            if (!ok) *error = path + ": cannot read it: " + fileReason("read failed");
-        }
-    } else {
-        // The player's size seek failed: for a file past 32 bits the header
-        // is still worth reading.
-        const std::string reason = fileReason("seek failed");
-        std::error_code ec;
-        const uintmax_t size = fs::file_size(path, ec);
-        if (!ec && size > kLargestPlayableFile) {
-            file->size = size;
-            file->bytes.resize(kHeaderBytes);
-            ok = seekFile(handle, 0) == 0 && readFile(handle, file->bytes.data(), kHeaderBytes);
-            if (!ok) file->bytes.clear();
-            ok = true;
-        } else {
-            *error = path + ": cannot take its size: " + reason;
-            ok = false;
-        }
-    }
-    closeFile(handle);
-    return ok;
-}
-
-// Reads and walks one named file for info or check; false, with the message
-// given, when it cannot be read.
-bool walkNamedFile(const std::string& given, Progress& progress, std::string* path, Walk* walk,
-                   std::string* error) {
-    *path = videoPathFor(given, error);
-    if (path->empty()) return false;
-    LoadedFile file;
-    if (!loadVideoFile(*path, &file, error, false)) return false;
-    if (file.size > kLargestPlayableFile) {
-        *walk = walkOversizedVideo(file.bytes.data(), file.bytes.size(), file.size);
-        return true;
-    }
-    const std::string what = *path + ": record";
-    *walk = walkVideoFile(*path, file.size, [&](uint32_t done, uint32_t total) {
-        progress.update(what, done, total);
-    });
-    progress.finish();
-    return true;
-}
-
-// `ztr info` and `ztr check` over every file named: each reported under its
-// name; with --json one object for one file, an array of them for several.
-int inspectFiles(const std::vector<std::string>& names, bool check, bool json, bool showProgress,
-                 std::ostream& out, std::ostream& err) {
-    Progress progress;
-    if (showProgress) progress.err = &err;
-    Json all = Json::array();
-    bool problems = false;
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string path, error;
-        Walk walk;
-        if (!walkNamedFile(names[i], progress, &path, &walk, &error)) {
-            err << "ztr: " << error << "\n";
-            problems = true;
-            if (json) all.push_back({{"file", names[i]}, {"error", error}});
-            continue;
-        }
-        if (errorCount(walk) != 0) problems = true;
-        if (json) {
-            all.push_back(check ? checkJson(path, walk) : infoJson(path, walk));
-        } else if (check) {
-            printCheck(path, walk, false, out);
-        } else {
-            if (i > 0) out << "\n";
-            printInfo(path, walk, false, out);
-        }
-    }
-    if (json && names.size() == 1 && !all[0].contains("error")) printJson(all[0], out);
-    if (json && names.size() > 1) printJson(all, out);
-    return problems ? kExitProblems : kExitOk;
-}
-
-// The files an export of `info` writes into `outDir`, in order.
-std::vector<std::string> exportFileNames(const std::string& outDir, const PlayInfo& info) {
-    std::vector<std::string> names;
-    for (int64_t step = 0; step < info.steps; ++step)
-        names.push_back((fs::path(outDir) / stepFileName(step)).string());
-    if (hasSound(info.header.soundMode))
-        names.push_back((fs::path(outDir) / kSoundFileName).string());
-    return names;
-}
-
-}  // namespace
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    LoadedFile file;
-    if (!loadVideoFile(path, &file, error)) return false;
-    if (file.size > kLargestPlayableFile) {
-        *error = path + ": 4 GiB or more";
-        return false;
-    }
-    *bytes = std::move(file.bytes);
-    return true;
-}
-
-void printInfo(const std::string& name, const Walk& walk, bool json, std::ostream& out) {
-    if (json) {
-        printJson(infoJson(name, walk), out);
-        return;
-    }
-    const VideoHeader& h = walk.header;
-    const Totals t = totalsOf(walk);
-    double seconds = 0;
-    const bool timed = playingTime(h, &seconds);
-    const size_t errors = errorCount(walk);
-    out << "file:             " << name << " (" << walk.fileSize << " bytes)\n";
-    if (!walk.headerRead) {
-        out << "header:           incomplete\n";
-    } else {
-        out << "size:             " << h.width << " x " << h.height << "\n";
-        out << "colours:          " << h.colorCount << "\n";
-        out << "frames:           " << h.frameCount << "\n";
-        out << "transparent:      ";
-        if (h.transparentColor == 0)
-            out << "none\n";
-        else
-            out << static_cast<int>(h.transparentColor) << "\n";
-        out << "sound:            " << soundModeName(h.soundMode);
-        if (hasSound(h.soundMode))
-            out << " (mode " << static_cast<int>(h.soundMode) << "), " << h.soundRate
-                << " samples/s, " << h.soundLength << " samples per frame";
-        out << "\n";
-        if (timed) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.3f s", seconds);
-            out << "playing time:     " << text << "\n";
-        }
-    }
-    if (walk.opens) {
-        out << "first record at:  " << walk.firstRecordOffset << "\n";
-        out << "records:          count      bytes\n";
-        const char* labels[4] = {"  no change", "  key", "  change", "  row copy"};
-        for (int k = 0; k < kRecordKinds; ++k) {
-            const KindTotals& total = t.kinds[static_cast<int>(kRecordKindOrder[k])];
-            char text[96];
-            std::snprintf(text, sizeof text, "%-18s%5" PRIu32 " %10" PRIu64 "\n", labels[k],
-                          total.count, total.bytes);
-            out << text;
-        }
-        out << "masks:            raw " << t.masks[1] << ", packed " << t.masks[2] << "\n";
-        out << "change bytes:     raw " << t.changeBytes[1] << ", packed " << t.changeBytes[2]
-            << ", none " << t.changeBytes[0] << "\n";
-        if (hasSound(h.soundMode)) out << "sound bytes:      " << t.soundBytes << "\n";
-        if (t.largest)
-            out << "largest record:   frame " << t.largest->frame << " at offset "
-                << t.largest->offset << ", " << t.largest->size << " bytes\n";
-    }
-    if (!walk.problems.empty())
-        out << "problems:         " << errors << " errors, " << walk.problems.size() - errors
-            << " warnings (ztr check lists them)\n";
-}
-
-void printCheck(const std::string& name, const Walk& walk, bool json, std::ostream& out) {
-    if (json) {
-        printJson(checkJson(name, walk), out);
-        return;
-    }
-    for (const Problem& p : walk.problems)
-        out << name << ": " << where(p) << ": " << (p.warning ? "warning: " : "error: ")
-            << p.message << "\n";
-    const size_t errors = errorCount(walk);
-    const size_t warnings = walk.problems.size() - errors;
-    out << name << ": ";
-    if (errors == 0)
-        out << "ok, " << walk.records.size() << " records";
-    else
-        out << errors << (errors == 1 ? " error" : " errors");
-    if (warnings) out << ", " << warnings << (warnings == 1 ? " warning" : " warnings");
-    out << "\n";
-}
-
-std::string stepFileName(int64_t step) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%05" PRId64 ".png", step);
-    return text;
-}
-
-int writeFramecrc(const std::string& path, const PlayOptions& options, std::ostream& out,
-                  std::ostream& err, bool showProgress) {
-    bool failedSteps = false;
-    bool headed = false;
-    PlayInfo info;
-    std::string error;
-    Progress progress;
-    if (showProgress) progress.err = &err;
-    // A step that drew nothing leaves the screen's checksum as it was, one
-    // that wrote no colours the colour table's.
-    std::string screenCrc, dacCrc;
-    auto onStep = [&](const StepView& v) {
-        if (!headed) {
-            const VideoHeader& h = info.header;
-            out << "#video " << h.width << "x" << h.height << ", " << h.frameCount
-                << " frames, sound " << soundModeName(h.soundMode) << ", zoom " << options.zoom
-                << ", background " << (info.backgroundShown ? "shown" : "none") << "\n";
-            out << "#step, result, screen, palette, sound\n";
-            headed = true;
-        }
-        if (v.result < 0) failedSteps = true;
-        if (v.screenChanged) screenCrc = hex8(crc(v.screen, platform::kScreenBytes));
-        if (v.paletteWritten) dacCrc = hex8(crc(v.dac, kPaletteBytes));
-        out << v.step << ", " << v.result << ", " << screenCrc << ", " << dacCrc << ", "
-            << (v.samples ? hex8(crc(v.samples, v.sampleCount)) : std::string("-")) << "\n";
-        progress.update("step", v.step + 1, info.steps);
-        return static_cast<bool>(out);
-    };
-    const bool played = playVideo(path, options, onStep, &info, &error);
-    progress.finish();
-    if (!played) {
-        err << "ztr: " << path << ": " << (error.empty() ? "cannot write the listing" : error)
-            << "\n";
-        return kExitProblems;
-    }
-    noteBackground(path, options, info, err);
-    if (failedSteps) {
-        err << "ztr: " << path << ": some steps could not decode their record (result -2)\n";
-        return kExitProblems;
-    }
-    return kExitOk;
-}
-
-int exportVideo(const std::string& path, const std::string& outDir, const ExportOptions& options,
-                std::ostream& out, std::ostream& err) {
-    std::error_code ec;
-    const bool folderExisted = fs::exists(outDir, ec);
-    fs::create_directories(outDir, ec);
-    if (ec) {
-        err << "ztr: cannot create " << outDir << ": " << ec.message() << "\n";
-        return kExitProblems;
-    }
-    PlayInfo info;
-    std::string error;
-    std::string existing;  // a file the export would replace, without --force
-    WavWriter wav;
-    bool wavOpen = false;
-    int64_t picturesMade = 0;  // pictures 0 .. picturesMade - 1 are in place
-    int64_t failedSteps = 0;
-    uint32_t rate = 0;
-    Progress progress;
-    if (options.progress) progress.err = &err;
-    // The encoded picture of the previous step, written again when the step
-    // changed nothing.
-    std::vector<uint8_t> png;
-    auto onStep = [&](const StepView& v) {
-        const VideoHeader& h = info.header;
-        if (v.step == 0) {
-            if (!options.force) {
-                for (const std::string& name : exportFileNames(outDir, info)) {
-                    if (fs::exists(fs::symlink_status(name, ec))) {
-                        existing = name;
-                        return false;
-                    }
-                }
-            }
-            if (hasSound(h.soundMode)) {
-                rate = h.soundRate;
-                if (rate == 0) {
-                    rate = 11025;
-                    err << "ztr: " << path << ": the header gives no sound rate; sound.wav says "
-                        << rate << " samples/s\n";
-                }
-                const std::string wavPath = (fs::path(outDir) / kSoundFileName).string();
-                wavOpen = true;
-                if (!openWav(&wav, wavPath, rate)) {
-                    error = wav.out.error;
-                    return false;
-                }
-            }
-        }
-        if (v.result < 0) ++failedSteps;
-        const bool changed = options.framesOnly ? v.pictureChanged : v.screenChanged;
-        if (v.step == 0 || changed || v.paletteWritten) {
-            uint8_t palette[kPaletteBytes];
-            widenPalette(v.dac, palette);
-            bool encoded;
-            if (options.framesOnly) {
-                if (!v.picture) {
-                    error = "no frame buffer";
-                    return false;
-                }
-                encoded = encodeIndexedPng(picturePixels(v.picture), pictureWidth(v.picture),
-                                           pictureHeight(v.picture), palette, &png, &error);
-            } else {
-                encoded = encodeIndexedPng(v.screen, 320, 200, palette, &png, &error);
-            }
-            if (!encoded) return false;
-        }
-        const std::string name = (fs::path(outDir) / stepFileName(v.step)).string();
-        if (!writeWholeOutput(name, png.data(), png.size(), &error)) return false;
-        ++picturesMade;
-        if (wavOpen && v.samples) appendWav(&wav, v.samples, v.sampleCount);
-        if (wavOpen && wav.out.failed) {
-            error = wav.out.error;
-            return false;
-        }
-        progress.update("step", v.step + 1, info.steps);
-        return true;
-    };
-    const bool played = playVideo(path, options.play, onStep, &info, &error);
-    progress.finish();
-    if (played && wavOpen && !closeWav(&wav)) error = wav.out.error;
-    if (!played || !error.empty()) {
-        // Nothing of a failed export stays: the pictures already in place,
-        // the sound file's temporary, and the folder when the export made it.
-        if (wavOpen) abandonWav(&wav);
-        for (int64_t step = 0; step < picturesMade; ++step)
-            fs::remove(fs::path(outDir) / stepFileName(step), ec);
-        if (!folderExisted) fs::remove(outDir, ec);
-        if (!existing.empty()) {
-            err << "ztr: " << existing
-                << ": already there; --force replaces the files of an "
-                   "earlier export\n";
-            return kExitUsage;
-        }
-        err << "ztr: " << path << ": " << error << "\n";
-        return kExitProblems;
-    }
-    noteBackground(path, options.play, info, err);
-    out << "wrote " << info.steps << (info.steps == 1 ? " picture" : " pictures");
-    if (wavOpen)
-        out << " and " << kSoundFileName << " (" << wav.samples << " samples at " << rate
-            << " samples/s)";
-    out << " to " << outDir << "\n";
-    if (failedSteps) {
-        err << "ztr: " << path << ": " << failedSteps
-            << " steps could not decode their record (result -2)\n";
-        return kExitProblems;
-    }
-    return kExitOk;
-}
 
 int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     return runZtr(argc, argv, out, err, posix::standardErrorIsTerminal());
 }
 
-int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-           bool showProgress) {
+namespace {
+
+int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+               bool showProgress) {
+    setActivity("reading the command line");
     CLI::App app{"ztr: inspect, check and export ZOETRON \".ZTR\" videos", "ztr"};
     app.set_version_flag("--version", std::string("ztr ") + ZTR_VERSION);
     app.require_subcommand(1);
@@ -626,9 +51,9 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     auto playOptions = [&](CLI::App* sub) {
         sub->add_option("FILE", file, "the video file")->required();
         sub->add_option("--steps", steps, "frame steps to play (default: one pass)")
-            ->check(CLI::NonNegativeNumber);
+            ->check(tools::wholeNumberBetween(0, INT64_MAX, "of 0 or more"));
         sub->add_option("--zoom", zoom, "the player's zoom in 128ths, 4 to 512 (default 128)")
-            ->check(CLI::Range(4, 512));
+            ->check(tools::wholeNumberBetween(4, 512, "from 4 to 512"));
         sub->add_option("--background", background,
                         "play a video 160 wide or less inside the TV background of this folder")
             ->check(CLI::ExistingDirectory);
@@ -649,7 +74,7 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     const std::string first = argc >= 2 ? argv[1] : "";
     if (!first.empty() && first[0] != '-' && first != "info" && first != "check" &&
         first != "export" && first != "framecrc") {
-        err << "ztr: unknown command '" << argv[1]
+        err << "ztr: unknown command '" << shownName(argv[1])
             << "' (the commands are info, check, export and framecrc; see ztr --help)\n";
         return kExitUsage;
     }
@@ -662,7 +87,7 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         }
         std::string message = e.what();
         std::replace(message.begin(), message.end(), '\n', ' ');
-        err << "ztr: " << message << " (see ztr --help)\n";
+        err << "ztr: " << shownName(message) << " (see ztr --help)\n";
         return kExitUsage;
     }
 
@@ -684,6 +109,19 @@ int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return exportVideo(path, outDir, exportOptions, out, err);
     }
     return writeFramecrc(path, play, out, err, showProgress);
+}
+
+}  // namespace
+
+int runZtr(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           bool showProgress) {
+    try {
+        return runCommand(argc, argv, out, err, showProgress);
+    } catch (const std::bad_alloc&) {
+        // An export has removed what it wrote before it gets here.
+        err << "ztr: out of memory while " << currentActivity() << "\n";
+        return kExitProblems;
+    }
 }
 
 }  // namespace zoe::ztr

@@ -3,16 +3,26 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
+
+#include "platform/posix/tool_files.h"
+
+#include "app/shownname.h"
 
 namespace zoe::ztr {
 
 namespace {
 
+// The system's reason for errno; a file-size limit (ulimit -f) in plain words.
+std::string reason(int error) {
+    if (error == EFBIG) return "file too large";
+    return std::strerror(error);
+}
+
 bool fail(OutputFile* out, const char* what) {
     if (!out->failed) {
+        const std::string why = reason(errno);
         out->failed = true;
-        out->error = std::string("cannot ") + what + " " + out->path + ": " + std::strerror(errno);
+        out->error = std::string("cannot ") + what + " " + shownName(out->path) + ": " + why;
     }
     return false;
 }
@@ -22,14 +32,7 @@ bool fail(OutputFile* out, const char* what) {
 bool beginOutput(OutputFile* out, const std::string& path) {
     *out = OutputFile{};
     out->path = path;
-    std::random_device random;
-    // "x": never an existing file, so two writers never share one.
-    for (int attempt = 0; attempt < 16 && !out->file; ++attempt) {
-        out->temporary = path + ".part" + std::to_string(random() % 100000000);
-        errno = 0;
-        out->file = std::fopen(out->temporary.c_str(), "wbx");
-        if (!out->file && errno != EEXIST) break;
-    }
+    out->file = zoe::posix::createFileBeside(path, ".part", out->temporary);
     if (!out->file) return fail(out, "create");
     return true;
 }
@@ -57,7 +60,7 @@ bool finishOutput(OutputFile* out) {
         std::filesystem::rename(out->temporary, out->path, ec);
         if (!ec) return true;
         out->failed = true;
-        out->error = "cannot write " + out->path + ": " + ec.message();
+        out->error = "cannot write " + shownName(out->path) + ": " + ec.message();
     }
     abandonOutput(out);
     return false;
@@ -73,8 +76,14 @@ void abandonOutput(OutputFile* out) {
 bool writeWholeOutput(const std::string& path, const void* bytes, size_t count,
                       std::string* error) {
     OutputFile out;
-    if (beginOutput(&out, path) && writeOutput(&out, bytes, count) && finishOutput(&out))
-        return true;
+    try {
+        if (beginOutput(&out, path) && writeOutput(&out, bytes, count) && finishOutput(&out))
+            return true;
+    } catch (...) {
+        // Memory ran out on the way: no temporary stays behind.
+        abandonOutput(&out);
+        throw;
+    }
     abandonOutput(&out);
     if (error) *error = out.error;
     return false;

@@ -8,8 +8,8 @@
 #include "display/screen.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
-#include "stream/files.h"
 #include "stream/videostream.h"
+#include "video/record.h"
 
 namespace zoe::ztr {
 
@@ -26,31 +26,6 @@ void keepBlock(const headless::QueuedSound& block, void* context) {
     auto* last = static_cast<LastBlock*>(context);
     last->samples.assign(block.samples, block.samples + (block.samples ? block.sampleCount : 0));
     last->queued = true;
-}
-
-// The kind word of the record that the next step reads, from a handle of our
-// own on the file and a window of its bytes read a piece at a time: true with
-// the word when it could be read.
-struct KindPeek {
-    FileHandle file = 0;
-    std::vector<uint8_t> window;  // the file's bytes from `base`
-    uint32_t base = 0;
-};
-
-bool nextKindWord(KindPeek& peek, uint16_t* kind) {
-    const uint32_t at =
-        videoState.frameIndex == 0 ? videoState.firstRecordOffset : streamPosition();
-    if (at < peek.base || static_cast<uint64_t>(at) + 2 > peek.base + peek.window.size()) {
-        peek.window.resize(kFilePiece);
-        uint16_t done = 0;
-        const bool read = peek.file != 0 && seekFile(peek.file, at) == at &&
-                          platform::fileRead(peek.file, peek.window.data(), kFilePiece, &done);
-        peek.window.resize(read ? done : 0);
-        peek.base = at;
-        if (peek.window.size() < 2) return false;
-    }
-    *kind = readWord(peek.window.data() + (at - peek.base));
-    return true;
 }
 
 }  // namespace
@@ -98,23 +73,20 @@ bool playVideo(const std::string& path, const PlayOptions& options,
     out.cornerX = playerState.cornerX;
     out.cornerY = playerState.cornerY;
 
-    // A second handle on the file, to see the kind of each record the
-    // player reads next.
-    KindPeek peek;
-    peek.file = openFileReadOnly(path.c_str(), nullptr);
-
     const int64_t steps = options.steps < 0 ? frames : options.steps;
     out.steps = steps;
     bool ok = true;
     for (int64_t step = 0; step < steps && ok; ++step) {
         const bool passStarts = videoState.frameIndex == 0;
-        uint16_t kind = 0;
-        const bool noChange = nextKindWord(peek, &kind) && kind == 0;
         const int paletteWrites = headless::paletteWrites();
         last.queued = false;
         StepView view{};
         view.step = step;
         view.result = stepVideo(playerState.cornerX, playerState.cornerY, playerState.zoom);
+        // What the step read, as its frame step describes it.
+        const RecordRead& read = videoState.lastRecord;
+        const bool noChange = read.pictureRead && read.kind == RecordKind::NoChange;
+        view.pastEnd = read.cut && read.start >= videoStream.fileSize;
         if (step == 0) capturePalette();
         view.screen = headless::screen();
         view.dac = headless::dac();
@@ -128,7 +100,6 @@ bool playVideo(const std::string& path, const PlayOptions& options,
         view.paletteWritten = step == 0 || headless::paletteWrites() != paletteWrites;
         ok = onStep(view);
     }
-    if (peek.file != 0) closeFile(peek.file);
     closeVideo();
     setTextMode();
     headless::setSoundSink(nullptr, nullptr);

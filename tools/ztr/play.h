@@ -7,14 +7,15 @@
 #include <functional>
 #include <string>
 
+#include "base/view.h"
 #include "video/videostate.h"
 
 namespace zoe::ztr {
 
 struct PlayOptions {
-    int64_t steps = -1;      // -1: one pass, frameCount steps
-    int16_t zoom = 128;      // in 128ths, 4 to 512
-    std::string background;  // folder holding "TV.BLT" and "TV.PAL", or empty
+    int64_t steps = -1;           // -1: one pass, frameCount steps
+    int16_t zoom = kNaturalZoom;  // in 128ths, 4 to 512
+    std::string background;       // folder holding "TV.BLT" and "TV.PAL", or empty
 };
 
 // What one frame step left behind. The pointers are valid during the callback.
@@ -34,6 +35,10 @@ struct StepView {
     bool screenChanged = true;   // false: the screen is the previous step's
     bool pictureChanged = true;  // false: the frame buffer is the previous step's
     bool paletteWritten = true;  // false: the DAC is the previous step's
+    // The file ended before the step's record: it holds no more records (it
+    // was cut, or declares more than it holds). The step read and drew
+    // nothing.
+    bool pastEnd = false;
 };
 
 struct PlayInfo {

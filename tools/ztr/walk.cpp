@@ -98,15 +98,15 @@ std::string describe(const RecordProblem& p, RecordKind kind, uint64_t fileSize)
     return "unreadable record";
 }
 
-// The packed sound block just read, decoded as the sound step will: what is
-// worth saying about how its codes end. The player plays every such block:
-// the decoder holds the last sample to the end of the block.
-void checkSoundBlock(Walk& walk, int32_t frame, uint32_t blockOffset,
+// The packed sound block the reader just read, decoded as the sound step
+// will: what is worth saying about how its codes end. The player plays every
+// such block: the decoder holds the last sample to the end of the block.
+void checkSoundBlock(Walk& walk, int32_t frame, const RecordRead& read,
                      std::vector<uint8_t>& samples) {
-    const VideoState& v = videoState;
-    const uint16_t length = v.packedSoundLength;
-    const uint16_t count = v.header.soundLength;
-    const SoundBlockDecoded how = decodeSoundBlock(v.packedSound, length, samples.data(), count);
+    const uint32_t blockOffset = read.pictureEnd + 2;
+    const uint16_t length = read.soundBlockLength;
+    const uint16_t count = walk.header.soundLength;
+    const SoundBlockDecoded how = decodeSoundBlock(read.soundBlock, length, samples.data(), count);
     if (how.end == SoundBlockEnd::PassesCount)
         walk.problems.push_back(
             Problem{frame, blockOffset, false,
@@ -153,12 +153,20 @@ void openProblem(Walk& walk) {
                static_cast<unsigned long long>(walk.fileSize - kHeaderBytes)));
 }
 
-// Opens `name` (of `size` bytes) with the player's own open and reads every
-// record with the player's record reader. The machine is fresh and has no
-// expanded memory, so the file is read through the read-ahead buffer and
-// only a buffer's worth of it is held at a time.
-Walk walkOpened(const char* name, uint64_t size, const WalkProgress& progress) {
+// Opens `name` with the player's own open and reads every record with the
+// player's record reader. The machine is fresh and has no expanded memory,
+// so the file is read through the read-ahead buffer and only a buffer's
+// worth of it is held at a time.
+Walk walkOpened(const char* name, const WalkProgress& progress) {
     Walk walk;
+    const uint16_t frames = openVideo(name);
+    const VideoState& v = videoState;
+    if (frames == 0 && v.openFailure == OpenFailure::File) {
+        walk.fileNotOpened = true;
+        openProblem(walk);
+        return walk;
+    }
+    const uint64_t size = videoStream.fileSize;  // taken by the open, also when it failed
     walk.fileSize = size;
     if (size < kHeaderBytes) {
         headerProblem(walk, 0,
@@ -168,8 +176,6 @@ Walk walkOpened(const char* name, uint64_t size, const WalkProgress& progress) {
         return walk;
     }
     walk.headerRead = true;
-    const uint16_t frames = openVideo(name);
-    const VideoState& v = videoState;
     walk.header = v.header;
     if (frames == 0) {
         openProblem(walk);
@@ -206,7 +212,7 @@ Walk walkOpened(const char* name, uint64_t size, const WalkProgress& progress) {
             walk.problems.push_back(
                 Problem{frame, p.offset, !refuses, describe(p, read.kind, size), refuses});
         }
-        if (read.soundBlockRead) checkSoundBlock(walk, frame, read.pictureEnd + 2, samples);
+        if (read.soundBlockRead) checkSoundBlock(walk, frame, read, samples);
         if (read.cut) {
             record.size = static_cast<uint32_t>(size - record.offset);
             walk.truncated = true;
@@ -240,14 +246,14 @@ constexpr const char* kWalkedName = "WALKED.ZTR";
 Walk walkVideo(const uint8_t* bytes, size_t size, const WalkProgress& progress) {
     freshMachine();
     headless::addFile(kWalkedName, std::vector<uint8_t>(bytes, bytes + size));
-    Walk walk = walkOpened(kWalkedName, size, progress);
+    Walk walk = walkOpened(kWalkedName, progress);
     headless::removeFile(kWalkedName);
     return walk;
 }
 
-Walk walkVideoFile(const std::string& path, uint64_t size, const WalkProgress& progress) {
+Walk walkVideoFile(const std::string& path, const WalkProgress& progress) {
     freshMachine();
-    return walkOpened(path.c_str(), size, progress);
+    return walkOpened(path.c_str(), progress);
 }
 
 Walk walkOversizedVideo(const uint8_t* bytes, size_t size, uint64_t fileSize) {
@@ -257,10 +263,7 @@ Walk walkOversizedVideo(const uint8_t* bytes, size_t size, uint64_t fileSize) {
                   format("the file holds %llu bytes, 4 GiB or more: the player takes a file's size "
                          "with a 32-bit seek to its end, finds none and refuses the file",
                          static_cast<unsigned long long>(fileSize)));
-    if (size >= kHeaderBytes) {
-        walk.headerRead = true;
-        walk.header = parseHeader(bytes);
-    }
+    walk.headerRead = parseHeader(bytes, size, &walk.header);
     walk.endOffset = 0;
     return walk;
 }

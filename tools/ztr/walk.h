@@ -49,6 +49,9 @@ struct Walk {
     uint32_t firstRecordOffset = 0;
     uint64_t endOffset = 0;  // where the walk stopped
     bool truncated = false;  // a record was cut short by the end of the file
+    // The player's open could not open the file or take its size: fileSize
+    // is not known, and the problem holds the player's reason.
+    bool fileNotOpened = false;
     std::vector<RecordInfo> records;
     std::vector<Problem> problems;
 };
@@ -66,9 +69,10 @@ using WalkProgress = std::function<void(uint32_t done, uint32_t total)>;
 // The walk starts a run of the player on the headless platform, as at
 // power-on, and ends it with nothing open.
 Walk walkVideo(const uint8_t* bytes, size_t size, const WalkProgress& progress = nullptr);
-// The same for the file at `path`, of `size` bytes (at most
-// kLargestPlayableFile), read from the disk a buffer's worth at a time.
-Walk walkVideoFile(const std::string& path, uint64_t size, const WalkProgress& progress = nullptr);
+// The same for the file at `path`, read from the disk a buffer's worth at a
+// time: the player's open is the walk's only open of the file, and its size
+// is the one the open takes.
+Walk walkVideoFile(const std::string& path, const WalkProgress& progress = nullptr);
 // A file of `fileSize` bytes, more than kLargestPlayableFile, of which `bytes`
 // holds the first `size`: its header is read for what it says, and the walk
 // stops there with the player's refusal as an error at offset 4294967296, the
