@@ -17,7 +17,7 @@ namespace zoe {
 struct SoundState {
     bool driverPresent = false;
     // The shape of the open video's sound, from its header.
-    uint8_t mode = 0;              // the header's soundMode: 0 none, 2 packed, other raw
+    uint8_t mode = 0;              // the header's soundMode (hasSound, isPacked)
     uint16_t samplesPerFrame = 0;  // samples in each play buffer
     uint16_t rate = 0;             // samples a second
     // Silence (0x80) until a record's block is written into them; nullptr

@@ -296,7 +296,7 @@ struct Reader {
     bool soundPart() {
         SoundState& sound = soundState;
         const VideoHeader& h = videoState.header;
-        if (h.soundMode == kNoSound) return true;
+        if (!hasSound(h.soundMode)) return true;
         if (sound.packedBlock == nullptr) {
             uint8_t* samples = currentPlayBuffer();
             if (!readBytes(samples, h.soundLength, RecordField::RawSoundBlock)) return false;

@@ -97,14 +97,14 @@ uint16_t openVideo(const char* path) {
     sound.mode = h.soundMode;
     sound.samplesPerFrame = h.soundLength;
     sound.rate = h.soundRate;
-    if (h.soundMode != kNoSound) {
+    if (hasSound(h.soundMode)) {
         for (uint8_t*& buffer : sound.playBuffers) {
             buffer = allocatePadded(h.soundLength);
             if (buffer == nullptr) return failOpen(OpenFailure::Memory);
             // Fresh play buffers hold silence, not whatever the heap left there.
             std::memset(buffer, 0x80, h.soundLength);
         }
-        if (h.soundMode == kPackedSound) {
+        if (isPacked(h.soundMode)) {
             sound.packedBlock = allocatePadded(2u * h.soundLength);
             if (sound.packedBlock == nullptr) return failOpen(OpenFailure::Memory);
         }

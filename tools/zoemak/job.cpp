@@ -583,7 +583,8 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
     if (stats.adjustedRecords)
         out << "  note: " << stats.adjustedPixels << " pixels of " << stats.adjustedRecords
             << " records were changed: their pictures are too noisy for a key frame to fit the player's buffer, "
-               "and only a key frame can set the last pixels (or the whole first picture of a video 160 wide or less)\n";
+               "and only a key frame can set the last pixels (or the whole first picture of a video "
+            << zoe::kWidestInBackground << " wide or less)\n";
     if (sound.present) {
         out << "  sound: " << job.sound << ", " << sound.length << " samples per record at "
             << job.rate << " Hz, " << stats.soundBytes << " bytes";
