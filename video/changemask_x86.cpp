@@ -12,6 +12,7 @@
 // read.
 #include <immintrin.h>
 
+#include "base/words.h"
 #include "display/cpu.h"
 #include "video/changemask_paths.h"
 
@@ -68,8 +69,7 @@ __attribute__((target("ssse3,popcnt"))) const uint8_t* spanSsse3(uint8_t* dst, c
                 std::memcpy(d, changes, 16);
                 changes += 16;
             } else if (static_cast<int32_t>(at) < vectorBytes) {
-                changes =
-                    pairSsse3(d, static_cast<uint32_t>(mask[at] | (mask[at + 1] << 8)), changes);
+                changes = pairSsse3(d, readWord(mask + at), changes);
             } else {
                 if (mask[at]) changes = stepMaskByte(d, mask[at], changes);
                 if (mask[at + 1]) changes = stepMaskByte(d + 8, mask[at + 1], changes);
@@ -77,7 +77,7 @@ __attribute__((target("ssse3,popcnt"))) const uint8_t* spanSsse3(uint8_t* dst, c
         }
     }
     for (; i + 2 <= bytes; i += 2) {
-        const uint32_t m2 = static_cast<uint32_t>(mask[i] | (mask[i + 1] << 8));
+        const uint32_t m2 = readWord(mask + i);
         uint8_t* d = dst + 8 * i;
         if (m2 == 0) continue;
         if (m2 == 0xFFFF) {
