@@ -22,8 +22,6 @@ constexpr uint16_t kSaveLower = 'p';
 constexpr int16_t kScreenCenterX = 160;
 constexpr int16_t kScreenCenterY = 100;
 constexpr int16_t kZoomStep = 4;
-constexpr int16_t kZoomMin = 4;
-constexpr int16_t kZoomMax = 512;
 
 // The zoomed pictures are drawn from frame 0 on: the direct path leaves the
 // frame buffer behind the screen, so leaving natural size restarts the video.
@@ -31,8 +29,8 @@ void changeZoom(int16_t step) {
     PlayerState& p = playerState;
     if (p.zoom == kNaturalZoom) rewindVideo();
     p.zoom = static_cast<int16_t>(p.zoom + step);
-    if (p.zoom > kZoomMax) p.zoom = kZoomMax;
-    if (p.zoom < kZoomMin) p.zoom = kZoomMin;
+    if (p.zoom > kMostZoom) p.zoom = kMostZoom;
+    if (p.zoom < kLeastZoom) p.zoom = kLeastZoom;
 }
 
 }  // namespace

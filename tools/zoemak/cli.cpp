@@ -60,8 +60,12 @@ int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::o
     app.add_flag("--no-verify", noVerify,
                  "do not play the result through the player's decoding to check it");
     app.add_option("--verify-zoom", job.verifyZoom,
-                   "the zoom (in 128ths, not 128) checked besides 128 (default 192)")
-        ->check(tools::wholeNumberBetween(4, 512, "from 4 to 512"));
+                   "the zoom (in " + std::to_string(zoe::kNaturalZoom) + "ths, not " +
+                       std::to_string(zoe::kNaturalZoom) + ") checked besides " +
+                       std::to_string(zoe::kNaturalZoom) + " (default 192)")
+        ->check(tools::wholeNumberBetween(
+            zoe::kLeastZoom, zoe::kMostZoom,
+            "from " + std::to_string(zoe::kLeastZoom) + " to " + std::to_string(zoe::kMostZoom)));
     app.add_option("--background", job.background,
                    "make NAME.BLT and NAME.PAL from this picture (at most 320 x 200)");
     app.add_flag(

@@ -653,8 +653,11 @@ Outcome planVideo(Making& m) {
         return usage("--sound " + job.sound + ": choose raw or packed");
     if (job.rate < 1000 || job.rate > 65535)
         return usage("--rate must be 1000 to 65535 samples per second");
-    if (job.verifyZoom < 4 || job.verifyZoom > 512 || job.verifyZoom == zoe::kNaturalZoom)
-        return usage("--verify-zoom must be 4 to 512 and not " + std::to_string(zoe::kNaturalZoom));
+    if (job.verifyZoom < zoe::kLeastZoom || job.verifyZoom > zoe::kMostZoom ||
+        job.verifyZoom == zoe::kNaturalZoom)
+        return usage("--verify-zoom must be " + std::to_string(zoe::kLeastZoom) + " to " +
+                     std::to_string(zoe::kMostZoom) + " and not " +
+                     std::to_string(zoe::kNaturalZoom));
 
     doing("reading the inputs");
     Limit& limit = m.limit;

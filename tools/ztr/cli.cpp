@@ -52,10 +52,17 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         sub->add_option("FILE", file, "the video file")->required();
         sub->add_option("--steps", steps, "frame steps to play (default: one pass)")
             ->check(tools::wholeNumberBetween(0, INT64_MAX, "of 0 or more"));
-        sub->add_option("--zoom", zoom, "the player's zoom in 128ths, 4 to 512 (default 128)")
-            ->check(tools::wholeNumberBetween(4, 512, "from 4 to 512"));
+        const std::string natural = std::to_string(zoe::kNaturalZoom);
+        const std::string least = std::to_string(zoe::kLeastZoom);
+        const std::string most = std::to_string(zoe::kMostZoom);
+        sub->add_option("--zoom", zoom,
+                        "the player's zoom in " + natural + "ths, " + least + " to " + most +
+                            " (default " + natural + ")")
+            ->check(tools::wholeNumberBetween(zoe::kLeastZoom, zoe::kMostZoom,
+                                              "from " + least + " to " + most));
         sub->add_option("--background", background,
-                        "play a video 160 wide or less inside the TV background of this folder")
+                        "play a video " + std::to_string(zoe::kWidestInBackground) +
+                            " wide or less inside the TV background of this folder")
             ->check(CLI::ExistingDirectory);
     };
     CLI::App* exportCommand = app.add_subcommand(
