@@ -9,6 +9,7 @@
 #include "app/shownname.h"
 #include "base/view.h"
 #include "job.h"
+#include "platform/platform.h"
 #include "quantize.h"
 #include "tools/numbers.h"
 
@@ -67,7 +68,9 @@ int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::o
             zoe::kLeastZoom, zoe::kMostZoom,
             "from " + std::to_string(zoe::kLeastZoom) + " to " + std::to_string(zoe::kMostZoom)));
     app.add_option("--background", job.background,
-                   "make NAME.BLT and NAME.PAL from this picture (at most 320 x 200)");
+                   "make NAME.BLT and NAME.PAL from this picture (at most " +
+                       std::to_string(platform::kScreenWidth) + " x " +
+                       std::to_string(platform::kScreenHeight) + ")");
     app.add_flag(
         "--demo", job.demo,
         "write the built-in demo NAME.ZTR (default DEMO.ZTR) and the TV background beside it");
