@@ -309,7 +309,8 @@ void addPsnr(PsnrSums& sums, const RgbImage& frame, const std::vector<uint8_t>& 
              const std::vector<uint8_t>& palette) {
     for (size_t i = 0; i < picture.size(); ++i)
         for (int c = 0; c < 3; ++c) {
-            const double d = double(frame.rgb[i * 3 + c]) - palette[picture[i] * 3 + c];
+            const double d =
+                double(frame.rgb[i * 3 + c]) - dacShown(narrowToDac(palette[picture[i] * 3 + c]));
             sums.squares += d * d;
         }
     sums.samples += 3.0 * picture.size();
