@@ -11,6 +11,7 @@
 #include "sound/sounddecode.h"
 #include "sound/soundstate.h"
 #include "stream/videostream.h"
+#include "video/format.h"
 
 namespace zoe {
 
@@ -23,7 +24,7 @@ constexpr uint16_t kTopUpBytes = 1500;
 void playFrameSound() {
     SoundState& s = soundState;
     if (!s.driverPresent) return;
-    if (s.mode == 0) return;
+    if (s.mode == kNoSound) return;
     uint8_t* samples = currentPlayBuffer();
     if (samples == nullptr) return;  // no video open
 
