@@ -8,10 +8,11 @@
 #   bash bench/zoemak_threads.sh [BUILD_DIR] [RUNS] [OTHER_ZOEMAK]
 #                                  (default: build, 5 runs)
 #
-# Each figure is the median of RUNS runs, taken in turn (default, one
-# thread, other; default, one thread, other; ...) so that a machine whose
-# speed drifts moves them alike. Processor time is user + system, as the
-# shell's `time` reports it for the finished process.
+# The runs are taken in turn (default, one thread, other; default, ...);
+# each time is the median of RUNS runs, and each ratio the median of the
+# rounds' ratios, which holds on a machine whose speed drifts. Processor time
+# is user + system, as the shell's `time` reports it for the finished
+# process.
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -38,9 +39,16 @@ run() { # name zoemak [VAR=value...]
         >> "$WORK/$name.times"
 }
 
-median() { # name column
-    sort -n -k"$2" "$WORK/$1.times" | awk -v c="$2" '{ v[NR] = $c }
+# The median of a list of numbers, one a line.
+median() {
+    sort -n | awk '{ v[NR] = $1 }
         END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+column() { cut -d' ' -f"$2" "$WORK/$1.times" | median; }  # name column (1 wall, 2 cpu)
+# The median, over the rounds, of NAME's processor time over that of the
+# one-thread run of the same round.
+ratio() {
+    paste -d' ' "$WORK/$1.times" "$WORK/one.times" | awk '{ printf "%.3f\n", $2 / $4 }' | median
 }
 
 for _ in $(seq "$RUNS"); do
@@ -49,18 +57,13 @@ for _ in $(seq "$RUNS"); do
     [ -z "$OTHER" ] || run other "$OTHER"
 done
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-one_cpu=$(median one 2)
-one_wall=$(median one 1)
-printf "| zoemak, 300 frames 320 x 200 (median of %d) | user + sys s | wall s | cpu / one thread's | output |\n" "$RUNS"
+printf "| zoemak, 300 frames 320 x 200 (median of %d) | user + sys s | wall s | cpu / one thread's cpu | output |\n" "$RUNS"
 printf "|---|---|---|---|---|\n"
 row() { # name label
-    local cpu wall same
-    cpu=$(median "$1" 2)
-    wall=$(median "$1" 1)
+    local same
     cmp -s "$WORK/$1.ZTR" "$WORK/one.ZTR" && same="same bytes" || same="DIFFERS"
-    printf "| %s | %s | %s | %s | %s |\n" "$2" "$cpu" "$wall" "$(ratio "$cpu" "$one_cpu")" "$same"
+    printf "| %s | %s | %s | %s | %s |\n" "$2" "$(column "$1" 2)" "$(column "$1" 1)" "$(ratio "$1")" "$same"
 }
 row default "default"
-printf "| %s | %s | %s | 1.00 | - |\n" "OMP_NUM_THREADS=1" "$one_cpu" "$one_wall"
+row one "OMP_NUM_THREADS=1"
 [ -z "$OTHER" ] || row other "$OTHER"

@@ -7,6 +7,8 @@
 # build-fuzz/artifacts/<target>/. Exits non-zero when any target finds a fault.
 #
 #   fuzz/run-all.sh 30        (what `make fuzz-short` runs)
+#
+# JOBS (default: every processor) bounds the build's parallel jobs.
 set -uo pipefail
 seconds="${1:-30}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,7 +22,7 @@ while IFS= read -r source; do
 done < <(find "$root/fuzz" -maxdepth 1 -name '*_fuzz.cpp' | sort)
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets"; exit 0; }
 # A target that does not build is reported below as not built.
-ninja -C "$build" -k 0 "${targets[@]}"
+ninja -C "$build" -j "${JOBS:-$(nproc)}" -k 0 "${targets[@]}"
 
 failed=0
 for target in "${targets[@]}"; do

@@ -6,8 +6,8 @@
 // others (all or nothing), its close releases them; the record reader writes
 // each record's sound part straight into them (a raw block into the next play
 // buffer, a packed block into the packed buffer), and the sound step plays
-// them. The open does not reset the buffer index: play buffers go on
-// alternating from one video to the next, as resetRun starts them afresh.
+// them. The open does not reset the buffer index: the play buffers go on
+// alternating from one video to the next, until resetRun starts a new run.
 #pragma once
 
 #include <cstdint>

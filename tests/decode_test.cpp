@@ -473,6 +473,63 @@ Bytes mixedVideo(uint8_t soundMode) {
               sound})});
 }
 
+// What each frame step leaves for the tools: the record's kind and forms, its
+// fields' lengths, and its sound block where the sound step plays it from.
+TEST_F(DecodeTest, EachStepLeavesTheDescriptionOfTheRecordItRead) {
+    const uint16_t w = 16, h = 4;
+    const uint16_t samples = 8;
+    const Bytes a = fixture::pattern(w * h, 1), b = fixture::pattern(w * h, 9, 3);
+    const fixture::Change plain = fixture::plainChange(a, b);
+    const fixture::Change rows = fixture::rowCopyChange(b, a, w);
+    struct Case {
+        Bytes picture;
+        RecordKind kind;
+        FieldForm mask, changes;
+        uint16_t maskLength, changeLength;
+    };
+    const Bytes rowPart = fixture::changePart(rows, MaskForm::Packed, ChangeForm::Raw, true);
+    const Case cases[] = {
+        {fixture::keyFramePart(a), RecordKind::Key, FieldForm::None, FieldForm::None, 0, 0},
+        {fixture::changePart(plain, MaskForm::Raw, ChangeForm::Packed), RecordKind::Change,
+         FieldForm::Raw, FieldForm::Packed, static_cast<uint16_t>(plain.mask.size()),
+         static_cast<uint16_t>(fixture::packed(plain.changes).size())},
+        {fixture::noChangePart(), RecordKind::NoChange, FieldForm::None, FieldForm::None, 0, 0},
+        {rowPart, RecordKind::RowCopy, FieldForm::Packed, FieldForm::Raw,
+         static_cast<uint16_t>(fixture::packed(rows.mask).size()),
+         static_cast<uint16_t>(rows.changes.size())},
+    };
+    std::vector<Bytes> records;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Bytes sound = fixture::pattern(samples, static_cast<int>(10 * i + 3));
+        records.push_back(fixture::join({cases[i].picture, fixture::rawSoundPart(sound)}));
+    }
+    const Bytes file =
+        fixture::videoFile(fixture::makeHeader(w, h, 0, 1, samples, 8000), {}, records);
+    ASSERT_EQ(fixture::openVideoBytes(file), static_cast<int>(std::size(cases)));
+    uint32_t start = videoState.firstRecordOffset;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(::testing::Message() << "record " << i);
+        const Case& c = cases[i];
+        EXPECT_EQ(stepVideo(0, 0, 128), static_cast<int16_t>(i));
+        const RecordRead& r = videoState.lastRecord;
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.maskForm, c.mask);
+        EXPECT_EQ(r.changeForm, c.changes);
+        EXPECT_EQ(r.maskLength, c.maskLength);
+        EXPECT_EQ(r.changeLength, c.changeLength);
+        EXPECT_TRUE(r.pictureRead);
+        EXPECT_EQ(r.problemCount, 0);
+        EXPECT_EQ(r.start, start);
+        EXPECT_EQ(r.pictureEnd, start + c.picture.size());
+        start += static_cast<uint32_t>(records[i].size());
+        EXPECT_EQ(r.end, start);
+        ASSERT_NE(r.soundBlock, nullptr);
+        EXPECT_EQ(Bytes(r.soundBlock, r.soundBlock + r.soundBlockLength),
+                  fixture::pattern(samples, static_cast<int>(10 * i + 3)));
+    }
+    closeVideo();
+}
+
 TEST_F(DecodeTest, AFileCutAnywhereInItsLastRecordFailsThatStepOnly) {
     for (uint8_t soundMode : {uint8_t{1}, uint8_t{2}}) {
         const Bytes whole = mixedVideo(soundMode);

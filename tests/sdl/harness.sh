@@ -7,7 +7,7 @@
 # in player_signal, TERM unless set). Under the sanitizers, leaks inside the
 # system libraries that SDL loads (D-Bus, X, ALSA...) are not ours:
 # lsan.supp names them. `fail MESSAGE` prints a failure and counts it in
-# `failures`.
+# `failures`. `wait_for SECONDS COMMAND...` waits on a condition.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/lsan.supp:print_suppressions=0"
 
 work=$(mktemp -d)
@@ -30,6 +30,20 @@ fail() {
     failures=$((failures + 1))
 }
 
+# wait_for SECONDS COMMAND... runs COMMAND (a function or a program) every
+# tenth of a second until it succeeds, then returns 0; after SECONDS without
+# success it returns 1. The scripts wait on conditions this way, never for a
+# fixed time, with deadlines generous enough for a machine whose every core
+# is busy: a condition that holds is met late there, never missed.
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
 # require_xvfb ends the script with status 77 (skipped) when Xvfb is not
 # installed.
 require_xvfb() {
@@ -49,11 +63,7 @@ start_xvfb() {
     Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp > "$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     exec 3>&-
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    if ! [ -s "$work/display" ]; then
+    if ! wait_for 60 test -s "$work/display"; then
         echo "Xvfb did not start"
         cat "$work/xvfb.log"
         return 1

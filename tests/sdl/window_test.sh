@@ -44,7 +44,7 @@ start_player() {
     cp ORIGINAL.ZTR FIXTURE.ZTR
     "$zoetron" FIXTURE > out.txt 2> err.txt &
     player_pid=$!
-    wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^ZOETRON - FIXTURE\.ZTR$' | head -n1) || true
+    wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^ZOETRON - FIXTURE\.ZTR$' | head -n1) || true
     if [ -z "$wid" ]; then
         fail "no window titled 'ZOETRON - FIXTURE.ZTR'"
         cat err.txt
@@ -54,38 +54,38 @@ start_player() {
     xdotool windowfocus --sync "$wid"
 }
 
-# Waits until the window shows the expected screen (up to 10 s).
+# A screenshot of the window in shot.ppm; whether it shows the screen EXPECTED.
+shot() { import -window "$wid" -depth 8 ppm:shot.ppm 2>/dev/null; }
+showing() { shot && "$fixture" compare "$1.rgb" shot.ppm 2> compare.txt; }
+
+# Waits until the window shows the expected screen (up to 30 s).
 shows() {
     local expected=$1 what=$2
-    for _ in $(seq 100); do
-        if import -window "$wid" -depth 8 ppm:shot.ppm 2>/dev/null &&
-            "$fixture" compare "$expected.rgb" shot.ppm 2> compare.txt; then
-            return 0
-        fi
-        sleep 0.1
-    done
+    wait_for 30 showing "$expected" && return 0
     fail "$what: the window does not show the expected screen"
     cat compare.txt
 }
 
-# Waits for the player to end (up to 10 s); its exit status in $status.
+# Whether the window shows, a second apart, the same screen, and not the
+# screen EXPECTED: the keys taken since it showed that are all handled.
+settled() {
+    showing "$1" && return 1
+    shot && mv shot.ppm settled.ppm && sleep 1 && shot && cmp -s settled.ppm shot.ppm
+}
+
+gone() { ! kill -0 "$player_pid" 2>/dev/null; }
+
+# Waits for the player to end (up to 60 s); its exit status in $status.
 ended() {
     status=running
-    for _ in $(seq 100); do
-        if ! kill -0 "$player_pid" 2>/dev/null; then
-            wait "$player_pid" && status=0 || status=$?
-            player_pid=
-            return 0
-        fi
-        sleep 0.1
-    done
+    if wait_for 60 gone; then
+        wait "$player_pid" && status=0 || status=$?
+        player_pid=
+        return 0
+    fi
     # Still running: ended by SIGTERM, or by SIGKILL when it does not stop.
     kill "$player_pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-        kill -0 "$player_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$player_pid" 2>/dev/null || true
+    wait_for 10 gone || kill -KILL "$player_pid" 2>/dev/null || true
     wait "$player_pid" 2>/dev/null || true
     player_pid=
 }
@@ -94,14 +94,10 @@ window_size() {
     xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([0-9]*x[0-9]*\).*/\1/p'
 }
 
-# Waits (up to 5 s) until the window has the size WxH.
-sized() {
-    for _ in $(seq 50); do
-        [ "$(window_size)" = "$1" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
+has_size() { [ "$(window_size)" = "$1" ]; }
+
+# Waits (up to 30 s) until the window has the size WxH.
+sized() { wait_for 30 has_size "$1"; }
 
 # --- Zoom, brighten, resize, full screen, then P: the write-back. ----------------
 if start_player; then
@@ -151,8 +147,7 @@ for stop in $stops; do
     case $stop in
         SIG*) kill -s "${stop#SIG}" "$player_pid" ;;
         close)
-            xdotool mousemove --window "$wid" 100 100
-            sleep 0.2
+            xdotool mousemove --sync --window "$wid" 100 100
             xdotool key ctrl+alt+q
             ;;
         destroyed) xdotool windowclose "$wid" ;;
@@ -170,7 +165,7 @@ done
 xdotool keydown p
 if start_player; then
     shows plain "P held: first frame"
-    sleep 1.5  # past the keyboard's repeat delay (660 ms)
+    sleep 1.5  # held past the keyboard's repeat delay (660 ms): a time, not a wait
     xdotool keyup p
     if kill -0 "$player_pid" 2>/dev/null; then
         xdotool key P
@@ -197,7 +192,9 @@ done
 if start_player; then
     shows plain "150 presses: first frame"
     xdotool key --delay 0 $(printf '2 %.0s' $(seq 150))
-    sleep 2  # the keys kept are handled
+    # P only once the keys kept are handled: pressed while the buffer is
+    # full, it would be dropped.
+    wait_for 30 settled plain || fail "150 presses: the window does not settle"
     xdotool key P
     ended
     [ "$status" = 0 ] || fail "150 presses: exit status $status"
