@@ -7,7 +7,8 @@
 # Builds REV (exported with git archive) and the work tree as it is, both
 # with the same options, then runs every benchmark of the programs compared
 # ROUNDS times, each run pinned to one processor: in each round, each
-# benchmark runs at REV and in the work tree, one right after the other.
+# benchmark runs at REV and in the work tree, one right after the other,
+# and each run's time is the fastest of its REPETITIONS.
 # Prints, for every benchmark present in both builds, the median over the
 # rounds of its time per iteration on each side, the work tree's median over
 # REV's (below 1: faster now), and the ratios of each round's pair (their
@@ -17,7 +18,9 @@
 # Settings (environment):
 #   ROUNDS=7            rounds
 #   CPU=1               the processor the runs are pinned to (taskset -c)
-#   MIN_TIME=0.2        seconds each benchmark runs per round
+#   MIN_TIME=0.1        seconds each repetition of a benchmark runs
+#   REPETITIONS=3       repetitions of a benchmark in each run; the run's
+#                       time is that of the fastest
 #   BENCHES="codecs_bench player_bench"   the programs compared
 #   FILTER=REGEX        only the benchmarks whose names match
 #   BUILD_TYPE=RelWithDebInfo   CMAKE_BUILD_TYPE of both builds
@@ -40,13 +43,16 @@ die() {
 rev=$1
 rounds=${ROUNDS:-7}
 cpu=${CPU:-1}
-minTime=${MIN_TIME:-0.2}
+minTime=${MIN_TIME:-0.1}
+repetitions=${REPETITIONS:-3}
 benches=${BENCHES:-codecs_bench player_bench}
 buildType=${BUILD_TYPE:-RelWithDebInfo}
 timeKind=${TIME:-cpu}
 jobs=${JOBS:-4}
 [[ $timeKind == cpu || $timeKind == real ]] || die "TIME must be cpu or real, not '$timeKind'"
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive whole number, not '$rounds'"
+[[ $repetitions =~ ^[1-9][0-9]*$ ]] ||
+    die "REPETITIONS must be a positive whole number, not '$repetitions'"
 
 top=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel) || die "not inside a git work tree"
 commit=$(git -C "$top" rev-parse --verify --quiet "$rev^{commit}") || die "no commit named '$rev'"
@@ -135,15 +141,16 @@ for ((r = 1; r <= rounds; ++r)); do
         for s in $((r % 2 == 0)) $((r % 2)); do
             out=$results/$b.$s.$r.$n
             taskset -c "$cpu" "${sides[$s]}/bench/$b" --benchmark_filter="$pattern" \
-                --benchmark_min_time="$minTime" --benchmark_format=json < /dev/null > "$out.json" 2> "$out.err" ||
+                --benchmark_min_time="$minTime" --benchmark_repetitions="$repetitions" \
+                --benchmark_format=json < /dev/null > "$out.json" 2> "$out.err" ||
                 die "$name failed on side $s in round $r (see $out.err)"
         done
     done < "$names"
 done
 
-python3 - "$results" "$names" "$short" "$timeKind" "$rounds" "$cpu" << 'EOF'
+python3 - "$results" "$names" "$short" "$timeKind" "$rounds" "$repetitions" "$cpu" << 'EOF'
 import glob, json, os, statistics, sys
-results, names, short, kind, rounds, cpu = sys.argv[1:]
+results, names, short, kind, rounds, repetitions, cpu = sys.argv[1:]
 scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 order = [tuple(line.rstrip("\n").split("\t")[:2]) for line in open(names)]
 # (program, name) -> {round: [time on REV, time in the work tree]} in ns
@@ -157,10 +164,14 @@ for path in glob.glob(os.path.join(results, "*.json")):
         if key not in times or bm.get("error_occurred") or bm.get("run_type") == "aggregate":
             continue
         t = bm[kind + "_time"] * scale[bm.get("time_unit", "ns")]
-        times[key].setdefault(int(rnd), [None, None])[int(side)] = t
+        # The fastest of a run's repetitions: the machine's load only ever
+        # slows a benchmark down.
+        pair = times[key].setdefault(int(rnd), [None, None])
+        pair[int(side)] = t if pair[int(side)] is None else min(pair[int(side)], t)
 width = max(len(name) for _, name in order)
 fmt = lambda ns: f"{ns:.0f} ns" if ns < 1e6 else f"{ns / 1e6:.3f} ms"
-print(f"{kind} time per iteration, median of {rounds} rounds on processor {cpu}; "
+print(f"{kind} time per iteration, median of {rounds} rounds (each the fastest of "
+      f"{repetitions} repetitions) on processor {cpu}; "
       f"ratio = work tree / {short}, of the medians; per round: the ratio of each round's pair, "
       f"median [lowest-highest]")
 print(f"{'benchmark':<{width}}  {short:>10}  {'work tree':>10}  {'ratio':>6}  {'per round':>21}")
