@@ -10,10 +10,11 @@
 # benchmark runs at REV and in the work tree, one right after the other,
 # and each run's time is the fastest of its REPETITIONS.
 # Prints, for every benchmark present in both builds, the median over the
-# rounds of its time per iteration on each side, the work tree's median over
-# REV's (below 1: faster now), and the ratios of each round's pair (their
-# median, lowest and highest), which show how far the machine's load moved
-# them: a pair meets much the same load, so their median is the steadier.
+# rounds of its time per iteration on each side and their ratio, the work
+# tree's time over REV's (below 1: faster now): the median of the rounds'
+# own ratios, with the lowest and highest. The two runs of a round meet much
+# the same load, so their ratio moves far less than either time when the
+# machine's load changes during the rounds.
 #
 # Settings (environment):
 #   ROUNDS=7            rounds
@@ -171,10 +172,9 @@ for path in glob.glob(os.path.join(results, "*.json")):
 width = max(len(name) for _, name in order)
 fmt = lambda ns: f"{ns:.0f} ns" if ns < 1e6 else f"{ns / 1e6:.3f} ms"
 print(f"{kind} time per iteration, median of {rounds} rounds (each the fastest of "
-      f"{repetitions} repetitions) on processor {cpu}; "
-      f"ratio = work tree / {short}, of the medians; per round: the ratio of each round's pair, "
-      f"median [lowest-highest]")
-print(f"{'benchmark':<{width}}  {short:>10}  {'work tree':>10}  {'ratio':>6}  {'per round':>21}")
+      f"{repetitions} repetitions) on processor {cpu}; ratio: work tree / {short} in each "
+      f"round, median [lowest-highest]")
+print(f"{'benchmark':<{width}}  {short:>10}  {'work tree':>10}  {'ratio':>6}  {'of rounds':>13}")
 program = None
 for key in order:
     pairs = [p for p in times[key].values() if None not in p]
@@ -187,6 +187,6 @@ for key in order:
     old = statistics.median(p[0] for p in pairs)
     new = statistics.median(p[1] for p in pairs)
     each = [p[1] / p[0] for p in pairs]
-    print(f"{key[1]:<{width}}  {fmt(old):>10}  {fmt(new):>10}  {new / old:6.3f}  "
-          f"{statistics.median(each):5.3f} [{min(each):5.3f}-{max(each):5.3f}]")
+    print(f"{key[1]:<{width}}  {fmt(old):>10}  {fmt(new):>10}  {statistics.median(each):6.3f}  "
+          f"[{min(each):5.3f}-{max(each):5.3f}]")
 EOF
