@@ -37,6 +37,10 @@ die() {
     echo "$prog: $*" >&2
     exit 1
 }
+# The first line of a log that says what went wrong, else its last line.
+cause() {
+    grep -m 1 -i -E 'error|fail' "$1" || tail -n 1 "$1"
+}
 [[ $# -eq 1 && $1 != -* ]] || {
     echo "$prog: usage: bench/compare.sh REV" >&2
     exit 2
@@ -86,7 +90,7 @@ build() { # source folder, build folder, label
     if ! cmake -S "$1" -B "$2" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE="$buildType" \
         -DZOE_BENCH=ON -DZOE_TESTS=OFF -DZOE_ZTR=OFF -DZOE_SDL=OFF -DZOE_SANITIZE=OFF \
         -DZOE_FUZZ=OFF -DZOE_PORTABLE=OFF > "$log" 2>&1; then
-        die "configuring $3 failed (see $log)"
+        die "configuring $3 failed: $(cause "$log")"
     fi
     local targets=()
     for b in $benches; do
@@ -95,12 +99,13 @@ build() { # source folder, build folder, label
     done
     [[ ${#targets[@]} -gt 0 ]] || die "$3 has none of the programs: $benches"
     cmake --build "$2" -j "$jobs" --target "${targets[@]}" >> "$log" 2>&1 ||
-        die "building $3 failed (see $log)"
+        die "building $3 failed: $(cause "$log")"
 }
 build "$oldSrc" "$scratch/build-$short" "$short"
 build "$top" "$scratch/build-work" "the work tree"
 
 sides=("$scratch/build-$short" "$scratch/build-work")
+labels=("$short" "the work tree")
 results=$scratch/results
 rm -rf "$results"
 mkdir -p "$results"
@@ -144,7 +149,7 @@ for ((r = 1; r <= rounds; ++r)); do
             taskset -c "$cpu" "${sides[$s]}/bench/$b" --benchmark_filter="$pattern" \
                 --benchmark_min_time="$minTime" --benchmark_repetitions="$repetitions" \
                 --benchmark_format=json < /dev/null > "$out.json" 2> "$out.err" ||
-                die "$name failed on side $s in round $r (see $out.err)"
+                die "$name failed in round $r (${labels[$s]}): $(cause "$out.err")"
         done
     done < "$names"
 done
