@@ -7,17 +7,21 @@
 # Builds REV (exported with git archive) and the work tree as it is, both
 # with the same options, then runs every benchmark of the programs compared
 # ROUNDS times, each run pinned to one processor: in each round, each
-# benchmark runs at REV and in the work tree, one right after the other.
+# benchmark runs at REV and in the work tree, one right after the other,
+# and each run's time is the fastest of its REPETITIONS.
 # Prints, for every benchmark present in both builds, the median over the
-# rounds of its time per iteration on each side, the work tree's median over
-# REV's (below 1: faster now), and the ratios of each round's pair (their
-# median, lowest and highest), which show how far the machine's load moved
-# them: a pair meets much the same load, so their median is the steadier.
+# rounds of its time per iteration on each side and their ratio, the work
+# tree's time over REV's (below 1: faster now): the median of the rounds'
+# own ratios, with the lowest and highest. The two runs of a round meet much
+# the same load, so their ratio moves far less than either time when the
+# machine's load changes during the rounds.
 #
 # Settings (environment):
 #   ROUNDS=7            rounds
 #   CPU=1               the processor the runs are pinned to (taskset -c)
-#   MIN_TIME=0.2        seconds each benchmark runs per round
+#   MIN_TIME=0.1        seconds each repetition of a benchmark runs
+#   REPETITIONS=3       repetitions of a benchmark in each run; the run's
+#                       time is that of the fastest
 #   BENCHES="codecs_bench player_bench"   the programs compared
 #   FILTER=REGEX        only the benchmarks whose names match
 #   BUILD_TYPE=RelWithDebInfo   CMAKE_BUILD_TYPE of both builds
@@ -33,6 +37,10 @@ die() {
     echo "$prog: $*" >&2
     exit 1
 }
+# The first line of a log that says what went wrong, else its last line.
+cause() {
+    grep -m 1 -i -E 'error|fail' "$1" || tail -n 1 "$1"
+}
 [[ $# -eq 1 && $1 != -* ]] || {
     echo "$prog: usage: bench/compare.sh REV" >&2
     exit 2
@@ -40,13 +48,16 @@ die() {
 rev=$1
 rounds=${ROUNDS:-7}
 cpu=${CPU:-1}
-minTime=${MIN_TIME:-0.2}
+minTime=${MIN_TIME:-0.1}
+repetitions=${REPETITIONS:-3}
 benches=${BENCHES:-codecs_bench player_bench}
 buildType=${BUILD_TYPE:-RelWithDebInfo}
 timeKind=${TIME:-cpu}
 jobs=${JOBS:-4}
 [[ $timeKind == cpu || $timeKind == real ]] || die "TIME must be cpu or real, not '$timeKind'"
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive whole number, not '$rounds'"
+[[ $repetitions =~ ^[1-9][0-9]*$ ]] ||
+    die "REPETITIONS must be a positive whole number, not '$repetitions'"
 
 top=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel) || die "not inside a git work tree"
 commit=$(git -C "$top" rev-parse --verify --quiet "$rev^{commit}") || die "no commit named '$rev'"
@@ -79,7 +90,7 @@ build() { # source folder, build folder, label
     if ! cmake -S "$1" -B "$2" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE="$buildType" \
         -DZOE_BENCH=ON -DZOE_TESTS=OFF -DZOE_ZTR=OFF -DZOE_SDL=OFF -DZOE_SANITIZE=OFF \
         -DZOE_FUZZ=OFF -DZOE_PORTABLE=OFF > "$log" 2>&1; then
-        die "configuring $3 failed (see $log)"
+        die "configuring $3 failed: $(cause "$log")"
     fi
     local targets=()
     for b in $benches; do
@@ -88,12 +99,13 @@ build() { # source folder, build folder, label
     done
     [[ ${#targets[@]} -gt 0 ]] || die "$3 has none of the programs: $benches"
     cmake --build "$2" -j "$jobs" --target "${targets[@]}" >> "$log" 2>&1 ||
-        die "building $3 failed (see $log)"
+        die "building $3 failed: $(cause "$log")"
 }
 build "$oldSrc" "$scratch/build-$short" "$short"
 build "$top" "$scratch/build-work" "the work tree"
 
 sides=("$scratch/build-$short" "$scratch/build-work")
+labels=("$short" "the work tree")
 results=$scratch/results
 rm -rf "$results"
 mkdir -p "$results"
@@ -135,15 +147,16 @@ for ((r = 1; r <= rounds; ++r)); do
         for s in $((r % 2 == 0)) $((r % 2)); do
             out=$results/$b.$s.$r.$n
             taskset -c "$cpu" "${sides[$s]}/bench/$b" --benchmark_filter="$pattern" \
-                --benchmark_min_time="$minTime" --benchmark_format=json < /dev/null > "$out.json" 2> "$out.err" ||
-                die "$name failed on side $s in round $r (see $out.err)"
+                --benchmark_min_time="$minTime" --benchmark_repetitions="$repetitions" \
+                --benchmark_format=json < /dev/null > "$out.json" 2> "$out.err" ||
+                die "$name failed in round $r (${labels[$s]}): $(cause "$out.err")"
         done
     done < "$names"
 done
 
-python3 - "$results" "$names" "$short" "$timeKind" "$rounds" "$cpu" << 'EOF'
+python3 - "$results" "$names" "$short" "$timeKind" "$rounds" "$repetitions" "$cpu" << 'EOF'
 import glob, json, os, statistics, sys
-results, names, short, kind, rounds, cpu = sys.argv[1:]
+results, names, short, kind, rounds, repetitions, cpu = sys.argv[1:]
 scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 order = [tuple(line.rstrip("\n").split("\t")[:2]) for line in open(names)]
 # (program, name) -> {round: [time on REV, time in the work tree]} in ns
@@ -157,13 +170,16 @@ for path in glob.glob(os.path.join(results, "*.json")):
         if key not in times or bm.get("error_occurred") or bm.get("run_type") == "aggregate":
             continue
         t = bm[kind + "_time"] * scale[bm.get("time_unit", "ns")]
-        times[key].setdefault(int(rnd), [None, None])[int(side)] = t
+        # The fastest of a run's repetitions: the machine's load only ever
+        # slows a benchmark down.
+        pair = times[key].setdefault(int(rnd), [None, None])
+        pair[int(side)] = t if pair[int(side)] is None else min(pair[int(side)], t)
 width = max(len(name) for _, name in order)
 fmt = lambda ns: f"{ns:.0f} ns" if ns < 1e6 else f"{ns / 1e6:.3f} ms"
-print(f"{kind} time per iteration, median of {rounds} rounds on processor {cpu}; "
-      f"ratio = work tree / {short}, of the medians; per round: the ratio of each round's pair, "
-      f"median [lowest-highest]")
-print(f"{'benchmark':<{width}}  {short:>10}  {'work tree':>10}  {'ratio':>6}  {'per round':>21}")
+print(f"{kind} time per iteration, median of {rounds} rounds (each the fastest of "
+      f"{repetitions} repetitions) on processor {cpu}; ratio: work tree / {short} in each "
+      f"round, median [lowest-highest]")
+print(f"{'benchmark':<{width}}  {short:>10}  {'work tree':>10}  {'ratio':>6}  {'of rounds':>13}")
 program = None
 for key in order:
     pairs = [p for p in times[key].values() if None not in p]
@@ -176,6 +192,6 @@ for key in order:
     old = statistics.median(p[0] for p in pairs)
     new = statistics.median(p[1] for p in pairs)
     each = [p[1] / p[0] for p in pairs]
-    print(f"{key[1]:<{width}}  {fmt(old):>10}  {fmt(new):>10}  {new / old:6.3f}  "
-          f"{statistics.median(each):5.3f} [{min(each):5.3f}-{max(each):5.3f}]")
+    print(f"{key[1]:<{width}}  {fmt(old):>10}  {fmt(new):>10}  {statistics.median(each):6.3f}  "
+          f"[{min(each):5.3f}-{max(each):5.3f}]")
 EOF

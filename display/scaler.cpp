@@ -153,6 +153,9 @@ void stretchRowPortable(const uint8_t* row, int32_t count, uint32_t, int16_t ori
                         int32_t top, int32_t bottom) {
     std::memcpy(scalerSourceLine, row, static_cast<size_t>(count));
     const uint16_t* table = scaler.columnTable;
+    // Four pixels a turn: a loop of one pixel ran at one or two cycles a
+    // pixel as the code before it moved its start across a 32-byte line.
+#pragma GCC unroll 4
     for (int32_t i = 0; i < n; ++i) outputLine[i] = scalerSourceLine[table[i]];
     for (int32_t sy = top; sy <= bottom; ++sy)
         drawLineClipped(originX, static_cast<int16_t>(sy), static_cast<int16_t>(n), outputLine);

@@ -160,7 +160,13 @@ __attribute__((target("avx2,popcnt,bmi"))) const uint8_t* spanAvx2(uint8_t* dst,
             live &= live - 1;
             const uint32_t at = i + 4 * q;
             uint8_t* d = dst + 8 * at;
-            if (static_cast<int32_t>(at) < vectorBytes) {
+            // A chunk with zero quads holds clustered changes, whose full
+            // quads come in runs: a straight copy, on a branch that is
+            // foreseen, costs much less than an expansion.
+            if (fullQuads & (1u << q)) {
+                std::memcpy(d, changes, 32);
+                changes += 32;
+            } else if (static_cast<int32_t>(at) < vectorBytes) {
                 changes = quadAvx2(d, loadMask32(mask + at), changes);
             } else {
                 for (uint32_t k = 0; k < 4; ++k)
