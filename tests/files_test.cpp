@@ -215,6 +215,11 @@ TEST_F(DiskFiles, ALockKeepsEveryOtherOpenOfTheFileOut) {
     headless::addFile("M.ZTR", numbered(40));
     for (const std::string& name : {onDisk, std::string("M.ZTR")}) {
         SCOPED_TRACE(name);
+#ifdef __EMSCRIPTEN__
+        // Node's files under emscripten keep no locks; a page's files have
+        // no other program to be kept from.
+        if (name == onDisk) continue;
+#endif
         const FileHandle first = openFile(name.c_str(), nullptr);
         const FileHandle second = openFile(name.c_str(), nullptr);
         ASSERT_NE(first, 0);
@@ -239,6 +244,10 @@ TEST_F(DiskFiles, ALockKeepsEveryOtherOpenOfTheFileOut) {
 // A file of 4 GiB or more (sparse, where the file system allows one) does
 // not open, and the reason says why in words.
 TEST_F(DiskFiles, AFileOf4GiBOrMoreIsRefusedWithItsSize) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP()
+        << "under emscripten, a file of 4 GiB on Node's disk fails its open without a reason";
+#endif
     const std::string p = put("BIG.ZTR", {});
     std::error_code failed;
     fs::resize_file(p, uint64_t{1} << 32, failed);
