@@ -2,7 +2,9 @@
 // the sound blocks, the inputs, and refusals that leave nothing behind.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+
 #include <sndfile.h>
+#include "tests/support/sanitizers.h"
 
 #include <cmath>
 #include <cstring>
@@ -1479,19 +1481,7 @@ TEST(ZoemakCommand, CommandLinesAndTheirStatusesAndMessages) {
 
 namespace {
 
-// Built with AddressSanitizer, whose shadow memory needs far more address
-// space than these limits leave.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using zoe::test::kAddressSanitizer;
 
 struct Shell {
     int status = -1;

@@ -2,6 +2,8 @@
 // stack size they reserve, and the command itself under such a limit.
 #include <gtest/gtest.h>
 
+#include "tests/support/sanitizers.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,17 +64,7 @@ TEST(ZoemakThreads, StackSizeAsOpenMpReadsIt) {
     for (const auto& c : cases) EXPECT_EQ(parseStackSize(c.text), c.bytes) << '"' << c.text << '"';
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using zoe::test::kAddressSanitizer;
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

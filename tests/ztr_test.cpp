@@ -1,7 +1,9 @@
 // ztr: check on broken files (against what the player does with them), info,
 // export compared with the player's own run, and the golden framecrc listings.
 #include <gtest/gtest.h>
+
 #include <zlib.h>
+#include "tests/support/sanitizers.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -1319,28 +1321,9 @@ TEST(ZtrCommand, HostileSettingsEndWithAMessageAndLeaveNothing) {
     }
 }
 
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZTR_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZTR_TEST_UNDER_ASAN 1
-#endif
-#endif
-
-bool underAddressSanitizer() {
-#ifdef ZTR_TEST_UNDER_ASAN
-    return true;
-#else
-    return false;
-#endif
-}
-
-}  // namespace
-
 TEST(ZtrCommand, AnAddressSpaceLimitEndsWithAMessageAndLeavesNothing) {
-    if (underAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer reserves its own address space";
+    if (zoe::test::kAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves its own address space";
     TempDir dir("addressspace");
     const Clip clip = makeClip(96, 40, 2, 0, 8);
     writeFile(dir.file("CLIP.ZTR"), clip.file);
@@ -1375,7 +1358,7 @@ TEST(ZtrCommand, AnAddressSpaceLimitEndsWithAMessageAndLeavesNothing) {
 // Allocation failing where the test says: the n-th allocation from arming
 // throws std::bad_alloc, once, as when memory runs out at that moment. Not
 // under AddressSanitizer, which has allocation functions of its own.
-#ifndef ZTR_TEST_UNDER_ASAN
+#ifndef ZOE_TEST_UNDER_ASAN
 #define ZTR_TEST_FAILING_ALLOCATION 1
 namespace {
 std::atomic<int64_t> allocationsBeforeFailure{-1};  // -1: none fails
