@@ -1000,16 +1000,17 @@ TEST(ZtrExport, ExistingFilesAreKeptUnlessForced) {
               clip.frames + 1);
 }
 
-// Runs the ztr command in a shell that limits the size of each file it
-// writes to `kilobytes` (a write past it fails with "File too large", as on
-// a full disk); the exit status, or -1 when no shell could run it.
-int runLimited(const std::vector<std::string>& args, int kilobytes, std::string* err) {
-    const TempDir scratch("limit");
-    std::string command =
-        "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) + "; '" ZTR_COMMAND "'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    command +=
-        " >/dev/null 2>'" + scratch.file("err") + "'; echo \\$? >'" + scratch.file("status") + "'";
+// Runs `script` with bash in `dir`, where "$Z" is the ztr command; the exit
+// status ($? of the script's last command), or -1 when no shell could run it.
+int runScript(const fs::path& dir, const std::string& script, std::string* err) {
+    const TempDir scratch("script");
+    {
+        std::ofstream file(scratch.file("run.sh"));
+        file << "cd '" << dir.string() << "' || exit 99\nZ='" ZTR_COMMAND "'\n" << script << "\n";
+    }
+    const std::string command = "bash '" + scratch.file("run.sh") + "' >/dev/null 2>'" +
+                                scratch.file("err") + "'; echo \\$? >'" + scratch.file("status") +
+                                "'";
     if (std::system(("bash -c \"" + command + "\"").c_str()) != 0) return -1;
     std::ifstream status(scratch.file("status"));
     int value = -1;
@@ -1017,6 +1018,15 @@ int runLimited(const std::vector<std::string>& args, int kilobytes, std::string*
     std::ifstream in(scratch.file("err"));
     *err = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return value;
+}
+
+// Runs the ztr command in a shell that limits the size of each file it
+// writes to `kilobytes` (a write past it fails with "File too large", as on
+// a full disk); the exit status, or -1 when no shell could run it.
+int runLimited(const std::vector<std::string>& args, int kilobytes, std::string* err) {
+    std::string script = "trap '' XFSZ; ulimit -f " + std::to_string(kilobytes) + "; \"$Z\"";
+    for (const std::string& a : args) script += " '" + a + "'";
+    return runScript(fs::current_path(), script, err);
 }
 
 TEST(ZtrExport, AFailedWriteLeavesNothingOfTheExport) {
@@ -1207,26 +1217,6 @@ std::map<std::string, Bytes> contentsOf(const fs::path& dir) {
         }
     }
     return files;
-}
-
-// Runs `script` with bash in `dir`, where "$Z" is the ztr command; the exit
-// status ($? of the script's last command), or -1 when no shell could run it.
-int runScript(const fs::path& dir, const std::string& script, std::string* err) {
-    const TempDir scratch("script");
-    {
-        std::ofstream file(scratch.file("run.sh"));
-        file << "cd '" << dir.string() << "' || exit 99\nZ='" ZTR_COMMAND "'\n" << script << "\n";
-    }
-    const std::string command = "bash '" + scratch.file("run.sh") + "' >/dev/null 2>'" +
-                                scratch.file("err") + "'; echo \\$? >'" + scratch.file("status") +
-                                "'";
-    if (std::system(("bash -c \"" + command + "\"").c_str()) != 0) return -1;
-    std::ifstream status(scratch.file("status"));
-    int value = -1;
-    if (!(status >> value)) return -1;
-    std::ifstream in(scratch.file("err"));
-    *err = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return value;
 }
 
 // A signal sent once the export has written its third picture, of a million
