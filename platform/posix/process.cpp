@@ -103,8 +103,6 @@ void releaseStopSignals() {
 
 int stopSignal() { return noted; }
 
-void clearStopSignal() { noted = 0; }
-
 const char* stopSignalName(int signal) {
     switch (signal) {
         case SIGINT: return "SIGINT";

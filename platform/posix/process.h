@@ -31,8 +31,6 @@ void catchStopSignals();
 void releaseStopSignals();
 // The first stop signal noted since catchStopSignals(), or 0.
 int stopSignal();
-// Forgets a noted signal (for a process that goes on, as the tests do).
-void clearStopSignal();
 // "SIGINT", "SIGTERM", "SIGHUP", or "a signal".
 const char* stopSignalName(int signal);
 // Ends the process by `signal` with its default action, as if it had never

@@ -130,7 +130,7 @@ bool loadGif(const std::string& path, std::vector<TimedFrame>& frames, const Rgb
 bool readRawFrames(std::istream& in, int width, int height, std::vector<RgbImage>& frames,
                    std::string& error) {
     FrameSource source;
-    bool ok = openRawStream(source, in, "the raw input", width, height, SIZE_MAX, error);
+    bool ok = openRawStream(source, in, "the raw input", width, height, {}, error);
     for (size_t i = 0; ok && i < source.frames; ++i) {
         RgbImage frame;
         ok = readFrame(source, frame, error);

@@ -50,10 +50,10 @@ bool parseColor(const std::string& text, Rgb* color);
 // j / recordRate to (j + 1) / recordRate seconds). A frame lasting d seconds
 // covers about d * recordRate records, the frames without a duration
 // 1 / frameRate each.
+std::vector<uint32_t> recordTimeline(const std::vector<double>& seconds, double frameRate,
+                                     double recordRate);
 // How many records that timeline holds, counted without building it (a
 // count far past any file's limit stays a number).
 double recordCount(const std::vector<double>& seconds, double frameRate, double recordRate);
-std::vector<uint32_t> recordTimeline(const std::vector<double>& seconds, double frameRate,
-                                     double recordRate);
 
 }  // namespace zoe::zoemak

@@ -214,18 +214,15 @@ Outcome openRawInput(const Job& job, const Limit& limit, std::istream& rawInput,
         return usage("--raw " + job.raw + ": give the frame size as WxH, such as 320x200");
     if (job.inputs.size() > 1)
         return usage("--raw reads one stream: standard input (-) or one file");
-    const size_t most = mostFrames(limit);
+    // A stream stopped once no video could hold it says why.
+    const RawFrameLimit most{
+        mostFrames(limit), tooManyRecords(limit, "more than " + std::to_string(zoe::kMostFrames))};
     const bool fromStandardInput = job.inputs.empty() || job.inputs[0] == "-";
     const bool opened =
         fromStandardInput
             ? openRawStream(input.source, rawInput, "standard input", w, h, most, error)
             : openRawFile(input.source, job.inputs[0], w, h, most, error);
     if (opened) return {};
-    // A stream stopped once no video could hold it says why.
-    const std::string arrive = " arrive";
-    if (error.size() > arrive.size() &&
-        error.compare(error.size() - arrive.size(), arrive.size(), arrive) == 0)
-        error += "; " + tooManyRecords(limit, "more than " + std::to_string(zoe::kMostFrames));
     return failed(fromStandardInput ? "standard input: " + error : error);
 }
 
@@ -335,7 +332,7 @@ Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector
         trial.recordPicture = {0};
         trial.palette.assign(zoe::kPaletteEntryBytes, 0);
         SoundTrack track;
-        track.mode = job.sound == "raw" ? 1 : 2;
+        track.mode = job.sound == "raw" ? kRawSound : kPackedSound;
         track.rate = static_cast<uint16_t>(job.rate);
         track.length = sound.length;
         VideoWriter writer;

@@ -52,9 +52,9 @@ bool startRaw(FrameSource& source, const std::string& name, int width, int heigh
 
 // Copies frames into a scratch file as `read(buffer, bytes)` gives them (the
 // bytes it read: fewer only at the end), and counts them; stops at the
-// first frame past `mostFrames`.
+// first frame past `limit.most`.
 template <class Read>
-bool spoolRaw(FrameSource& source, Read read, size_t mostFrames, std::string& error) {
+bool spoolRaw(FrameSource& source, Read read, const RawFrameLimit& limit, std::string& error) {
     source.raw = openScratch("the frames of " + source.name, error);
     if (source.raw == nullptr) return false;
     const size_t bytes = rawFrameBytes(source);
@@ -67,9 +67,10 @@ bool spoolRaw(FrameSource& source, Read read, size_t mostFrames, std::string& er
             closeSource(source);
             return false;
         }
-        if (source.frames == mostFrames) {
-            error = "more than " + std::to_string(mostFrames) + " frames of " +
+        if (source.frames == limit.most) {
+            error = "more than " + std::to_string(limit.most) + " frames of " +
                     std::to_string(source.width) + "x" + std::to_string(source.height) + " arrive";
+            if (!limit.why.empty()) error += "; " + limit.why;
             closeSource(source);
             return false;
         }
@@ -355,7 +356,7 @@ bool openGif(FrameSource& source, const std::string& path, const Rgb* transparen
 }
 
 bool openRawFile(FrameSource& source, const std::string& path, int width, int height,
-                 size_t mostFrames, std::string& error) {
+                 const RawFrameLimit& limit, std::string& error) {
     if (!startRaw(source, path, width, height, error)) return false;
     const zoe::posix::FileKind kind = zoe::posix::fileKind(path);
     if (kind == zoe::posix::FileKind::Device || kind == zoe::posix::FileKind::Folder) {
@@ -383,7 +384,7 @@ bool openRawFile(FrameSource& source, const std::string& path, int width, int he
             }
             return got;
         };
-        const bool spooled = spoolRaw(source, read, mostFrames, error);
+        const bool spooled = spoolRaw(source, read, limit, error);
         std::fclose(file);
         if (!spooled) error = path + ": " + error;
         return spooled;
@@ -407,13 +408,13 @@ bool openRawFile(FrameSource& source, const std::string& path, int width, int he
 }
 
 bool openRawStream(FrameSource& source, std::istream& in, const std::string& name, int width,
-                   int height, size_t mostFrames, std::string& error) {
+                   int height, const RawFrameLimit& limit, std::string& error) {
     if (!startRaw(source, name, width, height, error)) return false;
     auto read = [&in](char* buffer, size_t count) {
         in.read(buffer, static_cast<std::streamsize>(count));
         return static_cast<size_t>(in.gcount());
     };
-    return spoolRaw(source, read, mostFrames, error);
+    return spoolRaw(source, read, limit, error);
 }
 
 void openHeld(FrameSource& source, const std::vector<RgbImage>& frames) {

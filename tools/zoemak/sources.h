@@ -45,17 +45,25 @@ bool openPictures(FrameSource& source, const std::vector<std::string>& files,
                   const Rgb* transparent, std::string& error);
 bool openGif(FrameSource& source, const std::string& path, const Rgb* transparent,
              std::string& error);
+// How many raw frames a copy of a pipe or a stream takes at most, and the
+// reason said after "more than N frames of WxH arrive" for the first frame
+// past them.
+struct RawFrameLimit {
+    size_t most = SIZE_MAX;
+    std::string why;
+};
+
 // Raw frames of width x height from a file; a file that cannot seek (a pipe
 // or FIFO, opened without waiting for a writer) is copied to a scratch file
 // first. A device is refused.
 bool openRawFile(FrameSource& source, const std::string& path, int width, int height,
-                 size_t mostFrames, std::string& error);
+                 const RawFrameLimit& limit, std::string& error);
 // Raw frames from a stream, copied to a scratch file as they arrive.
-// Copying a pipe or a stream stops once more than `mostFrames` frames
-// arrive (the error says "more than N frames of WxH arrive"): no video
-// could hold them.
+// Copying a pipe or a stream stops once more than `limit.most` frames
+// arrive (the error says "more than N frames of WxH arrive", then
+// `limit.why`): no video could hold them.
 bool openRawStream(FrameSource& source, std::istream& in, const std::string& name, int width,
-                   int height, size_t mostFrames, std::string& error);
+                   int height, const RawFrameLimit& limit, std::string& error);
 void openHeld(FrameSource& source, const std::vector<RgbImage>& frames);
 
 // The next frame, composed and whole (width x height x 3 bytes).
