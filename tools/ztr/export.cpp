@@ -11,6 +11,7 @@
 #include "cli.h"
 #include "display/picture.h"
 #include "display/screen.h"
+#include "platform/platform.h"
 #include "platform/posix/process.h"
 #include "pngfile.h"
 #include "shared.h"
@@ -183,7 +184,8 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
                 encoded = encodeIndexedPng(picturePixels(v.picture), pictureWidth(v.picture),
                                            pictureHeight(v.picture), palette, &png, &error);
             } else {
-                encoded = encodeIndexedPng(v.screen, 320, 200, palette, &png, &error);
+                encoded = encodeIndexedPng(v.screen, platform::kScreenWidth,
+                                           platform::kScreenHeight, palette, &png, &error);
             }
             if (!encoded) return false;
         }
@@ -245,11 +247,11 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
         else if (outOfMemory)
             err << "ztr: out of memory while exporting " << shown
                 << "; the files it wrote were removed\n";
+        else if (outputError)  // before `ended`: the sound file may fail as it closes
+            err << "ztr: " << error << "\n";
         else if (ended)
             err << "ztr: " << shown << " is damaged: " << endOfRecords(path, info, endStep)
                 << "; no picture written\n";
-        else if (outputError)
-            err << "ztr: " << error << "\n";
         else
             err << "ztr: " << shown << ": " << error << "\n";
         return kExitProblems;
