@@ -1,5 +1,6 @@
 // Brightness in steps of 1/32 over the palette read back after the first
 // frame, and the write-back of the adjusted palette into the video file.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -49,12 +50,17 @@ void changeBrightness(int16_t step) {
 
 namespace {
 
-// A refused write-back: nothing was written.
-bool leftUntouched(const char* path, FileHandle file, const char* format, unsigned long a = 0,
-                   unsigned long b = 0) {
-    closeFile(file);
+// A refused write-back: nothing was written. The reason is put into words
+// before the file is closed, so that it may quote the platform's reason for
+// the last failed file call.
+__attribute__((format(printf, 3, 4))) bool leftUntouched(const char* path, FileHandle file,
+                                                         const char* format, ...) {
     char why[kProblemBytes];
-    std::snprintf(why, sizeof why, format, a, b);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(why, sizeof why, format, args);
+    va_end(args);
+    closeFile(file);
     reportError("'%s' was left untouched: %s", shownPath(path), why);
     return false;
 }
@@ -100,11 +106,7 @@ bool writePaletteBack(const char* path) {
     // Under the lock, no other player's write-back runs between the reading
     // of the header and palette and the writing of the new palette.
     if (!platform::fileLock(file)) {
-        char why[kProblemBytes];
-        std::snprintf(why, sizeof why, "it could not be locked: %s", fileErrorReason(0));
-        closeFile(file);
-        reportError("'%s' was left untouched: %s", shownPath(path), why);
-        return false;
+        return leftUntouched(path, file, "it could not be locked: %s", fileErrorReason(0));
     }
     // Its size as it stands under the lock.
     uint32_t start = 0;
@@ -114,8 +116,9 @@ bool writePaletteBack(const char* path) {
     }
     uint8_t head[kHeaderBytes];
     if (size < kHeaderBytes) {
-        return leftUntouched(path, file, "it is %lu bytes, shorter than its %lu-byte header", size,
-                             kHeaderBytes);
+        return leftUntouched(path, file, "it is %lu bytes, shorter than its %lu-byte header",
+                             static_cast<unsigned long>(size),
+                             static_cast<unsigned long>(kHeaderBytes));
     }
     if (!readFile(file, head, kHeaderBytes)) return cannotWrite(path, file);
     if (std::memcmp(head, played.header, kHeaderBytes) != 0) {
@@ -127,7 +130,8 @@ bool writePaletteBack(const char* path) {
     if (size - kHeaderBytes < paletteBytes) {
         return leftUntouched(path, file,
                              "it is %lu bytes, shorter than its header and palette (%lu bytes)",
-                             size, kHeaderBytes + paletteBytes);
+                             static_cast<unsigned long>(size),
+                             static_cast<unsigned long>(kHeaderBytes + paletteBytes));
     }
     // Another player's write-back, or another video of the same shape
     // copied over this one, changed the palette since it was read.
