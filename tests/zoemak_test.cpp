@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 #include "tests/support/sanitizers.h"
+#include "tests/support/shell_script.h"
 
 #include <cmath>
 #include <cstring>
@@ -1489,18 +1490,8 @@ struct Shell {
 };
 // Runs `line` with bash in `dir`, $Z naming the zoemak command.
 Shell runShell(const TempDir& dir, const std::string& line) {
-    {
-        std::ofstream script(dir / "run.sh");
-        script << "Z='" ZOEMAK_COMMAND "'\ncd '" << dir.path.string() << "'\n"
-               << line << " >/dev/null 2>err\necho $? >status\n";
-    }
     Shell shell;
-    if (std::system(("bash '" + dir / "run.sh" + "' </dev/null >/dev/null 2>&1").c_str()) != 0)
-        return shell;
-    std::ifstream status(dir / "status");
-    status >> shell.status;
-    std::ifstream err(dir / "err");
-    shell.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    shell.status = zoe::test::runScript(dir.path, ZOEMAK_COMMAND, line, &shell.err);
     return shell;
 }
 
@@ -1607,12 +1598,12 @@ TEST(ZoemakHostile, EachLimitEndsWithItsMessageAndLeavesNothing) {
             EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         }
-        // Nothing is left but the fixtures, the script's own files and the
+        // Nothing is left but the fixtures, the FIFOs a case made and the
         // video when it was made.
         std::vector<std::string> left;
         for (const std::string& name : dir.names())
-            if (!std::binary_search(fixtures.begin(), fixtures.end(), name) && name != "run.sh" &&
-                name != "err" && name != "status" && name.rfind("f.", 0) != 0)
+            if (!std::binary_search(fixtures.begin(), fixtures.end(), name) &&
+                name.rfind("f.", 0) != 0)
                 left.push_back(name);
         EXPECT_EQ(left,
                   c.status == 0 ? std::vector<std::string>{"OUT.ZTR"} : std::vector<std::string>{});

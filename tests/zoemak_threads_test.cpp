@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/sanitizers.h"
+#include "tests/support/shell_script.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -86,15 +87,17 @@ TEST(ZoemakThreads, ManyThreadsAskedForUnderAnAddressSpaceLimit) {
         std::ofstream raw(dir / "in.raw", std::ios::binary);
         for (int i = 0; i < 80 * 60 * 3 * 2; ++i) raw.put(static_cast<char>(noise() & 0xFF));
     }
-    const std::string d = dir.string();
-    const std::string run = "'" ZOEMAK_COMMAND "' --raw 80x60 '" + d + "/in.raw' -o ";
-    const std::string script = "cd '" + d + "' && OMP_NUM_THREADS=1 " + run +
-                               "ONE.ZTR >/dev/null && " +
-                               "(ulimit -v 1048576; OMP_NUM_THREADS=64 OMP_STACKSIZE=64M " + run +
-                               "MANY.ZTR >/dev/null 2>err.txt; echo $? >status.txt)";
-    ASSERT_EQ(std::system(("bash -c \"" + script + "\"").c_str()), 0);
-    EXPECT_EQ(readAll(dir / "status.txt"), "0\n");
-    EXPECT_EQ(readAll(dir / "err.txt"), "");
+    std::string err;
+    ASSERT_EQ(zoe::test::runScript(dir, ZOEMAK_COMMAND,
+                                   "OMP_NUM_THREADS=1 \"$Z\" --raw 80x60 in.raw -o ONE.ZTR", &err),
+              0)
+        << err;
+    EXPECT_EQ(zoe::test::runScript(dir, ZOEMAK_COMMAND,
+                                   "ulimit -v 1048576; OMP_NUM_THREADS=64 OMP_STACKSIZE=64M \"$Z\" "
+                                   "--raw 80x60 in.raw -o MANY.ZTR",
+                                   &err),
+              0);
+    EXPECT_EQ(err, "");
     const std::string one = readAll(dir / "ONE.ZTR");
     EXPECT_GT(one.size(), 1000u);
     EXPECT_TRUE(readAll(dir / "MANY.ZTR") == one) << "the files differ";

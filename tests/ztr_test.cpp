@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 #include "tests/support/sanitizers.h"
+#include "tests/support/shell_script.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -1000,24 +1001,9 @@ TEST(ZtrExport, ExistingFilesAreKeptUnlessForced) {
               clip.frames + 1);
 }
 
-// Runs `script` with bash in `dir`, where "$Z" is the ztr command; the exit
-// status ($? of the script's last command), or -1 when no shell could run it.
+// Runs `script` with bash in `dir`, where "$Z" is the ztr command.
 int runScript(const fs::path& dir, const std::string& script, std::string* err) {
-    const TempDir scratch("script");
-    {
-        std::ofstream file(scratch.file("run.sh"));
-        file << "cd '" << dir.string() << "' || exit 99\nZ='" ZTR_COMMAND "'\n" << script << "\n";
-    }
-    const std::string command = "bash '" + scratch.file("run.sh") + "' >/dev/null 2>'" +
-                                scratch.file("err") + "'; echo \\$? >'" + scratch.file("status") +
-                                "'";
-    if (std::system(("bash -c \"" + command + "\"").c_str()) != 0) return -1;
-    std::ifstream status(scratch.file("status"));
-    int value = -1;
-    if (!(status >> value)) return -1;
-    std::ifstream in(scratch.file("err"));
-    *err = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return value;
+    return zoe::test::runScript(dir, ZTR_COMMAND, script, err);
 }
 
 // Runs the ztr command in a shell that limits the size of each file it
