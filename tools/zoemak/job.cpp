@@ -23,10 +23,6 @@ namespace zoe::zoemak {
 
 namespace {
 
-// What the run is doing, for a message when memory runs out.
-const char* activity = "reading the command line";
-void doing(const char* what) { activity = what; }
-
 // Mode 13h refreshes the screen 70 times a second; a silent video shows one
 // record per refresh.
 constexpr double kRefreshRate = 70.0;
@@ -131,7 +127,7 @@ Outcome makeBackgroundFiles(const Job& job, InputFile& picture, std::ostream& ou
     const Outcome same =
         checkOutputsAgainstInputs({stem + ".BLT", stem + ".PAL"}, {job.background});
     if (same.status != kExitOk) return same;
-    doing("reading the background");
+    tools::setActivity("reading the background");
     if (!takeInput(picture, job.background, kMostPipedPicture, "a PNG or GIF picture", error))
         return failed(error);
     RgbImage image;
@@ -656,7 +652,7 @@ Outcome planVideo(Making& m) {
                      std::to_string(zoe::kMostZoom) + " and not " +
                      std::to_string(zoe::kNaturalZoom));
 
-    doing("reading the inputs");
+    tools::setActivity("reading the inputs");
     Limit& limit = m.limit;
     limit.sound = job.demo || !job.audio.empty();
     limit.fps = job.fps;
@@ -689,7 +685,7 @@ Outcome planVideo(Making& m) {
         }
     }
 
-    doing("reading the sound");
+    tools::setActivity("reading the sound");
     const Outcome prepared = prepareSound(job, m.input, m.fps, seconds, m.sound, m.err);
     if (prepared.status != kExitOk) return prepared;
     const double recordRate = m.sound.present ? m.fps : kRefreshRate;
@@ -729,7 +725,7 @@ Outcome quantiseVideo(Making& m) {
     if (job.progress)
         m.err << "  " << source.frames << " frames to read; choosing " << options.colors
               << " colours...\r" << std::flush;
-    doing("choosing the palette");
+    tools::setActivity("choosing the palette");
     std::string error;
     if (!startQuantizer(m.quantizer, options, source.width, source.height, error))
         return failed(error);
@@ -756,7 +752,7 @@ Outcome encodeRecords(Making& m) {
                   << " s; it is cut to the video's " << fixed(m.videoSeconds, 2) << " s\n";
     }
 
-    doing("coding the records");
+    tools::setActivity("coding the records");
     const Outcome coded = encodeVideo(job, m.input.source, m.quantizer, m.plan, track, sound,
                                       m.video, m.encoded, m.err);
     if (coded.status != kExitOk) return coded;
@@ -774,7 +770,7 @@ Outcome verifyVideo(Making& m) {
     const Job& job = m.job;
     if (!job.verify) return {};
     if (job.progress) m.err << "  playing it through the player's decoding...\r" << std::flush;
-    doing("checking the written video");
+    tools::setActivity("checking the written video");
     const Clock::time_point verifyStart = Clock::now();
     const Outcome checked = verifyOutput(job, m.video, m.plan, m.track, m.encoded);
     if (checked.status != kExitOk) return checked;
@@ -788,7 +784,7 @@ Outcome verifyVideo(Making& m) {
 Outcome writeVideo(Making& m) {
     const Job& job = m.job;
     std::string error;
-    doing("writing the files");
+    tools::setActivity("writing the files");
     std::vector<OutputFile*> outputs{&m.video};
     if (job.demo) {
         std::vector<uint8_t> blt, pal;
@@ -846,8 +842,6 @@ void releaseMaking(Making& m) {
 }
 
 }  // namespace
-
-const char* currentActivity() { return activity; }
 
 int runJob(const Job& given, std::istream& rawInput, std::ostream& out, std::ostream& err) {
     Job job = given;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/activity.h"
+
 namespace zoe::zoemak {
 
 struct Job {
@@ -44,6 +46,6 @@ int runJob(const Job& job, std::istream& rawInput, std::ostream& out, std::ostre
 
 // What the last run was doing ("choosing the palette"), for the message of a
 // failure that ended it from outside, such as memory running out.
-const char* currentActivity();
+using tools::currentActivity;
 
 }  // namespace zoe::zoemak

@@ -17,10 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the command is doing, for the message when memory runs out: set
-// without allocating, so that it can be set and read when none is left.
-char activity[512] = "starting";
-
 // The reason the platform gave for its last failed file call, or `fallback`.
 std::string fileReason(const char* fallback) {
     const char* text = platform::fileErrorText();
@@ -96,12 +92,6 @@ bool walkNamedFile(const std::string& given, Progress& progress, std::string* pa
 }
 
 }  // namespace
-
-void setActivity(const char* what, const std::string& name) {
-    std::snprintf(activity, sizeof activity, "%s%s", what, name.c_str());
-}
-
-const char* currentActivity() { return activity; }
 
 void printJson(const Json& j, std::ostream& out) {
     out << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";

@@ -11,16 +11,15 @@
 #include <vector>
 
 #include "play.h"
+#include "tools/activity.h"
 #include "walk.h"
 
 namespace zoe::ztr {
 
 using Json = nlohmann::ordered_json;
 
-// What the command is doing ("exporting NAME"), for the message when memory
-// runs out; set and read without allocating.
-void setActivity(const char* what, const std::string& name = "");
-const char* currentActivity();
+using tools::currentActivity;
+using tools::setActivity;
 
 // A progress line on standard error for a person watching: only when it is a
 // terminal, first shown when the work has taken half a second, then at most
