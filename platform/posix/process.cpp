@@ -17,19 +17,26 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+
 volatile std::sig_atomic_t noted = 0;
 
-// Only async-signal-safe work: a store and sigaction.
-void noteStop(int signal) {
-    if (noted == 0) noted = signal;
+// The default action back for `signal` (async-signal-safe: sigaction).
+void restoreDefault(int signal) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
 }
 
+// Only async-signal-safe work: a store and sigaction.
+void noteStop(int signal) {
+    if (noted == 0) noted = signal;
+    restoreDefault(signal);
+}
+
 // Which of kStopSignals catchStopSignals() took over.
-bool caught[3] = {};
+bool caught[kStopSignalCount] = {};
 
 void setStopAction(int index, void (*handler)(int)) {
     struct sigaction action {};
@@ -87,7 +94,7 @@ size_t defaultThreadStack() {
 }
 
 void catchStopSignals() {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kStopSignalCount; ++i) {
         struct sigaction before {};
         caught[i] =
             sigaction(kStopSignals[i], nullptr, &before) == 0 && before.sa_handler != SIG_IGN;
@@ -96,7 +103,7 @@ void catchStopSignals() {
 }
 
 void releaseStopSignals() {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kStopSignalCount; ++i)
         if (caught[i]) setStopAction(i, SIG_DFL);
     for (bool& c : caught) c = false;
 }
@@ -113,10 +120,7 @@ const char* stopSignalName(int signal) {
 }
 
 void endBySignal(int signal) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    restoreDefault(signal);
     sigset_t unblock;
     sigemptyset(&unblock);
     sigaddset(&unblock, signal);
