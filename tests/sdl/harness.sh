@@ -8,6 +8,7 @@
 # system libraries that SDL loads (D-Bus, X, ALSA...) are not ours:
 # lsan.supp names them. `fail MESSAGE` prints a failure and counts it in
 # `failures`. `wait_for SECONDS COMMAND...` waits on a condition.
+# `start_x_session` readies a script that drives the player's window.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/lsan.supp:print_suppressions=0"
 
 work=$(mktemp -d)
@@ -69,4 +70,15 @@ start_xvfb() {
         return 1
     fi
     export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+# start_x_session [SCREEN], for a script that drives the player's window
+# with xdotool: skipped (77) without Xvfb, failed without xdotool; then a
+# virtual X server started (as start_xvfb) and no sound device for the
+# player (SDL_AUDIODRIVER=none).
+start_x_session() {
+    require_xvfb
+    command -v xdotool >/dev/null || { echo "xdotool is missing"; exit 1; }
+    start_xvfb "$work" "$@" || exit 1
+    export SDL_AUDIODRIVER=none
 }

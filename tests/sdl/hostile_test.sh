@@ -14,13 +14,9 @@ set -euo pipefail
 zoetron=$(realpath "$1")
 fixture=$(realpath "$2")
 source "$(dirname "$(realpath "$0")")/harness.sh"  # the scratch folder, now the current one
-require_xvfb
-command -v xdotool >/dev/null || { echo "xdotool is missing"; exit 1; }
 # As in the write-back test: only memory errors are looked for.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-start_xvfb "$work" || exit 1
-export SDL_AUDIODRIVER=none
+start_x_session
 
 mkfifo out.pipe err.pipe
 mkdir videos

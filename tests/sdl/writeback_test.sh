@@ -15,15 +15,11 @@ set -euo pipefail
 zoetron=$(realpath "$1")
 fixture=$(realpath "$2")
 source "$(dirname "$(realpath "$0")")/harness.sh"  # the scratch folder, now the current one
-require_xvfb
-command -v xdotool >/dev/null || { echo "xdotool is missing"; exit 1; }
 # Leaks inside the system's X, D-Bus and GL libraries (some already unloaded
 # at exit, so that no suppression can name them) are not ours: only memory
 # errors are looked for.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-start_xvfb "$work" || exit 1
-export SDL_AUDIODRIVER=none
+start_x_session
 
 
 "$fixture" still ORIGINAL.ZTR
