@@ -34,7 +34,7 @@ PREFIX ?= /usr/local
 # What a build folder is configured for: everything, only the player and
 # zoemak (no tests, benchmarks or ztr, so none of their packages are needed),
 # or the three programs.
-ALL_OPTIONS = -DZOE_TESTS=ON -DZOE_BENCH=ON -DZOE_ZTR=ON
+ALL_OPTIONS = -DZOE_TESTS=ON -DZOE_BENCH=ON -DZOE_ZTR=ON -DZOE_MEDIA=ON
 PLAY_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=OFF
 INSTALL_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=ON
 
