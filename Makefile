@@ -8,7 +8,8 @@
 #                        built in build-install/
 #   make test-sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test-portable   the same with the portable paths only (no processor-specific code)
-#   make test-wasm       the tests built with em++ for WebAssembly, run under Node
+#   make test-wasm       the tests built with em++ for WebAssembly, run under Node,
+#                        on the portable paths and on the SIMD paths
 #   make fuzz-short      build the fuzz targets and run each for 30 seconds
 #   make bench-sanitize  every benchmark built under UndefinedBehaviorSanitizer
 #                        and run for one short round
@@ -26,6 +27,7 @@ ASAN_BUILD ?= build-asan
 BENCH_UBSAN_BUILD ?= build-bench-ubsan
 PORTABLE_BUILD ?= build-portable
 WASM_TEST_BUILD ?= build-wasm-test
+WASM_TEST_SIMD_BUILD ?= build-wasm-test-simd
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -107,14 +109,19 @@ test-portable: build-portable
 
 # The same tests for a second processor, WebAssembly: built with Emscripten's
 # em++ (settings in cmake/emscripten.cmake; GoogleTest too, from its sources)
-# and run by ctest under Node.
+# and run by ctest under Node, once with the portable paths only and once with
+# the WebAssembly SIMD paths (which Node runs), as the page's two modules.
 build-wasm-test: deps
 	cmake -C cmake/emscripten.cmake -S . -B $(WASM_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DZOE_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(WASM_TEST_BUILD) -j $(JOBS)
+	cmake -C cmake/emscripten.cmake -S . -B $(WASM_TEST_SIMD_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DZOE_TESTS=ON -DZOE_PORTABLE=OFF $(CMAKE_FLAGS)
+	cmake --build $(WASM_TEST_SIMD_BUILD) -j $(JOBS)
 
 test-wasm: build-wasm-test
 	ctest --test-dir $(WASM_TEST_BUILD) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(WASM_TEST_SIMD_BUILD) --output-on-failure -j$(JOBS)
 
 fuzz-short: deps
 	JOBS=$(JOBS) bash fuzz/run-all.sh 30
@@ -145,4 +152,4 @@ play: build-play
 
 clean:
 	rm -rf $(BUILD) $(PLAY_BUILD) $(INSTALL_BUILD) $(ASAN_BUILD) $(BENCH_UBSAN_BUILD) $(PORTABLE_BUILD) \
-		$(WASM_TEST_BUILD) $(WEB_BUILD) build-fuzz
+		$(WASM_TEST_BUILD) $(WASM_TEST_SIMD_BUILD) $(WEB_BUILD) build-fuzz

@@ -10,8 +10,9 @@
 # - NODE_PATH=/usr/share/nodejs for every link: from -O1 up em++ runs its
 #   JavaScript optimiser under Node, which needs Debian's acorn module from
 #   that folder;
-# - the portable paths only, and neither the SDL platform, the tools nor the
-#   benchmarks, whose libraries are not built for WebAssembly here.
+# - the portable paths only (-DZOE_PORTABLE=OFF adds the WebAssembly SIMD
+#   paths, the *_wasm.cpp files), and neither the SDL platform, the tools nor
+#   the benchmarks, whose libraries are not built for WebAssembly here.
 # Debian's library cache (/usr/share/emscripten/cache) is frozen: only the
 # libraries built into it can be linked, so no Emscripten port is available.
 set(CMAKE_TOOLCHAIN_FILE /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake CACHE FILEPATH "")

@@ -4,10 +4,10 @@ namespace zoe {
 
 const CpuFeatures& cpuFeatures() {
     static const CpuFeatures features = [] {
-        if constexpr (kX86Paths)
-            return readX86Features();
-        else
-            return CpuFeatures{};
+        CpuFeatures f;
+        if constexpr (kX86Paths) f = readX86Features();
+        f.simd128 = kWasmSimdPaths;
+        return f;
     }();
     return features;
 }

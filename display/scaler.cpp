@@ -32,17 +32,16 @@ bool noPictureStretch(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int16_
 }
 void noTableWork() {}
 
-bool x86Routines(ScalerPath path, ScalerRoutines* routines) {
-    if constexpr (kX86Paths)
-        return x86ScalerRoutines(path, routines);
-    else
-        return false;
+bool processorRoutines(ScalerPath path, ScalerRoutines* routines) {
+    if constexpr (kX86Paths) return x86ScalerRoutines(path, routines);
+    if constexpr (kWasmSimdPaths) return wasmScalerRoutines(path, routines);
+    return false;
 }
 
-constexpr PathTable<ScalerPath, ScalerRoutines, 1> kPaths{
+constexpr PathTable<ScalerPath, ScalerRoutines, 2> kPaths{
     {ScalerPath::Portable, noPictureStretch, stretchRowPortable, noTableWork},
-    x86Routines,
-    {ScalerPath::Avx2}};
+    processorRoutines,
+    {ScalerPath::Avx2, ScalerPath::WasmSimd}};
 
 // The routines in use.
 ScalerRoutines& routines() {

@@ -1,6 +1,7 @@
 // The scaler's paths (see display/cpu.h): the portable stretcher (the copy
-// steps over the lines) and the AVX2 shuffle stretcher in scaler_x86.cpp,
-// which give the same screen bytes.
+// steps over the lines), the AVX2 shuffle stretcher in scaler_x86.cpp and the
+// WebAssembly SIMD swizzle stretcher in scaler_wasm.cpp, which give the same
+// screen bytes.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace zoe {
 
-enum class ScalerPath : uint8_t { Portable, Avx2 };
+enum class ScalerPath : uint8_t { Portable, Avx2, WasmSimd };
 
 // The fastest path this processor supports.
 ScalerPath bestScalerPath();
@@ -43,6 +44,8 @@ struct ScalerRoutines {
 // Fills `routines` with the x86 path's routines when the processor has what
 // it needs; false otherwise (scaler_x86.cpp).
 bool x86ScalerRoutines(ScalerPath path, ScalerRoutines* routines);
+// The same for the WebAssembly SIMD path (scaler_wasm.cpp).
+bool wasmScalerRoutines(ScalerPath path, ScalerRoutines* routines);
 
 // The portable row stretcher, which the others fall back on.
 void stretchRowPortable(const uint8_t* row, int32_t count, uint32_t readable, int16_t originX,

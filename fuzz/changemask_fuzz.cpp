@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buildMaskSteps();
     uint8_t* screen = platform::screenMemory();
     std::vector<uint8_t> firstPicture, firstScreen;
-    for (MaskPath path : {MaskPath::Portable, MaskPath::Ssse3, MaskPath::Avx2}) {
+    for (MaskPath path :
+         {MaskPath::Portable, MaskPath::Ssse3, MaskPath::Avx2, MaskPath::WasmSimd}) {
         if (!selectMaskPath(path)) continue;
         std::vector<uint8_t> pic = start;
         std::memset(screen, 0x5A, platform::kScreenBytes + platform::kScreenPadding);

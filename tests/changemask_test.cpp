@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "video/changemask.h"
 #include "video/changemask_paths.h"
+#include "video/runs_paths.h"
 
 namespace zoe {
 namespace {
@@ -32,7 +33,7 @@ Bytes picture(uint16_t w, uint16_t h, uint8_t seed = 0) {
 std::vector<MaskPath> supportedPaths() {
     std::vector<MaskPath> paths;
     const MaskPath best = currentMaskPath();
-    for (MaskPath p : {MaskPath::Portable, MaskPath::Ssse3, MaskPath::Avx2})
+    for (MaskPath p : {MaskPath::Portable, MaskPath::Ssse3, MaskPath::Avx2, MaskPath::WasmSimd})
         if (selectMaskPath(p)) paths.push_back(p);
     selectMaskPath(best);
     return paths;
@@ -60,6 +61,7 @@ TEST(ProcessorPaths, APathIsTakenExactlyWhenTheBuildAndProcessorHaveIt) {
         {MaskPath::Portable, true},
         {MaskPath::Ssse3, kX86Paths && cpu.ssse3 && cpu.popcnt},
         {MaskPath::Avx2, kX86Paths && cpu.avx2 && cpu.popcnt && cpu.bmi},
+        {MaskPath::WasmSimd, kWasmSimdPaths},
     };
     for (const auto& c : maskCases) {
         ASSERT_TRUE(selectMaskPath(MaskPath::Portable));
@@ -68,15 +70,28 @@ TEST(ProcessorPaths, APathIsTakenExactlyWhenTheBuildAndProcessorHaveIt) {
     }
     EXPECT_EQ(bestMaskPath(), kX86Paths && cpu.avx2 && cpu.popcnt && cpu.bmi ? MaskPath::Avx2
                               : kX86Paths && cpu.ssse3 && cpu.popcnt         ? MaskPath::Ssse3
+                              : kWasmSimdPaths                               ? MaskPath::WasmSimd
                                                                              : MaskPath::Portable);
     selectMaskPath(bestMask);
 
     const ScalerPath bestScaler = bestScalerPath();
-    EXPECT_EQ(bestScaler, kX86Paths && cpu.avx2 ? ScalerPath::Avx2 : ScalerPath::Portable);
-    ASSERT_TRUE(selectScalerPath(ScalerPath::Portable));
-    EXPECT_EQ(selectScalerPath(ScalerPath::Avx2), kX86Paths && cpu.avx2);
-    EXPECT_EQ(currentScalerPath(), kX86Paths && cpu.avx2 ? ScalerPath::Avx2 : ScalerPath::Portable);
+    const ScalerPath fastScaler = kX86Paths && cpu.avx2 ? ScalerPath::Avx2
+                                  : kWasmSimdPaths      ? ScalerPath::WasmSimd
+                                                        : ScalerPath::Portable;
+    EXPECT_EQ(bestScaler, fastScaler);
+    for (ScalerPath path : {ScalerPath::Avx2, ScalerPath::WasmSimd}) {
+        ASSERT_TRUE(selectScalerPath(ScalerPath::Portable));
+        EXPECT_EQ(selectScalerPath(path), path == fastScaler) << int(path);
+        EXPECT_EQ(currentScalerPath(), path == fastScaler ? path : ScalerPath::Portable);
+    }
     selectScalerPath(bestScaler);
+
+    const RunsPath bestRuns = bestRunsPath();
+    EXPECT_EQ(bestRuns, kWasmSimdPaths ? RunsPath::WasmSimd : RunsPath::Portable);
+    ASSERT_TRUE(selectRunsPath(RunsPath::Portable));
+    EXPECT_EQ(selectRunsPath(RunsPath::WasmSimd), kWasmSimdPaths);
+    EXPECT_EQ(currentRunsPath(), kWasmSimdPaths ? RunsPath::WasmSimd : RunsPath::Portable);
+    selectRunsPath(bestRuns);
 }
 
 // Pixels 'a'..'h' before; change bytes 'A', 'B', ... in order.

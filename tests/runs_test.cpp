@@ -1,4 +1,6 @@
-// Run-length unpacking (both paths), remapping and the writer's packing.
+// Run-length unpacking (the fastest path, the portable one and the exact
+// one), every processor path against the portable one, remapping and the
+// writer's packing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "display/picture.h"
 #include "video/runs.h"
+#include "video/runs_paths.h"
 #include "video/runs_simd.h"
 
 namespace zoe {
@@ -14,7 +17,18 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using UnpackFn = uint16_t (*)(const uint8_t*, uint32_t, uint8_t*, uint32_t, bool*);
-constexpr UnpackFn kPaths[] = {unpackRuns, unpackRunsExact};
+
+// unpackRuns on the portable path, whatever the fastest one is.
+uint16_t unpackRunsPortable(const uint8_t* block, uint32_t size, uint8_t* dest, uint32_t room,
+                            bool* wellFormed) {
+    const RunsPath best = currentRunsPath();
+    selectRunsPath(RunsPath::Portable);
+    const uint16_t made = unpackRuns(block, size, dest, room, wellFormed);
+    selectRunsPath(best);
+    return made;
+}
+
+constexpr UnpackFn kPaths[] = {unpackRuns, unpackRunsPortable, unpackRunsExact};
 
 Bytes block(uint16_t declared, const Bytes& codes, uint16_t codeLength = 0xBEEF) {
     Bytes b(4 + codes.size());
@@ -142,6 +156,52 @@ TEST(UnpackRuns, BytesPastAShortDeclaredLengthStayIntact) {
         const Unpacked u = unpack(fn, block(20, {0x05, 1, 2, 3, 4, 5, 0x90, 6, 0x10, 1}), 100);
         EXPECT_FALSE(u.wellFormed);
         for (size_t i = 20; i < u.dest.size(); ++i) ASSERT_EQ(u.dest[i], 0xEE) << i;
+    }
+}
+
+// Every path the build and processor have writes the portable path's bytes,
+// the wide stores' bytes past what was produced included, and gives its
+// results, on whole blocks and on blocks cut or damaged anywhere, into rooms
+// shorter and longer than the declared length.
+TEST(UnpackRuns, ProcessorPathsMatchThePortablePath) {
+    std::vector<RunsPath> paths;
+    for (RunsPath p : {RunsPath::Portable, RunsPath::WasmSimd})
+        if (selectRunsPath(p)) paths.push_back(p);
+    selectRunsPath(bestRunsPath());
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 200; ++trial) {
+        const uint32_t length = 1 + rng() % 3000;
+        Bytes input;
+        while (input.size() < length) {
+            const uint32_t run = rng() % 2 ? 1 + rng() % 200 : 1 + rng() % 3;
+            const uint8_t v = uint8_t(rng());
+            for (uint32_t i = 0; i < run && input.size() < length; ++i)
+                input.push_back(rng() % 3 ? v : uint8_t(rng()));
+        }
+        Bytes packed(packedBound(length));
+        packed.resize(packRuns(input.data(), uint16_t(length), packed.data()));
+        switch (trial % 4) {
+            case 1: packed.resize(kPackedHead + rng() % (packed.size() - kPackedHead)); break;
+            case 2:
+                for (int k = 0; k < 4; ++k)
+                    packed[kPackedHead + rng() % (packed.size() - 4)] = uint8_t(rng());
+                break;
+            case 3: writeWord(packed.data(), uint16_t(length + rng() % 100)); break;
+        }
+        const uint32_t room = trial % 5 == 0 ? length - rng() % length : length + rng() % 40;
+        Unpacked expected{};
+        for (RunsPath path : paths) {
+            selectRunsPath(path);
+            const Unpacked u = unpack(unpackRuns, packed, room);
+            if (path == RunsPath::Portable) {
+                expected = u;
+                continue;
+            }
+            ASSERT_EQ(u.result, expected.result) << "trial " << trial << " path " << int(path);
+            ASSERT_EQ(u.wellFormed, expected.wellFormed) << "trial " << trial;
+            ASSERT_EQ(u.dest, expected.dest) << "trial " << trial << " path " << int(path);
+        }
+        selectRunsPath(bestRunsPath());
     }
 }
 

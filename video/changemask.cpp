@@ -5,7 +5,8 @@
 // (changemask_paths.h). The portable one skips zero mask bytes with one test
 // (eight zero bytes, 64 pixels, at a time), copies eight change bytes for
 // 0xFF, and takes the pixels of any other value from the MaskStepTable, one
-// lookup per byte; the x86 ones are in changemask_x86.cpp.
+// lookup per byte; the x86 ones are in changemask_x86.cpp, the WebAssembly
+// SIMD one in changemask_wasm.cpp.
 #include "video/changemask.h"
 
 #include <cstring>
@@ -55,17 +56,16 @@ bool noBitSet(const uint8_t* mask, uint32_t bytes) {
     return any == 0;
 }
 
-bool x86Routines(MaskPath path, MaskRoutines* routines) {
-    if constexpr (kX86Paths)
-        return x86MaskRoutines(path, routines);
-    else
-        return false;
+bool processorRoutines(MaskPath path, MaskRoutines* routines) {
+    if constexpr (kX86Paths) return x86MaskRoutines(path, routines);
+    if constexpr (kWasmSimdPaths) return wasmMaskRoutines(path, routines);
+    return false;
 }
 
-constexpr PathTable<MaskPath, MaskRoutines, 2> kPaths{
+constexpr PathTable<MaskPath, MaskRoutines, 3> kPaths{
     {MaskPath::Portable, spanPortable, noVectorSteps, countPortable, copyRowTwicePortable},
-    x86Routines,
-    {MaskPath::Avx2, MaskPath::Ssse3}};
+    processorRoutines,
+    {MaskPath::Avx2, MaskPath::Ssse3, MaskPath::WasmSimd}};
 
 // The routines in use.
 MaskRoutines& routines() {

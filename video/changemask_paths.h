@@ -1,6 +1,7 @@
-// The change-mask appliers' paths (see display/cpu.h): the portable path and
-// the SSSE3 and AVX2 ones give the same bytes. The x86 routines are in
-// changemask_x86.cpp.
+// The change-mask appliers' paths (see display/cpu.h): the portable path,
+// the SSSE3 and AVX2 ones and the WebAssembly SIMD one give the same bytes.
+// The x86 routines are in changemask_x86.cpp, the WebAssembly ones in
+// changemask_wasm.cpp.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 namespace zoe {
 
-enum class MaskPath : uint8_t { Portable, Ssse3, Avx2 };
+enum class MaskPath : uint8_t { Portable, Ssse3, Avx2, WasmSimd };
 
 // The fastest path this processor supports.
 MaskPath bestMaskPath();
@@ -46,6 +47,8 @@ void copyRowTwicePortable(uint8_t* to, uint8_t* also, const uint8_t* from, uint3
 // Fills `routines` with the x86 path's routines when the processor has what
 // it needs; false otherwise (changemask_x86.cpp).
 bool x86MaskRoutines(MaskPath path, MaskRoutines* routines);
+// The same for the WebAssembly SIMD path (changemask_wasm.cpp).
+bool wasmMaskRoutines(MaskPath path, MaskRoutines* routines);
 
 // Shared by the paths.
 inline uint64_t loadMask64(const uint8_t* p) {
@@ -86,6 +89,32 @@ inline __attribute__((always_inline)) uint32_t countBitsBody(const uint8_t* mask
         t0 += static_cast<uint64_t>(__builtin_popcountll(loadMask64(mask + i)));
     for (; i < bytes; ++i) t0 += static_cast<uint64_t>(__builtin_popcount(mask[i]));
     return static_cast<uint32_t>(t0 + t1 + t2 + t3);
+}
+
+// The vector limit (MaskRoutines::vectorLimit) of `bytes` mask bytes, found
+// from the end of the mask, so it costs little unless the end is nearly
+// empty.
+inline __attribute__((always_inline)) uint32_t vectorLimitBody(const uint8_t* mask,
+                                                               uint32_t bytes) {
+    uint32_t bits = 0, i = bytes;
+    while (i >= 32) {
+        const uint32_t more = countBitsBody(mask + i - 32, 32);
+        if (bits + more >= 32) break;
+        bits += more;
+        i -= 32;
+    }
+    while (i >= 8) {
+        const uint32_t more = static_cast<uint32_t>(__builtin_popcountll(loadMask64(mask + i - 8)));
+        if (bits + more >= 32) break;
+        bits += more;
+        i -= 8;
+    }
+    while (i > 0) {
+        --i;
+        bits += static_cast<uint32_t>(__builtin_popcount(mask[i]));
+        if (bits >= 32) return i + 1;
+    }
+    return 0;
 }
 
 }  // namespace zoe

@@ -222,28 +222,8 @@ __attribute__((target("popcnt"))) uint32_t countPopcnt(const uint8_t* mask, uint
     return countBitsBody(mask, bytes);
 }
 
-// Found from the end of the mask, so it costs little unless the end is
-// nearly empty.
 __attribute__((target("popcnt"))) uint32_t vectorLimitPopcnt(const uint8_t* mask, uint32_t bytes) {
-    uint32_t bits = 0, i = bytes;
-    while (i >= 32) {
-        const uint32_t more = countBitsBody(mask + i - 32, 32);
-        if (bits + more >= 32) break;
-        bits += more;
-        i -= 32;
-    }
-    while (i >= 8) {
-        const uint32_t more = static_cast<uint32_t>(__builtin_popcountll(loadMask64(mask + i - 8)));
-        if (bits + more >= 32) break;
-        bits += more;
-        i -= 8;
-    }
-    while (i > 0) {
-        --i;
-        bits += static_cast<uint32_t>(__builtin_popcount(mask[i]));
-        if (bits >= 32) return i + 1;
-    }
-    return 0;
+    return vectorLimitBody(mask, bytes);
 }
 
 // One load and two stores for every 32 bytes.
@@ -277,7 +257,8 @@ bool x86MaskRoutines(MaskPath path, MaskRoutines* routines) {
             *routines =
                 MaskRoutines{path, spanAvx2, vectorLimitPopcnt, countPopcnt, copyRowTwiceAvx2};
             return true;
-        case MaskPath::Portable: break;
+        case MaskPath::Portable:
+        case MaskPath::WasmSimd: break;
     }
     return false;
 }

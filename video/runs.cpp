@@ -6,113 +6,105 @@
 // only into bytes that a well-formed block writes anyway (below the declared
 // length) or into the destination's spare bytes (kBufferPadding) when the
 // declared length reaches the room; bytes past a short declared length are
-// never touched.
+// never touched. The codes are walked by unpackBody (runs_paths.h) over the
+// stores of the path in use; the WebAssembly SIMD stores are in runs_wasm.cpp.
 #include "video/runs.h"
-#include "video/runs_simd.h"
 
 #include <cstring>
 
+#include "display/cpu.h"
 #include "video/format.h"
+#include "video/runs_paths.h"
+#include "video/runs_simd.h"
 
 namespace zoe {
 
 namespace {
 
-// Copies `n` bytes from `src` to `dst`; `dstRoom` bytes may be written from
-// `dst` and `srcRoom` read from `src`.
-inline __attribute__((always_inline)) void copyBytes(uint8_t* dst, const uint8_t* src, uint32_t n,
-                                                     size_t dstRoom, size_t srcRoom) {
-    if (n <= 16 && dstRoom >= 16 && srcRoom >= 16) {
-        std::memcpy(dst, src, 16);
-        return;
-    }
-    const size_t whole = (n + 31) & ~31u;
-    if (dstRoom >= whole && srcRoom >= whole) {
-        for (uint32_t i = 0; i < n; i += 32) std::memcpy(dst + i, src + i, 32);
-        return;
-    }
-    std::memcpy(dst, src, n);
-}
-
-// Fills `n` bytes at `dst`, where `dstRoom` (at least n) bytes may be written.
-inline __attribute__((always_inline)) void fillBytes(uint8_t* dst, uint8_t v, uint32_t n,
-                                                     size_t dstRoom) {
-    if (dstRoom >= ((n + 31) & ~31u)) {
-        uint8_t chunk[32];
-        std::memset(chunk, v, 32);
-        for (uint32_t i = 0; i < n; i += 32) std::memcpy(dst + i, chunk, 32);
-        return;
-    }
-    std::memset(dst, v, n);
-}
-
-// `wide` allows the chunked stores; without it every code is one exact move.
-template <bool wide>
-inline __attribute__((always_inline)) uint16_t unpackBody(const uint8_t* block, uint32_t blockSize,
-                                                          uint8_t* dest, uint32_t room,
-                                                          bool* wellFormed) {
-    *wellFormed = false;
-    if (blockSize < kPackedHead) return 0;
-    const uint32_t declared = readWord(block);
-    const uint32_t limit = declared < room ? declared : room;
-    // Wide stores may reach the declared length, or the spare bytes when the
-    // declared length fills the room.
-    const uint32_t storeEnd = declared < room ? declared : room + kBufferPadding;
-    const uint8_t* in = block + kPackedHead;
-    const uint8_t* const inEnd = block + blockSize;
-    uint32_t out = 0;
-    bool whole = false;  // the last code read ended on the declared length
-    do {
-        if (in >= inEnd) break;
-        const uint32_t c = *in++;
-        if (c & 0x80) {
-            uint32_t k = c & 0x7F;
-            if (k == 127) {
-                if (inEnd - in < 2) break;
-                k = readWord(in);
-                in += 2;
-            }
-            const uint32_t run = (k + 1) & 0xFFFF;
-            if (in >= inEnd) break;
-            const uint8_t v = *in++;
-            if (run > limit - out) break;
-            if (wide)
-                fillBytes(dest + out, v, run, storeEnd - out);
-            else
-                std::memset(dest + out, v, run);
-            out += run;
-        } else {
-            if (c > static_cast<uint32_t>(inEnd - in) || c > limit - out) break;
-            if (wide)
-                copyBytes(dest + out, in, c, storeEnd - out, static_cast<size_t>(inEnd - in));
-            else
-                std::memcpy(dest + out, in, c);
-            in += c;
-            out += c;
+// The stores of the portable path: literals and runs in 16- or 32-byte
+// chunks where the rooms allow.
+struct ChunkStores {
+    // Copies `n` bytes from `src` to `dst`; `dstRoom` bytes may be written
+    // from `dst` and `srcRoom` read from `src`.
+    static inline __attribute__((always_inline)) void copy(uint8_t* dst, const uint8_t* src,
+                                                           uint32_t n, size_t dstRoom,
+                                                           size_t srcRoom) {
+        if (n <= 16 && dstRoom >= 16 && srcRoom >= 16) {
+            std::memcpy(dst, src, 16);
+            return;
         }
-        whole = out == declared;
-    } while (!whole);
-    if (whole) {
-        *wellFormed = true;
-        return static_cast<uint16_t>(declared);
+        const size_t whole = (n + 31) & ~31u;
+        if (dstRoom >= whole && srcRoom >= whole) {
+            for (uint32_t i = 0; i < n; i += 32) std::memcpy(dst + i, src + i, 32);
+            return;
+        }
+        std::memcpy(dst, src, n);
     }
-    return static_cast<uint16_t>(out);
+    // Fills `n` bytes at `dst`, where `dstRoom` (at least n) bytes may be
+    // written.
+    static inline __attribute__((always_inline)) void fill(uint8_t* dst, uint8_t v, uint32_t n,
+                                                           size_t dstRoom) {
+        if (dstRoom >= ((n + 31) & ~31u)) {
+            uint8_t chunk[32];
+            std::memset(chunk, v, 32);
+            for (uint32_t i = 0; i < n; i += 32) std::memcpy(dst + i, chunk, 32);
+            return;
+        }
+        std::memset(dst, v, n);
+    }
+};
+
+// Every code one exact move.
+struct ExactStores {
+    static inline __attribute__((always_inline)) void copy(uint8_t* dst, const uint8_t* src,
+                                                           uint32_t n, size_t, size_t) {
+        std::memcpy(dst, src, n);
+    }
+    static inline __attribute__((always_inline)) void fill(uint8_t* dst, uint8_t v, uint32_t n,
+                                                           size_t) {
+        std::memset(dst, v, n);
+    }
+};
+
+uint16_t unpackPortable(const uint8_t* block, uint32_t blockSize, uint8_t* dest, uint32_t room,
+                        bool* wellFormed) {
+    return unpackBody<ChunkStores>(block, blockSize, dest, room, wellFormed);
+}
+
+bool processorRoutines(RunsPath path, RunsRoutines* routines) {
+    if constexpr (kWasmSimdPaths) return wasmRunsRoutines(path, routines);
+    return false;
+}
+
+constexpr PathTable<RunsPath, RunsRoutines, 1> kPaths{
+    {RunsPath::Portable, unpackPortable}, processorRoutines, {RunsPath::WasmSimd}};
+
+// The routines in use.
+RunsRoutines& routines() {
+    static RunsRoutines inUse = kPaths.initial();
+    return inUse;
 }
 
 }  // namespace
+
+RunsPath bestRunsPath() { return kPaths.best(); }
+
+bool selectRunsPath(RunsPath path) { return kPaths.select(path, &routines()); }
+
+RunsPath currentRunsPath() { return routines().path; }
 
 uint16_t unpackRuns(const uint8_t* block, uint32_t blockSize, uint8_t* dest, uint32_t room,
                     bool* wellFormed) {
     bool ignored;
     if (!wellFormed) wellFormed = &ignored;
-    return unpackBody<true>(block, blockSize, dest, room, wellFormed);
+    return routines().unpack(block, blockSize, dest, room, wellFormed);
 }
 
 uint16_t unpackRunsExact(const uint8_t* block, uint32_t blockSize, uint8_t* dest, uint32_t room,
                          bool* wellFormed) {
     bool ignored;
     if (!wellFormed) wellFormed = &ignored;
-    return unpackBody<false>(block, blockSize, dest, room, wellFormed);
+    return unpackBody<ExactStores>(block, blockSize, dest, room, wellFormed);
 }
 
 void remapPixels(uint8_t* pixels, const uint8_t* map, uint16_t count) {
