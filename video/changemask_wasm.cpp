@@ -3,9 +3,9 @@
 // Mask bytes are looked at 16 at a time (128 pixels): a run of zero bytes
 // costs one test, a run of full bytes is one straight copy, and every pair of
 // mask bytes that is neither expands 16 change bytes with one byte swizzle.
-// The swizzle index of a pixel is its rank among the set pixels, a prefix sum
-// of the mask bits spread to bytes; the result is blended over the old pixels
-// under the mask bits, so a pixel whose bit is clear gets its own value back.
+// The swizzle index of a pixel is its rank among the set pixels, from a table
+// of each mask byte's ranks; the result is blended over the old pixels, so a
+// pixel whose bit is clear gets its own value back.
 // A swizzle loads 16 change bytes; it is used only where the rest of the mask
 // still asks for at least 32 (the vector limit), so no byte past the last
 // change byte is read.
@@ -21,40 +21,40 @@ namespace zoe {
 
 namespace {
 
-// The 16 bytes of `x` moved up by one, two, four and eight lanes, zeros
-// coming in at lane 0.
-inline v128_t up1(v128_t x) {
-    return wasm_i8x16_shuffle(wasm_i64x2_const(0, 0), x, 0, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                              26, 27, 28, 29, 30);
+// For each mask byte, the swizzle index of its eight pixels: a set pixel's
+// rank among the byte's set pixels, 0x80 for a clear one (a swizzle gives 0
+// there, and the index's top bit marks the pixel to keep).
+struct RankTable {
+    uint64_t index[256];
+};
+constexpr RankTable makeRanks() {
+    RankTable t{};
+    for (int v = 0; v < 256; ++v) {
+        uint64_t lanes = 0;
+        int rank = 0;
+        for (int pixel = 0; pixel < 8; ++pixel) {
+            const uint64_t lane = v & (0x80 >> pixel) ? rank++ : 0x80;
+            lanes |= lane << (8 * pixel);
+        }
+        t.index[v] = lanes;
+    }
+    return t;
 }
-inline v128_t up2(v128_t x) {
-    return wasm_i8x16_shuffle(wasm_i64x2_const(0, 0), x, 0, 1, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-                              25, 26, 27, 28, 29);
-}
-inline v128_t up4(v128_t x) {
-    return wasm_i8x16_shuffle(wasm_i64x2_const(0, 0), x, 0, 1, 2, 3, 16, 17, 18, 19, 20, 21, 22, 23,
-                              24, 25, 26, 27);
-}
-inline v128_t up8(v128_t x) {
-    return wasm_i8x16_shuffle(wasm_i64x2_const(0, 0), x, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20,
-                              21, 22, 23);
-}
+constexpr RankTable kRanks = makeRanks();
 
-// 16 pixels under a mixed mask pair `m2` (its low byte the first eight).
+// 16 pixels under a mixed mask pair `m2` (its low byte the first eight): the
+// second byte's ranks follow the first byte's set pixels (its clear pixels'
+// 0x80 stays at 0x80 or more).
 inline const uint8_t* pairWasm(uint8_t* d, uint32_t m2, const uint8_t* changes) {
-    const v128_t both = wasm_i16x8_splat(static_cast<int16_t>(m2));
-    const v128_t m = wasm_i8x16_shuffle(both, both, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
-    const v128_t bits = wasm_i64x2_splat(0x0102040810204080ll);
-    const v128_t sel = wasm_i8x16_eq(wasm_v128_and(m, bits), bits);
-    // Inclusive prefix sum of sel (-1 per set pixel); its complement is the
-    // rank of each set pixel.
-    v128_t x = wasm_i8x16_add(sel, up1(sel));
-    x = wasm_i8x16_add(x, up2(x));
-    x = wasm_i8x16_add(x, up4(x));
-    x = wasm_i8x16_add(x, up8(x));
-    const v128_t fresh = wasm_i8x16_swizzle(wasm_v128_load(changes), wasm_v128_not(x));
-    wasm_v128_store(d, wasm_v128_bitselect(fresh, wasm_v128_load(d), sel));
-    return changes + __builtin_popcount(m2);
+    const uint32_t first = m2 & 0xFF, second = m2 >> 8;
+    const uint32_t before = static_cast<uint32_t>(__builtin_popcount(first));
+    const v128_t index = wasm_i64x2_make(
+        static_cast<int64_t>(kRanks.index[first]),
+        static_cast<int64_t>(kRanks.index[second] + before * 0x0101010101010101ull));
+    const v128_t fresh = wasm_i8x16_swizzle(wasm_v128_load(changes), index);
+    const v128_t keep = wasm_i8x16_shr(index, 7);
+    wasm_v128_store(d, wasm_v128_or(fresh, wasm_v128_and(wasm_v128_load(d), keep)));
+    return changes + before + __builtin_popcount(second);
 }
 
 // One mixed, full or zero pair at mask byte `at`.
@@ -63,7 +63,7 @@ inline const uint8_t* stepPair(uint8_t* d, const uint8_t* mask, uint32_t at, con
     const uint32_t m2 = readWord(mask + at);
     if (m2 == 0) return changes;
     if (m2 == 0xFFFF) {
-        std::memcpy(d, changes, 16);
+        wasm_v128_store(d, wasm_v128_load(changes));
         return changes + 16;
     }
     if (static_cast<int32_t>(at) < vectorBytes) return pairWasm(d, m2, changes);
@@ -82,18 +82,27 @@ const uint8_t* spanWasm(uint8_t* dst, const uint8_t* mask, uint32_t bytes, const
         if (!wasm_v128_any_true(v)) continue;
         const uint32_t fullPairs = wasm_i16x8_bitmask(wasm_i16x8_eq(v, full));
         if (fullPairs == 0xFF) {
-            std::memcpy(dst + 8 * i, changes, 128);
+            for (uint32_t k = 0; k < 128; k += 16)
+                wasm_v128_store(dst + 8 * i + k, wasm_v128_load(changes + k));
             changes += 128;
             continue;
         }
         uint32_t live = ~wasm_i16x8_bitmask(wasm_i16x8_eq(v, zero)) & 0xFF;
+        if (live == 0xFF && static_cast<int32_t>(i + 14) < vectorBytes) {
+            // No zero pair, as in noisy pictures: eight expansions in a row
+            // (a full pair expands to a straight copy), with no branch on
+            // what each pair holds.
+            for (uint32_t k = 0; k < 16; k += 2)
+                changes = pairWasm(dst + 8 * (i + k), readWord(mask + i + k), changes);
+            continue;
+        }
         while (live) {
             const uint32_t pair = static_cast<uint32_t>(__builtin_ctz(live));
             live &= live - 1;
             const uint32_t at = i + 2 * pair;
             uint8_t* d = dst + 8 * at;
             if (fullPairs & (1u << pair)) {
-                std::memcpy(d, changes, 16);
+                wasm_v128_store(d, wasm_v128_load(changes));
                 changes += 16;
             } else {
                 changes = stepPair(d, mask, at, changes, vectorBytes);
