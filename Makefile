@@ -10,6 +10,8 @@
 #   make test-portable   the same with the portable paths only (no processor-specific code)
 #   make test-wasm       the tests built with em++ for WebAssembly, run under Node,
 #                        on the portable paths and on the SIMD paths
+#   make bench-wasm      the codec benchmarks built with em++ (SIMD and portable
+#                        paths in one module), run under Node
 #   make fuzz-short      build the fuzz targets and run each for 30 seconds
 #   make bench-sanitize  every benchmark built under UndefinedBehaviorSanitizer
 #                        and run for one short round
@@ -28,6 +30,7 @@ BENCH_UBSAN_BUILD ?= build-bench-ubsan
 PORTABLE_BUILD ?= build-portable
 WASM_TEST_BUILD ?= build-wasm-test
 WASM_TEST_SIMD_BUILD ?= build-wasm-test-simd
+WASM_BENCH_BUILD ?= build-wasm-bench
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -41,7 +44,7 @@ PLAY_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=OFF
 INSTALL_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=ON
 
 .PHONY: all deps deps-play build build-play install test build-sanitize test-sanitize \
-	build-portable test-portable build-wasm-test test-wasm fuzz-short bench-sanitize play web \
+	build-portable test-portable build-wasm-test test-wasm bench-wasm fuzz-short bench-sanitize play web \
 	test-web clean
 
 all: build
@@ -123,6 +126,15 @@ test-wasm: build-wasm-test
 	ctest --test-dir $(WASM_TEST_BUILD) --output-on-failure -j$(JOBS)
 	ctest --test-dir $(WASM_TEST_SIMD_BUILD) --output-on-failure -j$(JOBS)
 
+# The codec benchmarks in WebAssembly, with the SIMD paths: each kernel on its
+# SIMD path and on the portable one, with its ratio to memcpy timed in the
+# same module.
+bench-wasm: deps
+	cmake -C cmake/emscripten.cmake -S . -B $(WASM_BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DZOE_TESTS=OFF -DZOE_BENCH=ON -DZOE_PORTABLE=OFF $(CMAKE_FLAGS)
+	cmake --build $(WASM_BENCH_BUILD) -j $(JOBS) --target codecs_bench
+	node $(WASM_BENCH_BUILD)/bench/codecs_bench.js
+
 fuzz-short: deps
 	JOBS=$(JOBS) bash fuzz/run-all.sh 30
 
@@ -152,4 +164,4 @@ play: build-play
 
 clean:
 	rm -rf $(BUILD) $(PLAY_BUILD) $(INSTALL_BUILD) $(ASAN_BUILD) $(BENCH_UBSAN_BUILD) $(PORTABLE_BUILD) \
-		$(WASM_TEST_BUILD) $(WASM_TEST_SIMD_BUILD) $(WEB_BUILD) build-fuzz
+		$(WASM_TEST_BUILD) $(WASM_TEST_SIMD_BUILD) $(WASM_BENCH_BUILD) $(WEB_BUILD) build-fuzz

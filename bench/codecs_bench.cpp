@@ -20,6 +20,7 @@
 #include "video/changemask.h"
 #include "video/changemask_paths.h"
 #include "video/runs.h"
+#include "video/runs_paths.h"
 #include "video/runs_simd.h"
 
 namespace zoe {
@@ -133,7 +134,8 @@ Bytes packedFrame(bool cartoon, double* bytesPerCode) {
     return block;
 }
 
-void BM_unpackRuns(benchmark::State& state, bool cartoon, bool exact) {
+void BM_unpackRuns(benchmark::State& state, bool cartoon, bool exact, bool portable = false) {
+    selectRunsPath(portable ? RunsPath::Portable : bestRunsPath());
     double perCode = 0;
     const Bytes block = packedFrame(cartoon, &perCode);
     Bytes dest(64000 + kBufferPadding);
@@ -145,6 +147,7 @@ void BM_unpackRuns(benchmark::State& state, bool cartoon, bool exact) {
             unpackRuns(block.data(), uint32_t(block.size()), dest.data(), 64000, &ok);
         benchmark::ClobberMemory();
     }
+    selectRunsPath(bestRunsPath());
     if (!ok) state.SkipWithError("block not well formed");
     state.counters["bytes_per_code"] = perCode;
     report(state, 64000);
@@ -223,6 +226,10 @@ BENCHMARK(BM_drawChangeMask)->Name("drawChangeMask/window200x120");
 BENCHMARK_CAPTURE(BM_unpackRuns, cartoon, true, false)->Name("unpackRuns/cartoon");
 BENCHMARK_CAPTURE(BM_unpackRuns, fine, false, false)->Name("unpackRuns/fine");
 BENCHMARK_CAPTURE(BM_unpackRuns, cartoon_exact, true, true)->Name("unpackRuns/cartoon_exact");
+BENCHMARK_CAPTURE(BM_unpackRuns, cartoon_portable, true, false, true)
+    ->Name("unpackRuns/cartoon_portable");
+BENCHMARK_CAPTURE(BM_unpackRuns, fine_portable, false, false, true)
+    ->Name("unpackRuns/fine_portable");
 BENCHMARK_CAPTURE(BM_drawScaled, 64, 64, false)->Name("drawScaled/64");
 BENCHMARK_CAPTURE(BM_drawScaled, 100, 100, false)->Name("drawScaled/100");
 BENCHMARK_CAPTURE(BM_drawScaled, 128, 128, false)->Name("drawScaled/128");
