@@ -2,7 +2,7 @@
 //
 //   node bench/web_measure.js [WEB_BUILD] [SECONDS]
 //
-// the sizes of zoetron.wasm and zoetron.js (raw and gzipped), the time from
+// the sizes of the .wasm files and zoetron.js (raw, gzipped), the time from
 // the page's start to its first picture, the main thread's busy time per
 // turn of the play loop while the demo plays, and how the sound blocks were
 // scheduled: the gap between each block's start and the end of the one
@@ -24,7 +24,7 @@ function sizes(name) {
 const median = (list) => list.slice().sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
 (async () => {
-  for (const n of ['zoetron.wasm', 'zoetron.js', 'zoetron-page.js']) console.log(sizes(n));
+  for (const n of ['zoetron.wasm', 'zoetron-simd.wasm', 'zoetron.js', 'zoetron-page.js']) console.log(sizes(n));
   const { server, url } = await serve({ '/': webBuild });
   const browser = await launch();
   try {

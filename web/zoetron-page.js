@@ -318,6 +318,13 @@
 
   async function start() {
     startAudio();
+    let createZoetron;
+    try {
+      createZoetron = await zoetronBuilds.load(zoetronBuilds.choose(params));
+    } catch (e) {
+      show('The player could not be loaded.', [e.message]);
+      return;
+    }
     module = await createZoetron({
       canvas: $('canvas'),
       screenBox,

@@ -168,11 +168,13 @@ function widen(dac) {
 // player (ends: status, lines printed to standard output and to standard
 // error, final screen and colour table); and
 // the canvas's pixels at check 20 (canvas), showing step 18. Setting
-// slowTurnMs makes every turn take that long.
-async function openPage(browser, url) {
+// slowTurnMs makes every turn take that long. `initScript` runs in the page
+// before anything else.
+async function openPage(browser, url, { initScript } = {}) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
+  if (initScript) await page.addInitScript(initScript);
   await page.addInitScript(() => {
     const record = { runs: [], keys: [], blocks: [], ends: [], capture: true, keepSamples: true, canvasAt: 20, slowTurnMs: 0 };
     window.zoetronRecord = record;
