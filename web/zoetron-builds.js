@@ -40,5 +40,9 @@ const zoetronBuilds = (() => {
     });
   }
 
-  return { choose, load };
+  // The chosen build's script is asked for as soon as this file runs, ahead
+  // of the page's own script; `loading` resolves to its factory.
+  const loading = load(choose(new URLSearchParams(location.search)));
+  loading.catch(() => {});  // a failure is the page's to say, when it waits for it
+  return { choose, load, loading };
 })();

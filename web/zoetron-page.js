@@ -320,7 +320,7 @@
     startAudio();
     let createZoetron;
     try {
-      createZoetron = await zoetronBuilds.load(zoetronBuilds.choose(params));
+      createZoetron = await zoetronBuilds.loading;
     } catch (e) {
       show('The player could not be loaded.', [e.message]);
       return;

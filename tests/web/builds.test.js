@@ -84,3 +84,20 @@ test('builds: the page loads the build the browser runs, and each plays as ztr e
     assertSteps(steps.filter((t) => t.step >= turn - 1), zoomed, turn - 1, c.what + ', zoomed');
   }
 });
+
+test('builds: a build that cannot be fetched is said, and nothing plays', async () => {
+  const empty = s.tempDir('no-build');
+  const { server: other, url } = await s.serve({ '/': s.webBuild, '/zoetron-simd.js': empty });
+  try {
+    const { page, errors } = await s.openPage(browser, url);
+    await page.waitForFunction(() => document.getElementById('status').textContent !== '', null, { timeout: 30000 });
+    assert.equal(await page.locator('#status').textContent(), 'The player could not be loaded.');
+    assert.equal(await page.locator('#message').textContent(), "'zoetron-simd.js' could not be loaded");
+    assert.deepEqual(await page.evaluate(() => window.zoetronRecord.runs), []);
+    await page.close();
+    assert.deepEqual(errors, []);
+  } finally {
+    other.close();
+    fs.rmSync(empty, { recursive: true, force: true });
+  }
+});
