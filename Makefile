@@ -3,9 +3,10 @@
 #   make play            install the player's packages, build the player and
 #                        zoemak (in build-play/), make the demo video and play it
 #   make test            install the packages, build (in build/), run every test
-#   make install         install the programs, manual pages and completions
-#                        under PREFIX (default /usr/local; DESTDIR honoured),
-#                        built in build-install/
+#   make install         install the programs, manual pages, completions and
+#                        the desktop's files under PREFIX (default /usr/local;
+#                        DESTDIR honoured), built in build-install/
+#   make uninstall       remove what make install installed
 #   make test-sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test-portable   the same with the portable paths only (no processor-specific code)
 #   make test-wasm       the tests built with em++ for WebAssembly, run under Node
@@ -38,7 +39,7 @@ ALL_OPTIONS = -DZOE_TESTS=ON -DZOE_BENCH=ON -DZOE_ZTR=ON -DZOE_MEDIA=ON
 PLAY_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=OFF
 INSTALL_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=ON
 
-.PHONY: all deps deps-play build build-play install test build-sanitize test-sanitize \
+.PHONY: all deps deps-play build build-play install uninstall test build-sanitize test-sanitize \
 	build-portable test-portable build-wasm-test test-wasm fuzz-short bench-sanitize play web \
 	test-web clean
 
@@ -59,12 +60,18 @@ build-play: deps-play
 	cmake --build $(PLAY_BUILD) -j $(JOBS) --target zoetron zoemak
 
 # The three programs, their manual pages and the tools' bash completions,
-# under $(PREFIX), staged under $(DESTDIR) when it is given. Only the programs
-# are built.
+# the desktop's files (the file type, the launcher, the thumbnailer, the
+# metadata, the icons), under $(PREFIX), staged under $(DESTDIR) when it is
+# given; with no DESTDIR the desktop's caches are refreshed. Only the
+# programs and the icons are built. make uninstall removes what the last
+# install from $(INSTALL_BUILD) wrote (give it the same DESTDIR).
 install: deps
 	cmake -S . -B $(INSTALL_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(INSTALL_OPTIONS) $(CMAKE_FLAGS)
-	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target zoetron zoemak ztr
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target zoetron zoemak ztr zoetron_icons
 	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DZOE_BUILD_DIR=$(abspath $(INSTALL_BUILD)) -P cmake/uninstall.cmake
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
