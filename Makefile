@@ -7,6 +7,9 @@
 #                        the desktop's files under PREFIX (default /usr/local;
 #                        DESTDIR honoured), built in build-install/
 #   make uninstall       remove what make install installed
+#   make deb             the Debian package zoetron_VERSION_ARCH.deb (built in
+#                        build-deb/), for apt install ./zoetron_*.deb
+#   make test-deb        the package checked by lintian and unpacked
 #   make test-sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test-portable   the same with the portable paths only (no processor-specific code)
 #   make test-wasm       the tests built with em++ for WebAssembly, run under Node
@@ -23,6 +26,7 @@
 BUILD ?= build
 PLAY_BUILD ?= build-play
 INSTALL_BUILD ?= build-install
+DEB_BUILD ?= build-deb
 ASAN_BUILD ?= build-asan
 BENCH_UBSAN_BUILD ?= build-bench-ubsan
 PORTABLE_BUILD ?= build-portable
@@ -38,8 +42,9 @@ PREFIX ?= /usr/local
 ALL_OPTIONS = -DZOE_TESTS=ON -DZOE_BENCH=ON -DZOE_ZTR=ON -DZOE_MEDIA=ON
 PLAY_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=OFF
 INSTALL_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=ON
+DEB_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=ON -DZOE_MEDIA=ON -DCMAKE_INSTALL_PREFIX=/usr
 
-.PHONY: all deps deps-play build build-play install uninstall test build-sanitize test-sanitize \
+.PHONY: all deps deps-play build build-play install uninstall deb test-deb test build-sanitize test-sanitize \
 	build-portable test-portable build-wasm-test test-wasm fuzz-short bench-sanitize play web \
 	test-web clean
 
@@ -72,6 +77,28 @@ install: deps
 
 uninstall:
 	DESTDIR="$(DESTDIR)" cmake -DZOE_BUILD_DIR=$(abspath $(INSTALL_BUILD)) -P cmake/uninstall.cmake
+
+# The Debian package zoetron_VERSION_ARCH.deb, in this folder: the three
+# programs built in $(DEB_BUILD)/ with Debian's build flags (hardened, as
+# dpkg-buildflags gives them) and packed by CPack under /usr
+# (package/package.cmake). make test-deb checks it: lintian, and the
+# programs and pages unpacked into a folder. -Werror=format-security is left
+# out (-Wformat stays): the header check words its problems through a
+# table of format strings, which that flag refuses.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP=-Werror=format-security \
+	DEB_CXXFLAGS_MAINT_STRIP=-Werror=format-security dpkg-buildflags --get
+deb: deps
+	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(DEB_OPTIONS) \
+		-DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+		-DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" $(CMAKE_FLAGS)
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target zoetron zoemak ztr zoetron_icons
+	rm -f $(DEB_BUILD)/zoetron_*.deb
+	cd $(DEB_BUILD) && cpack -G DEB
+	cp $(DEB_BUILD)/zoetron_*.deb .
+
+test-deb: deb
+	bash tests/deb_test.sh $(DEB_BUILD)/zoetron_*.deb
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -152,4 +179,4 @@ play: build-play
 
 clean:
 	rm -rf $(BUILD) $(PLAY_BUILD) $(INSTALL_BUILD) $(ASAN_BUILD) $(BENCH_UBSAN_BUILD) $(PORTABLE_BUILD) \
-		$(WASM_TEST_BUILD) $(WEB_BUILD) build-fuzz
+		$(WASM_TEST_BUILD) $(WEB_BUILD) $(DEB_BUILD) build-fuzz

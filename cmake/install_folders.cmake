@@ -3,7 +3,12 @@
 # no other. ZOE_INSTALL_FOLDERS lists the folders the install puts files
 # into, relative to the prefix. As in CMake's install_manifest.txt, the paths
 # are noted without DESTDIR, which the uninstall is given again. A later
-# install adds to the notes; the uninstall reads and removes them.
+# install adds to the notes; the uninstall reads and removes them. The
+# package's staged install (CPack's, under _CPack_Packages) is not noted:
+# nothing is uninstalled from it.
+if("$ENV{DESTDIR}" MATCHES "/_CPack_Packages/")
+  return()
+endif()
 set(created)
 foreach(folder ${ZOE_INSTALL_FOLDERS})
   set(path "${CMAKE_INSTALL_PREFIX}/${folder}")
