@@ -3,9 +3,13 @@
 #   make play            install the player's packages, build the player and
 #                        zoemak (in build-play/), make the demo video and play it
 #   make test            install the packages, build (in build/), run every test
-#   make install         install the programs, manual pages and completions
-#                        under PREFIX (default /usr/local; DESTDIR honoured),
-#                        built in build-install/
+#   make install         install the programs, manual pages, completions and
+#                        the desktop's files under PREFIX (default /usr/local;
+#                        DESTDIR honoured), built in build-install/
+#   make uninstall       remove what make install installed
+#   make deb             the Debian package zoetron_VERSION_ARCH.deb (built in
+#                        build-deb/), for apt install ./zoetron_*.deb
+#   make test-deb        the package checked by lintian and unpacked
 #   make test-sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test-portable   the same with the portable paths only (no processor-specific code)
 #   make test-wasm       the tests built with em++ for WebAssembly, run under Node,
@@ -25,6 +29,7 @@
 BUILD ?= build
 PLAY_BUILD ?= build-play
 INSTALL_BUILD ?= build-install
+DEB_BUILD ?= build-deb
 ASAN_BUILD ?= build-asan
 BENCH_UBSAN_BUILD ?= build-bench-ubsan
 PORTABLE_BUILD ?= build-portable
@@ -42,8 +47,9 @@ PREFIX ?= /usr/local
 ALL_OPTIONS = -DZOE_TESTS=ON -DZOE_BENCH=ON -DZOE_ZTR=ON -DZOE_MEDIA=ON
 PLAY_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=OFF
 INSTALL_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=ON
+DEB_OPTIONS = -DZOE_TESTS=OFF -DZOE_BENCH=OFF -DZOE_ZTR=ON -DZOE_MEDIA=ON -DCMAKE_INSTALL_PREFIX=/usr
 
-.PHONY: all deps deps-play build build-play install test build-sanitize test-sanitize \
+.PHONY: all deps deps-play build build-play install uninstall deb test-deb test build-sanitize test-sanitize \
 	build-portable test-portable build-wasm-test test-wasm bench-wasm fuzz-short bench-sanitize play web \
 	test-web clean
 
@@ -64,12 +70,40 @@ build-play: deps-play
 	cmake --build $(PLAY_BUILD) -j $(JOBS) --target zoetron zoemak
 
 # The three programs, their manual pages and the tools' bash completions,
-# under $(PREFIX), staged under $(DESTDIR) when it is given. Only the programs
-# are built.
+# the desktop's files (the file type, the launcher, the thumbnailer, the
+# metadata, the icons), under $(PREFIX), staged under $(DESTDIR) when it is
+# given; with no DESTDIR the desktop's caches are refreshed. Only the
+# programs and the icons are built. make uninstall removes what the last
+# install from $(INSTALL_BUILD) wrote (give it the same DESTDIR).
 install: deps
 	cmake -S . -B $(INSTALL_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(INSTALL_OPTIONS) $(CMAKE_FLAGS)
-	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target zoetron zoemak ztr
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target zoetron zoemak ztr zoetron_icons
 	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DZOE_BUILD_DIR=$(abspath $(INSTALL_BUILD)) -P cmake/uninstall.cmake
+
+# The Debian package zoetron_VERSION_ARCH.deb, in this folder: the three
+# programs built in $(DEB_BUILD)/ with Debian's build flags (hardened, as
+# dpkg-buildflags gives them) and packed by CPack under /usr
+# (package/package.cmake). make test-deb checks it: lintian, and the
+# programs and pages unpacked into a folder. -Werror=format-security is left
+# out (-Wformat stays): the header check words its problems through a
+# table of format strings, which that flag refuses.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP=-Werror=format-security \
+	DEB_CXXFLAGS_MAINT_STRIP=-Werror=format-security dpkg-buildflags --get
+deb: deps
+	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(DEB_OPTIONS) \
+		-DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+		-DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" $(CMAKE_FLAGS)
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target zoetron zoemak ztr zoetron_icons
+	rm -f $(DEB_BUILD)/zoetron_*.deb
+	cd $(DEB_BUILD) && cpack -G DEB
+	cp $(DEB_BUILD)/zoetron_*.deb .
+
+test-deb: deb
+	bash tests/deb_test.sh $(DEB_BUILD)/zoetron_*.deb
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -170,4 +204,4 @@ play: build-play
 
 clean:
 	rm -rf $(BUILD) $(PLAY_BUILD) $(INSTALL_BUILD) $(ASAN_BUILD) $(BENCH_UBSAN_BUILD) $(PORTABLE_BUILD) \
-		$(WASM_TEST_BUILD) $(WASM_TEST_SIMD_BUILD) $(WASM_BENCH_BUILD) $(WEB_BUILD) build-fuzz
+		$(WASM_TEST_BUILD) $(WASM_TEST_SIMD_BUILD) $(WASM_BENCH_BUILD) $(WEB_BUILD) $(DEB_BUILD) build-fuzz

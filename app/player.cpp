@@ -34,6 +34,11 @@ void printHelp() {
         "Options (instead of FNAME):\n"
         "  --help, -h  show this text\n"
         "  --version   show the program's version\n"
+        "  --message-box\n"
+        "              show how to open a video, in a message box\n"
+        "As a desktop launcher starts it:\n"
+        "  ZOETRON --message-box FNAME\n"
+        "              play FNAME, and show each failure in a message box too\n"
         "\n"
         "Keys while the video plays:\n"
         "  Esc, Space      stop\n"
@@ -50,6 +55,17 @@ void printHelp() {
         kExitNormal, kExitUsage, kExitOpenFailed, kExitWriteBackFailed);
     std::fflush(stdout);
 }
+
+// The message boxes' title, and what the box of --message-box alone says.
+constexpr const char* kMessageTitle = "ZOETRON";
+constexpr const char* kHowToOpen =
+    "ZOETRON plays .ZTR videos.\n"
+    "\n"
+    "To play one, open it from the file manager: double-click it, or choose "
+    "\"Open With\" and ZOETRON. In a terminal, give its name: zoetron NAME\n"
+    "\n"
+    "While it plays, Esc or Space stops it, + and - zoom, 1 and 2 make it darker "
+    "and brighter, and Alt+Enter or F11 toggle full screen.";
 
 // Why openVideo failed, in one line.
 void reportOpenFailure(const char* path) {
@@ -108,48 +124,15 @@ void playLoop() {
     }
 }
 
-}  // namespace
-
-void reportError(const char* format, ...) {
-    std::fflush(stdout);
-    std::fputs("zoetron: ", stderr);
-    va_list values;
-    va_start(values, format);
-    std::vfprintf(stderr, format, values);
-    va_end(values);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
-
-const char* shownPath(const char* path) {
-    // A path of the longest the system takes (4096 bytes), every byte escaped.
-    static char shown[4 * 4096 + 1];
-    return shownName(path, shown, sizeof shown);
-}
-
-int runPlayer(int argc, const char* const* argv) {
-    playerState = PlayerState{};
+// Plays the video `name` names, from the graphics mode back to the text
+// mode; the exit status.
+int playVideo(const char* name) {
     PlayerState& p = playerState;
-    if (argc != 2) {
-        printUsage();
-        return kExitUsage;
-    }
-    // Any other argument, one starting with '-' included, is a name.
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        printHelp();
-        return kExitNormal;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("zoetron %s\n", ZOE_VERSION);
-        std::fflush(stdout);
-        return kExitNormal;
-    }
-
     setGraphicsMode();
-    char* path = videoFileName(argv[1]);
+    char* path = videoFileName(name);
     if (path == nullptr) {
         setTextMode();
-        reportError("cannot play '%s': too little memory", shownPath(argv[1]));
+        reportError("cannot play '%s': too little memory", shownPath(name));
         return kExitOpenFailed;
     }
     if (openVideo(path) == 0) {
@@ -173,6 +156,64 @@ int runPlayer(int argc, const char* const* argv) {
     }
     platform::releaseBlock(path);
     return status;
+}
+
+}  // namespace
+
+void reportError(const char* format, ...) {
+    std::fflush(stdout);
+    std::fputs("zoetron: ", stderr);
+    va_list values;
+    va_start(values, format);
+    std::vfprintf(stderr, format, values);
+    va_end(values);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    if (!playerState.messageBoxes) return;
+    // A shown path of the longest the system takes, with room for the words
+    // around it; a longer text is cut short.
+    static char text[4 * 4096 + 512];
+    va_start(values, format);
+    std::vsnprintf(text, sizeof text, format, values);
+    va_end(values);
+    platform::showMessage(platform::MessageKind::Error, kMessageTitle, text);
+}
+
+const char* shownPath(const char* path) {
+    // A path of the longest the system takes (4096 bytes), every byte escaped.
+    static char shown[4 * 4096 + 1];
+    return shownName(path, shown, sizeof shown);
+}
+
+int runPlayer(int argc, const char* const* argv) {
+    playerState = PlayerState{};
+    PlayerState& p = playerState;
+    if (argc == 3 && std::strcmp(argv[1], "--message-box") == 0) {
+        // The name is the second argument, whatever it looks like.
+        p.messageBoxes = true;
+        return playVideo(argv[2]);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--message-box") == 0) {
+        printUsage();
+        platform::showMessage(platform::MessageKind::Information, kMessageTitle, kHowToOpen);
+        return kExitNormal;
+    }
+    if (argc != 2) {
+        printUsage();
+        return kExitUsage;
+    }
+    // Any other argument, one starting with '-' included, is a name.
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        printHelp();
+        return kExitNormal;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zoetron %s\n", ZOE_VERSION);
+        std::fflush(stdout);
+        return kExitNormal;
+    }
+
+    return playVideo(argv[1]);
 }
 
 }  // namespace zoe

@@ -31,6 +31,8 @@ struct PlayerState {
     bool paletteFitted = false;
     int16_t placedCount = 0;
     uint8_t placedEntry[256] = {};
+    // --message-box: each failure reported is also shown in a message box.
+    bool messageBoxes = false;
 };
 extern PlayerState playerState;
 
@@ -43,7 +45,8 @@ constexpr int kExitWriteBackFailed = 3;
 // The program's entry; returns the exit status. Resets playerState first.
 int runPlayer(int argc, const char* const* argv);
 
-// One line on standard error: "zoetron: " and the formatted text.
+// One line on standard error: "zoetron: " and the formatted text; under
+// --message-box the text is also shown in a message box.
 void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A file name as a message shows it (zoe::shownName: control characters as
 // \xHH), in a buffer that the next call reuses.

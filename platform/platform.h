@@ -156,6 +156,15 @@ constexpr uint16_t kSoundBlockWaiting = 2;
 constexpr int kSoundMinRate = 1000;
 
 // ---------------------------------------------------------------------------
+// The desktop (no PC service): a message in a box of its own, for a player
+// started where no terminal shows its standard error.
+
+enum class MessageKind : uint8_t { Information, Error };
+// Shows `text` in a box titled `title` and returns when the user has closed
+// it. Does nothing where the platform has no boxes or none can be shown.
+void showMessage(MessageKind kind, const char* title, const char* text);
+
+// ---------------------------------------------------------------------------
 // The heap: blocks with 32-bit sizes. A size of 0 fails.
 
 void* allocateBlock(uint32_t size);

@@ -2,7 +2,9 @@
 # Installs the build into a staging folder (DESTDIR) and checks what arrived:
 # each program runs from its installed place and tells its version, each
 # manual page formats without a warning and names every option its program's
-# help lists, and the completions complete.
+# help lists, the completions complete, the desktop's files validate, the
+# file type installed is the one the desktop's tools report for a video, and
+# the uninstall leaves the staging folder as it was.
 #
 #   install_test.sh BUILD_DIR VERSION PLAYER_CHECK
 #
@@ -11,6 +13,7 @@
 # with no argument ends with status 1 and prints the usage text).
 set -uo pipefail
 build="$1" version="$2" player_check="$3"
+source="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
@@ -28,9 +31,14 @@ root="$stage$prefix"
 stray="$(cd "$stage" && find . -type f ! -path ".$prefix/*" ! -name install.log)"
 [ -z "$stray" ] || fail "installed outside the prefix: $stray"
 
+icon_sizes=(16 32 48 128 256)
 expected=(bin/zoetron bin/zoemak bin/ztr
           share/man/man1/zoetron.1 share/man/man1/zoemak.1 share/man/man1/ztr.1
-          share/bash-completion/completions/zoemak share/bash-completion/completions/ztr)
+          share/bash-completion/completions/zoemak share/bash-completion/completions/ztr
+          share/applications/zoetron.desktop share/mime/packages/zoetron.xml
+          share/thumbnailers/zoetron.thumbnailer share/metainfo/io.github.zoetron.zoetron.metainfo.xml
+          share/icons/hicolor/scalable/apps/zoetron.svg)
+for size in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${size}x$size/apps/zoetron.png"); done
 for file in "${expected[@]}"; do
     [ -f "$root/$file" ] || fail "$file was not installed"
 done
@@ -113,5 +121,75 @@ completes "export" ztr ex
 completes "--frames-only" ztr export --fr
 completes "--json" ztr check --j
 completes "" ztr framecrc --fr
+
+# The desktop's files, as installed: the launcher and the metadata validate,
+# each icon is a PNG of its size, the thumbnailer runs ztr.
+share="$root/share"
+out="$(desktop-file-validate "$share/applications/zoetron.desktop" 2>&1)" ||
+    fail "desktop-file-validate: $out"
+out="$(appstreamcli validate --no-net "$share/metainfo/io.github.zoetron.zoetron.metainfo.xml" 2>&1)" ||
+    fail "appstreamcli validate: $out"
+grep -qx 'Exec=zoetron --message-box %f' "$share/applications/zoetron.desktop" ||
+    fail "the launcher does not start zoetron --message-box %f"
+grep -qx 'Exec=ztr thumbnail -s %s %i %o' "$share/thumbnailers/zoetron.thumbnailer" ||
+    fail "the thumbnailer does not run ztr thumbnail"
+for size in "${icon_sizes[@]}"; do
+    png="$share/icons/hicolor/${size}x$size/apps/zoetron.png"
+    [ -f "$png" ] || continue
+    # The signature, then the IHDR chunk's width and height, big-endian.
+    head="$(od -An -tx1 -N24 "$png" | tr -d ' \n')"
+    size_hex="$(printf '%08x%08x' "$size" "$size")"
+    [ "${head:0:16}" = 89504e470d0a1a0a ] && [ "${head:32:16}" = "$size_hex" ] ||
+        fail "the ${size}x$size icon is not a $size x $size PNG"
+done
+
+# The file type: installed into a data folder of its own and its cache made
+# there, it is what the desktop's tools report for a video by either case
+# of its name, and not for a PNG or a WAV.
+mime_type_of() {  # TOOL FILE: the type TOOL reports
+    case "$1" in
+        xdg-mime) XDG_DATA_HOME="$stage/data" xdg-mime query filetype "$2" 2>/dev/null ;;
+        gio) XDG_DATA_HOME="$stage/data" gio info -a standard::content-type "$2" 2>/dev/null |
+            sed -n 's/^ *standard::content-type: //p' ;;
+    esac
+}
+mkdir -p "$stage/data/mime/packages" "$stage/files"
+"$root/bin/zoemak" --demo -o "$stage/files/CLIP" >/dev/null 2>&1 || fail "zoemak --demo failed"
+cp "$stage/files/CLIP.ZTR" "$stage/files/clip.ztr"
+cp "$share/icons/hicolor/16x16/apps/zoetron.png" "$stage/files/picture.png"
+# A WAV of one silent sample: the RIFF and format headers, then the data.
+printf 'RIFF\x25\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00\x40\x1f\x00\x00\x01\x00\x08\x00data\x01\x00\x00\x00\x80' \
+    > "$stage/files/sound.wav"
+for tool in xdg-mime gio; do
+    if ! command -v "$tool" >/dev/null; then
+        fail "$tool is not installed"
+        continue
+    fi
+    # Before the type is installed, the video is not reported as one.
+    [ "$(mime_type_of "$tool" "$stage/files/CLIP.ZTR")" != video/x-ztr ] ||
+        fail "$tool reports video/x-ztr before the type is installed"
+done
+cp "$share/mime/packages/zoetron.xml" "$stage/data/mime/packages/"
+update-mime-database "$stage/data/mime" >/dev/null 2>&1 || fail "update-mime-database failed"
+for tool in xdg-mime gio; do
+    command -v "$tool" >/dev/null || continue
+    for name in CLIP.ZTR clip.ztr picture.png sound.wav; do
+        reported="$(mime_type_of "$tool" "$stage/files/$name")"
+        case "$name" in
+            *.ZTR | *.ztr) [ "$reported" = video/x-ztr ] || fail "$tool reports $name as '$reported', not video/x-ztr" ;;
+            *) [ -n "$reported" ] && [ "$reported" != video/x-ztr ] || fail "$tool reports $name as '$reported'" ;;
+        esac
+    done
+done
+rm -rf "$stage/data" "$stage/files"
+
+# The uninstall removes what the install wrote, and the folders it made: the
+# staging folder is as it was before.
+if ! DESTDIR="$stage" "${CMAKE:-cmake}" -DZOE_BUILD_DIR="$build" -P "$source/cmake/uninstall.cmake" \
+    >"$stage/uninstall.log" 2>&1; then
+    fail "the uninstall failed: $(cat "$stage/uninstall.log")"
+fi
+left="$(cd "$stage" && find . -mindepth 1 ! -name install.log ! -name uninstall.log ! -name err)"
+[ -z "$left" ] || fail "the uninstall left: $(echo $left)"
 
 exit $failed

@@ -250,6 +250,86 @@ TEST_F(PlayerTest, HelpAndVersionAreOptions) {
     }
 }
 
+// Under --message-box, as the first of exactly two arguments, each failure
+// said on standard error is shown in a message box too, in the same words;
+// alone, it shows how to open a video. Anywhere else it is a name, and
+// without it no box is shown.
+TEST_F(PlayerTest, MessageBoxShowsEachFailureInABox) {
+    const Bytes good = keyFrameVideo(200, 2, Bytes(12, 50), 1);
+    using Kind = platform::MessageKind;
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* file;  // added with `good` (read-only), when given
+        int status;
+        const char* complaint;  // on standard error, and the box's text when `box`
+        bool box;
+    };
+    const Case cases[] = {
+        {{"--message-box", "NOSUCH"},
+         nullptr,
+         kExitOpenFailed,
+         "cannot open 'NOSUCH.ZTR': no such file",
+         true},
+        {{"--message-box", "BAD"},
+         "BAD.ZTR",
+         kExitOpenFailed,
+         "'BAD.ZTR' is not a playable video: width 0 is less than 1",
+         true},
+        {{"--message-box", "--help"},
+         nullptr,
+         kExitOpenFailed,
+         "cannot open '--help.ZTR': no such file",
+         true},
+        {{"--message-box", "CLIP"},
+         "CLIP.ZTR",
+         kExitWriteBackFailed,
+         "cannot write 'CLIP.ZTR': permission denied",
+         true},
+        {{"--message-box", "GOOD"}, "GOOD.ZTR", kExitNormal, "", false},
+        {{"NOSUCH"}, nullptr, kExitOpenFailed, "cannot open 'NOSUCH.ZTR': no such file", false},
+        {{"--message-box", "A", "B"}, nullptr, kExitUsage, "", false},
+        {{"A", "--message-box"}, nullptr, kExitUsage, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        fixture::freshRun();
+        if (c.file != nullptr) {
+            Bytes bytes = good;
+            if (std::string(c.file) == "BAD.ZTR") bytes = Bytes(24, 0);
+            headless::addFile(c.file, bytes, true);
+        }
+        headless::pushKey(c.status == kExitWriteBackFailed ? 'P' : 27);
+        std::string printed, complained;
+        EXPECT_EQ(fixture::playWith(c.arguments, &printed, &complained), c.status);
+        const std::string line =
+            c.complaint[0] == '\0' ? "" : std::string("zoetron: ") + c.complaint + "\n";
+        EXPECT_EQ(complained, line);
+        const auto& boxes = headless::shownMessages();
+        if (!c.box) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, Kind::Error);
+        EXPECT_EQ(boxes[0].title, "ZOETRON");
+        EXPECT_EQ(boxes[0].text, c.complaint);
+    }
+
+    // Alone: the usage text, and a box that says how to open a video.
+    fixture::freshRun();
+    std::string printed, complained;
+    EXPECT_EQ(fixture::playWith({"--message-box"}, &printed, &complained), kExitNormal);
+    EXPECT_EQ(printed.rfind("Usage: ZOETRON <FNAME>\n", 0), 0u);
+    EXPECT_EQ(complained, "");
+    EXPECT_EQ(headless::modeSwitches(), 0);
+    const auto& boxes = headless::shownMessages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, Kind::Information);
+    EXPECT_EQ(boxes[0].title, "ZOETRON");
+    for (const char* part : {".ZTR", "file manager", "zoetron NAME", "Esc"})
+        EXPECT_NE(boxes[0].text.find(part), std::string::npos) << part;
+}
+
 TEST_F(PlayerTest, ANameGivenWithItsExtensionPlaysThatFileUnlessTheAppendedOneExists) {
     const Bytes file = keyFrameVideo(200, 2, Bytes(12, 50), 1);
     headless::addFile("CLIP.ZTR", file);

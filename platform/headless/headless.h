@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace zoe::headless {
 
 // Back to power-on: text mode, screen and DAC zero, no keys, expanded memory
 // absent, sound driver absent, no scripted answers, no queued blocks, no
-// allocation failure armed, in-memory files removed. Live heap blocks are not
-// released (a test that leaks them sees it in liveBlocks()).
+// allocation failure armed, in-memory files removed, no message boxes shown.
+// Live heap blocks are not released (a test that leaks them sees it in
+// liveBlocks()).
 void reset();
 
 // --- Screen and colour table ----------------------------------------------
@@ -115,5 +118,15 @@ void lockElsewhere(const std::string& name, bool locked = true);
 // Calls of fileRead and fileWrite, with the size each asked for.
 const std::vector<uint32_t>& readSizes();
 const std::vector<uint32_t>& writeSizes();
+
+// --- Message boxes -----------------------------------------------------------
+// Every box platform::showMessage showed since reset, in order; each is
+// closed as soon as it is shown.
+struct ShownMessage {
+    platform::MessageKind kind = platform::MessageKind::Information;
+    std::string title;
+    std::string text;
+};
+const std::vector<ShownMessage>& shownMessages();
 
 }  // namespace zoe::headless

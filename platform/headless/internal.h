@@ -9,5 +9,6 @@ void resetExpandedMemory();
 void resetSound();
 void resetHeap();
 void resetFiles();
+void resetMessages();
 
 }  // namespace zoe::headless::detail

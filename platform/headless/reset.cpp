@@ -10,6 +10,7 @@ void reset() {
     detail::resetSound();
     detail::resetHeap();
     detail::resetFiles();
+    detail::resetMessages();
 }
 
 }  // namespace zoe::headless

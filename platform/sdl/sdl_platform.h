@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct SDL_Window;
 struct SDL_KeyboardEvent;
@@ -106,6 +107,17 @@ void dropHeldKeyEvents(bool drop);
 // True when the sound driver has no block playing or waiting and the last
 // samples it handed to the device have played.
 bool soundIdle();
+
+// The window's icon (icon.cpp): the PNG the program carries, decoded into
+// rows of RGBA bytes, top row first; false when it cannot be decoded.
+// setWindowIcon gives it to the window.
+struct WindowIcon {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+bool decodeWindowIcon(WindowIcon* icon);
+void setWindowIcon(SDL_Window* window);
 
 // The name of the video file the window shows in its title, taken from the
 // file services when a ".ZTR" file is opened.

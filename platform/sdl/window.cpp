@@ -114,6 +114,7 @@ void openWindow() {
     if (win.window == nullptr) noWindow(SDL_GetError());
     if (SDL_GetWindowSurface(win.window) == nullptr) noWindow(SDL_GetError());
     SDL_SetWindowMinimumSize(win.window, kScreenWidth, kScreenHeight * 6 / 5);
+    sdl::setWindowIcon(win.window);
     sdl::watchWindowSystem();
     win.redraw = true;
     win.lastPresented = -1;

@@ -16,6 +16,9 @@
 //                                     then filtered linearly, pixel by pixel
 //   sdl_fixture samples FILE RAW      RAW (the device's samples) holds FILE's
 //                                     sound blocks in order, from the first
+//   sdl_fixture icon PNG              prints PNG as X's _NET_WM_ICON holds an
+//                                     icon: "W, H, " then each pixel's ARGB
+//                                     word, top row first, in decimal
 //
 // Exit status 0 when the check holds, 1 when it does not, 2 on bad use.
 #include <algorithm>
@@ -27,6 +30,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <png.h>
 
 #include "app/player.h"
 #include "platform/headless/headless.h"
@@ -299,6 +304,26 @@ int samples(const std::string& file, const std::string& rawPath) {
     return 0;
 }
 
+int icon(const char* path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path) == 0) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 2;
+    }
+    image.format = PNG_FORMAT_ARGB;
+    std::vector<uint8_t> argb(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, argb.data(), 0, nullptr) == 0) return 2;
+    std::printf("%u, %u", image.width, image.height);
+    for (size_t i = 0; i + 3 < argb.size(); i += 4) {
+        const uint32_t word = (uint32_t{argb[i]} << 24) | (uint32_t{argb[i + 1]} << 16) |
+                              (uint32_t{argb[i + 2]} << 8) | argb[i + 3];
+        std::printf(", %u", word);
+    }
+    std::printf("\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +334,7 @@ int main(int argc, char** argv) {
     if (command == "expect" && argc == 5) return expect(argv[2], argv[3], argv[4]);
     if (command == "compare" && argc == 4) return compare(argv[2], argv[3]);
     if (command == "samples" && argc == 4) return samples(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: sdl_fixture still|sound|moving|expect|compare|samples ...\n");
+    if (command == "icon" && argc == 3) return icon(argv[2]);
+    std::fprintf(stderr, "usage: sdl_fixture still|sound|moving|expect|compare|samples|icon ...\n");
     return 2;
 }

@@ -1,6 +1,7 @@
-// The SDL platform's heap with its far addresses, and its sound driver
-// through SDL's disk audio driver, which writes the samples the device plays
-// into a file. Linked with the SDL platform, not the headless one.
+// The SDL platform's heap with its far addresses, its sound driver through
+// SDL's disk audio driver, which writes the samples the device plays into a
+// file, and the window's icon. Linked with the SDL platform, not the
+// headless one.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,11 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <csignal>
+
+#include <png.h>
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
@@ -23,6 +27,37 @@ namespace zoe {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The icon the window shows is the SVG icon as rsvg-convert draws it at
+// 48 x 48, pixel for pixel: the PNG committed beside the SVG is not left
+// behind when the SVG changes.
+TEST(SdlWindowIcon, IsTheSvgIconAsRsvgConvertDrawsIt) {
+    if (std::system("command -v rsvg-convert > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "rsvg-convert is not installed";
+    sdl::WindowIcon icon;
+    ASSERT_TRUE(sdl::decodeWindowIcon(&icon));
+    ASSERT_EQ(icon.width, 48);
+    ASSERT_EQ(icon.height, 48);
+
+    std::random_device random;
+    const std::filesystem::path drawn =
+        std::filesystem::temp_directory_path() /
+        ("zoe-icon-" + std::to_string(random()) + std::to_string(random()) + ".png");
+    const std::string command = std::string("rsvg-convert -w 48 -h 48 '") + ZOE_SOURCE_DIR +
+                                "/desktop/zoetron.svg' -o '" + drawn.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, drawn.c_str()), 0);
+    image.format = PNG_FORMAT_RGBA;
+    Bytes pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
+    std::filesystem::remove(drawn);
+    EXPECT_EQ(image.width, 48u);
+    EXPECT_EQ(image.height, 48u);
+    EXPECT_TRUE(pixels == icon.rgba) << "desktop/zoetron-48.png is not what rsvg-convert draws "
+                                        "from desktop/zoetron.svg: make it again";
+}
 
 TEST(SdlHeap, BlocksUpTo64KbHaveFarAddressesThatNameTheirBytes) {
     struct Case {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zoetron in a real X server: Xvfb, keys sent with xdotool, screenshots of
 # the window compared with the screen and DAC that the headless platform
-# gives for the same keys, the palette write-back compared byte for byte.
+# gives for the same keys, the palette write-back compared byte for byte,
+# the window's icon compared with the PNG made from the SVG icon.
 #
 #   window_test.sh ZOETRON SDL_FIXTURE
 #
@@ -9,10 +10,11 @@
 set -euo pipefail
 zoetron=$(realpath "$1")
 fixture=$(realpath "$2")
+icon="$(dirname "$(realpath "$0")")/../../desktop/zoetron-48.png"
 
 source "$(dirname "$(realpath "$0")")/harness.sh"  # the scratch folder, now the current one
 require_xvfb
-for tool in xdotool import; do
+for tool in xdotool import xprop; do
     command -v "$tool" >/dev/null || { echo "$tool is missing"; exit 1; }
 done
 
@@ -102,6 +104,9 @@ sized() { wait_for 30 has_size "$1"; }
 # --- Zoom, brighten, resize, full screen, then P: the write-back. ----------------
 if start_player; then
     shows plain "first frame"
+    # The window's icon is the one made from the SVG icon.
+    [ "$(xprop -notype -id "$wid" 32c _NET_WM_ICON)" = "_NET_WM_ICON = $("$fixture" icon "$icon")" ] ||
+        fail "the window's icon is not desktop/zoetron-48.png"
     xdotool key 2
     shows brighter "after 2"
     xdotool key plus

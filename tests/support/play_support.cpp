@@ -60,10 +60,16 @@ Bytes pattern(size_t count, int seed, int step, int modulo) {
 }
 
 int playNamed(const std::string& argument, std::string* out, std::string* err) {
-    const char* argv[] = {"ZOETRON", argument.c_str(), nullptr};
+    return playWith({argument}, out, err);
+}
+
+int playWith(const std::vector<std::string>& arguments, std::string* out, std::string* err) {
+    std::vector<const char*> argv = {"ZOETRON"};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = runPlayer(2, argv);
+    const int status = runPlayer(static_cast<int>(argv.size() - 1), argv.data());
     const std::string complained = ::testing::internal::GetCapturedStderr();
     const std::string printed = ::testing::internal::GetCapturedStdout();
     if (out != nullptr) *out = printed;

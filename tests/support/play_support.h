@@ -40,5 +40,8 @@ Bytes pattern(size_t count, int seed, int step = 1, int modulo = 256);
 // runPlayer with one argument; what it printed on standard output goes
 // through `out`, what on standard error through `err`, when given.
 int playNamed(const std::string& argument, std::string* out = nullptr, std::string* err = nullptr);
+// The same with any arguments after the program's name.
+int playWith(const std::vector<std::string>& arguments, std::string* out = nullptr,
+             std::string* err = nullptr);
 
 }  // namespace zoe::fixture
