@@ -90,7 +90,8 @@ bool chooseStep(const std::string& path, const PlayOptions& options, int64_t fro
     auto onStep = [&](const StepView& v) {
         if (v.step == 0) first.take(v);
         if (v.step < from) return !v.pastEnd;
-        if (v.screenChanged || v.paletteWritten) flat = flatScreen(v.screen, v.dac);
+        if (v.step == from || v.screenChanged || v.paletteWritten)
+            flat = flatScreen(v.screen, v.dac);
         if (!flat) {
             chosen->take(v);
             found = true;
