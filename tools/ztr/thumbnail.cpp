@@ -160,15 +160,18 @@ std::vector<uint8_t> fitPicture(const std::vector<uint8_t>& rgb, int width, int 
         }
     }
     const uint32_t total = static_cast<uint32_t>(sw) * sh;
-    std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3);
+    const size_t line = static_cast<size_t>(width) * 3;
+    std::vector<uint8_t> out(line * height);
+    std::vector<uint32_t> sum(line);
     for (int y = 0; y < height; ++y) {
-        uint8_t* dst = &out[static_cast<size_t>(y) * width * 3];
-        for (int i = 0; i < width * 3; ++i) {
-            uint32_t sum = 0;
-            for (const Tap& t : rows[static_cast<size_t>(y)])
-                sum += t.weight * across[static_cast<size_t>(t.line) * width * 3 + i];
-            dst[i] = static_cast<uint8_t>((sum + total / 2) / total);
+        std::fill(sum.begin(), sum.end(), 0);
+        for (const Tap& t : rows[static_cast<size_t>(y)]) {
+            const uint32_t* src = &across[static_cast<size_t>(t.line) * line];
+            for (size_t i = 0; i < line; ++i) sum[i] += t.weight * src[i];
         }
+        uint8_t* dst = &out[static_cast<size_t>(y) * line];
+        for (size_t i = 0; i < line; ++i)
+            dst[i] = static_cast<uint8_t>((sum[i] + total / 2) / total);
     }
     return out;
 }
