@@ -23,7 +23,7 @@ namespace {
 int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                bool showProgress) {
     setActivity("reading the command line");
-    CLI::App app{"ztr: inspect, check and export ZOETRON \".ZTR\" videos", "ztr"};
+    CLI::App app{"ztr: inspect, check, export and preview ZOETRON \".ZTR\" videos", "ztr"};
     app.set_version_flag("--version", std::string("ztr ") + ZTR_VERSION);
     app.require_subcommand(1);
     app.footer(
