@@ -16,6 +16,8 @@
 #include "cli.h"
 #include "play.h"
 #include "support/ztr_writer.h"
+#include "tests/support/sanitizers.h"
+#include "tests/support/shell_script.h"
 
 namespace fs = std::filesystem;
 using namespace zoe;
@@ -372,6 +374,47 @@ TEST(ZtrThumbnail, ASizeOutOfRangeIsAUsageError) {
         EXPECT_NE(err.find("see ztr --help"), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(dir.file("t.png")));
     }
+}
+
+TEST(ZtrThumbnail, LimitsEndWithAMessageAndLeaveNothing) {
+    TempDir dir("limits");
+    writeFile(dir.file("V.ZTR"),
+              videoFile(makeHeader(320, 200, 16), palette16(), {keyFramePart(noisy(64000, 10))}));
+    auto run = [&](const std::string& script, std::string* err) {
+        return zoe::test::runScript(dir.path, ZTR_COMMAND, script, err);
+    };
+    // The file-size signal is ignored by ztr itself: a write past the limit
+    // fails with "file too large".
+    std::string err;
+    const int status = run("ulimit -f 1; \"$Z\" thumbnail -s 512 V.ZTR t.png", &err);
+    if (status == -1) GTEST_SKIP() << "no shell to run ztr in";
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(err, "ztr: cannot write t.png: file too large\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"V.ZTR"});
+
+    if (zoe::test::kAddressSanitizer) return;  // it reserves its own address space
+    // From a limit the largest thumbnail is made under down to one the
+    // program cannot even be loaded under: each ends in the PNG, or in one
+    // line with nothing left.
+    bool failedWithItsMessage = false;
+    for (int kilobytes = 32768; kilobytes > 2048; kilobytes -= 2048) {
+        SCOPED_TRACE(kilobytes);
+        const int limited =
+            run("ulimit -v " + std::to_string(kilobytes) + "; \"$Z\" thumbnail -s 2048 V.ZTR t.png",
+                &err);
+        if (limited == 127) break;  // the loader's own failure: ztr never ran
+        if (limited == 0) {
+            EXPECT_EQ(readRgbPng(dir.file("t.png")).width, 2048u);
+            fs::remove(dir.file("t.png"));
+        } else {
+            EXPECT_EQ(limited, 1) << err;
+            EXPECT_EQ(err.rfind("ztr: ", 0), 0u) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            failedWithItsMessage = true;
+        }
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"V.ZTR"});
+    }
+    EXPECT_TRUE(failedWithItsMessage);
 }
 
 }  // namespace
