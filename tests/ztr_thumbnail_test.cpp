@@ -279,14 +279,17 @@ TEST(ZtrThumbnail, AShrunkPictureIsTheAreaAverageOfTheScreen) {
     }
 }
 
-void writeBackground(const fs::path& dir, size_t extraBytes = 0) {
+// The background files, TV.BLT with `extraBytes` past its picture, TV.PAL
+// with `paletteBytes` (none when 0).
+void writeBackground(const fs::path& dir, size_t extraBytes, size_t paletteBytes) {
     Bytes pixels(64000);
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<uint8_t>((i / 320 + i % 320 / 7) % 16);
     Bytes blt = pictureFile(320, 200, pixels);
     blt.resize(blt.size() + extraBytes, 0);
-    writeFile((dir / "TV.BLT").string(), blt);
-    Bytes pal(768);
+    writeFile((dir / "tv.blt").string(), blt);
+    if (paletteBytes == 0) return;
+    Bytes pal(paletteBytes);
     for (size_t i = 0; i < pal.size(); ++i) pal[i] = static_cast<uint8_t>(i * 37);
     writeFile((dir / "TV.PAL").string(), pal);
 }
@@ -295,24 +298,26 @@ TEST(ZtrThumbnail, ShowsTheBackgroundWhenItsFilesAreBesideTheVideo) {
     struct Case {
         const char* what;
         bool files;
-        size_t extraBytes;  // TV.BLT's bytes past the whole-screen picture
+        size_t extraBytes;    // TV.BLT's bytes past the whole-screen picture
+        size_t paletteBytes;  // TV.PAL's, none when 0
         bool shown;
     };
-    const Case cases[] = {{"beside the video", true, 0, true},
-                          {"not there", false, 0, false},
-                          {"a TV.BLT larger than the screen's picture", true, 1, false}};
+    const Case cases[] = {{"beside the video, in any case", true, 0, 768, true},
+                          {"not there", false, 0, 768, false},
+                          {"TV.BLT without TV.PAL", true, 0, 0, true},
+                          {"a TV.BLT larger than the screen's picture", true, 1, 768, false},
+                          {"a TV.PAL larger than that", true, 0, 64005, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir("background");
-        if (c.files) writeBackground(dir.path, c.extraBytes);
+        if (c.files) writeBackground(dir.path, c.extraBytes, c.paletteBytes);
         const std::string video = dir.file("SMALL.ZTR");
         writeFile(video, videoFile(makeHeader(96, 40, 16), palette16(),
                                    {keyFramePart(noisy(96 * 40, 9))}));
         ASSERT_EQ(run({"thumbnail", "-s", "1600", video, dir.file("t.png")}), 0);
         const std::vector<uint8_t> want = playerScreen(video, 0, c.shown ? dir.path.string() : "");
-        // The player's screen without its background is black around the
-        // picture; with it, not.
-        EXPECT_EQ(want[0] == 0 && want[1] == 0 && want[2] == 0, !c.shown);
+        // The background, when shown, changes the screen.
+        EXPECT_EQ(want != playerScreen(video, 0), c.shown);
         expectBlocks(readRgbPng(dir.file("t.png")), want);
     }
 }

@@ -31,25 +31,28 @@ constexpr int kShownHeight = 3;
 // screen with its 4-byte head. The player reads the files whole.
 constexpr uint32_t kLargestBackgroundFile = 4 + platform::kScreenBytes;
 
-// True when the file `name` (found as the player finds it) opens and is no
-// larger than kLargestBackgroundFile.
-bool smallFileThere(const std::string& name) {
+// The size of the file `name`, found as the player finds it, or -1 when it
+// does not open.
+int64_t sizeThere(const std::string& name) {
     const FileHandle handle =
         platform::fileOpen(name.c_str(), platform::FileAccess::ReadOnly, nullptr);
-    if (handle == 0) return false;
+    if (handle == 0) return -1;
     uint32_t size = 0;
     const bool sized = platform::fileSeek(handle, 0, platform::SeekOrigin::End, &size);
     closeFile(handle);
-    return sized && size <= kLargestBackgroundFile;
+    return sized ? int64_t{size} : -1;
 }
 
-// The folder of the video when the background files are there and small;
-// else "" (the background is left out, as where the folder cannot be seen).
+// The folder of the video when its "TV.BLT" is there, and it and "TV.PAL"
+// (which the player can do without) are no larger than
+// kLargestBackgroundFile; else "" (the background is left out, as where the
+// folder cannot be seen).
 std::string backgroundFolder(const std::string& path) {
     fs::path folder = fs::path(path).parent_path();
     if (folder.empty()) folder = ".";
-    if (!smallFileThere((folder / "TV.BLT").string()) ||
-        !smallFileThere((folder / "TV.PAL").string()))
+    const int64_t picture = sizeThere((folder / "TV.BLT").string());
+    const int64_t palette = sizeThere((folder / "TV.PAL").string());
+    if (picture < 0 || picture > kLargestBackgroundFile || palette > kLargestBackgroundFile)
         return "";
     return folder.string();
 }
