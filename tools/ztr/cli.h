@@ -47,7 +47,6 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
 constexpr int kLeastThumbnailSize = 16;
 constexpr int kMostThumbnailSize = 2048;
 constexpr int kDefaultThumbnailSize = 128;
-void thumbnailSize(int size, int* width, int* height);
 // Writes the PNG of a representative step, whole or not at all; the exit
 // status.
 int writeThumbnail(const std::string& path, const std::string& outPath, int size,

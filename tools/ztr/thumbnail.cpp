@@ -179,12 +179,13 @@ std::vector<uint8_t> fitPicture(const std::vector<uint8_t>& rgb, int width, int 
     return out;
 }
 
-}  // namespace
-
+// SIZE wide, at 4:3.
 void thumbnailSize(int size, int* width, int* height) {
     *width = size;
     *height = std::max(1, (size * kShownHeight + kShownWidth / 2) / kShownWidth);
 }
+
+}  // namespace
 
 int writeThumbnail(const std::string& path, const std::string& outPath, int size,
                    std::ostream& err) {
