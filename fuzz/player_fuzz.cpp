@@ -11,7 +11,9 @@
 // run is allocation-failure free, the same video played from expanded memory
 // and through the read-ahead buffer gives the same results and the same
 // screen, colour table and write-back; the first of the two runs uses the
-// change-mask and scaler paths the input names, the second the fastest ones.
+// change-mask and scaler paths the input names, the second the fastest ones,
+// and may defer drawing from its second step to its last or past it, which
+// leaves the same screen unless a refused key frame lost it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +58,8 @@ struct Control {
     bool writeBack = false;
     MaskPath maskPath = MaskPath::Avx2;
     bool portableScaler = false;
+    bool deferDrawing = false;  // in the second run, steps 1 on drawn only when needed
+    bool resumeBeforeLast = false;
 };
 
 constexpr uint16_t kKeys[16] = {27,  32,  '+', '-', '1',      '2',      'P', 'p',
@@ -88,6 +92,8 @@ Control readControl(const uint8_t* c) {
     k.writeBack = c[11] & 4;
     k.maskPath = static_cast<MaskPath>(((c[11] >> 3) & 3) % 3);
     k.portableScaler = c[11] & 32;
+    k.deferDrawing = c[11] & 64;
+    k.resumeBeforeLast = c[11] & 128;
     return k;
 }
 
@@ -130,6 +136,7 @@ struct Outcome {
     std::vector<uint8_t> dac;
     std::vector<uint8_t> file;
     int status = -1;
+    bool screenLost = false;
 };
 
 void check(bool condition) {
@@ -173,7 +180,8 @@ void corner(const Control& k, int16_t width, int16_t height, int16_t* x, int16_t
     *y = static_cast<int16_t>(static_cast<uint16_t>(k.y) % roomY);
 }
 
-Outcome playSteps(const std::vector<uint8_t>& file, const Control& k, bool expandedMemory) {
+Outcome playSteps(const std::vector<uint8_t>& file, const Control& k, bool expandedMemory,
+                  bool defer) {
     Outcome out;
     setUp(file, k, expandedMemory);
     setGraphicsMode();
@@ -189,7 +197,10 @@ Outcome playSteps(const std::vector<uint8_t>& file, const Control& k, bool expan
         }
         int16_t x = 0, y = 0;
         corner(k, width, height, &x, &y);
+        const int resumeAt = k.resumeBeforeLast ? k.steps - 1 : k.steps;
         for (int s = 0; s < k.steps; ++s) {
+            if (defer && s == 1 && s < resumeAt) deferDrawing();
+            if (defer && s == resumeAt && s > 1) out.screenLost = !resumeDrawing(x, y, k.zoom);
             const int16_t r = stepVideo(x, y, k.zoom);
             check(r == -2 || (r >= 0 && r < static_cast<int16_t>(frames)));
             out.results.push_back(r);
@@ -197,6 +208,8 @@ Outcome playSteps(const std::vector<uint8_t>& file, const Control& k, bool expan
             if (s == k.keyDelays[0]) changeBrightness(k.keys[0] & 1 ? -1 : 1);
             if (s == k.keyDelays[1] && (k.keys[1] == '+' || k.keys[1] == '-')) rewindVideo();
         }
+        if (!videoState.drawing) out.screenLost = !resumeDrawing(x, y, k.zoom);
+        check(videoState.drawing);
         closeVideo();
         check(stepVideo(x, y, k.zoom) == -1);
         if (k.writeBack) out.status = writePaletteBack(kVideoName) ? 1 : 0;
@@ -231,9 +244,10 @@ void choosePaths(MaskPath maskPath, bool portableScaler) {
     selectScalerPath(portableScaler ? ScalerPath::Portable : bestScalerPath());
 }
 
-Outcome play(const std::vector<uint8_t>& file, const Control& k, bool expandedMemory) {
-    Outcome out =
-        k.wholePlayer ? playWhole(file, k, expandedMemory) : playSteps(file, k, expandedMemory);
+Outcome play(const std::vector<uint8_t>& file, const Control& k, bool expandedMemory,
+             bool defer = false) {
+    Outcome out = k.wholePlayer ? playWhole(file, k, expandedMemory)
+                                : playSteps(file, k, expandedMemory, defer);
     check(!videoState.isOpen);
     check(headless::liveBlocks() == 0);
     check(headless::emsHandlesLive() == 0);
@@ -258,9 +272,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (k.expandedMemory && !k.failAllocation) {
         // The storage mode changes where the bytes come from, and the paths
         // how fast they are drawn, never what is shown.
-        const Outcome second = play(file, k, false);
+        const Outcome second = play(file, k, false, k.deferDrawing);
         check(first.results == second.results);
-        check(first.screen == second.screen);
+        check(second.screenLost || first.screen == second.screen);
         check(first.dac == second.dac);
         check(first.file == second.file);
         check(first.status == second.status);

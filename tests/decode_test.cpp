@@ -381,6 +381,109 @@ TEST_F(DecodeTest, MalformedRecordsAreRefusedAndReadThrough) {
     EXPECT_EQ(fixture::screenRect(0, 0, w, h), c);
 }
 
+TEST_F(DecodeTest, DeferredDrawingLeavesTheScreenAsEveryStepDrawnWould) {
+    // Every kind of record, the direct path among them, over two wraps of
+    // the pass (whose first record draws nothing on the refilled frame
+    // buffer), with drawing deferred over every span of steps.
+    struct Case {
+        const char* what;
+        int16_t width, zoom;
+    };
+    const Case cases[] = {{"straight onto the screen", 16, 128},
+                          {"through the frame buffer", 12, 128},
+                          {"through the scaler", 16, 256}};
+    const int16_t x = 20, y = 30;
+    const int steps = 17;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int16_t w = c.width, h = 4;
+        std::vector<Bytes> p;
+        for (int i = 0; i < 5; ++i) p.push_back(fixture::pattern(w * h, 7 * i + 1, 3 + i));
+        const bool rows = w % 8 == 0;
+        const Bytes file = fixture::videoFile(
+            fixture::makeHeader(w, h, 0), {},
+            {fixture::noChangePart(), fixture::keyFramePart(p[0]),
+             fixture::changePart(fixture::plainChange(p[0], p[1]), MaskForm::Raw, ChangeForm::Raw),
+             fixture::noChangePart(),
+             rows ? fixture::changePart(fixture::rowCopyChange(p[1], p[2], w), MaskForm::Packed,
+                                        ChangeForm::Packed, true)
+                  : fixture::changePart(fixture::plainChange(p[1], p[2]), MaskForm::Packed,
+                                        ChangeForm::Packed),
+             fixture::changePart(fixture::plainChange(p[2], p[3]), MaskForm::Raw, ChangeForm::Raw),
+             fixture::keyFramePart(p[4], true),
+             fixture::changePart(fixture::plainChange(p[4], p[0]), MaskForm::Packed,
+                                 ChangeForm::Raw)});
+        std::vector<Bytes> shown;
+        fixture::freshRun();
+        ASSERT_EQ(fixture::openVideoBytes(file), 8);
+        for (int s = 0; s < steps; ++s) {
+            ASSERT_GE(stepVideo(x, y, c.zoom), 0);
+            shown.push_back(fixture::screenRect(0, 0, 320, 200));
+        }
+        closeVideo();
+        for (int from = 1; from < steps; ++from) {
+            for (int resume = from + 1; resume <= steps; ++resume) {
+                SCOPED_TRACE(::testing::Message() << "deferred from " << from << " to " << resume);
+                fixture::freshRun();
+                ASSERT_EQ(fixture::openVideoBytes(file), 8);
+                for (int s = 0; s < steps; ++s) {
+                    if (s == from) deferDrawing();
+                    if (s == resume) {
+                        ASSERT_TRUE(resumeDrawing(x, y, c.zoom));
+                    }
+                    ASSERT_GE(stepVideo(x, y, c.zoom), 0);
+                    if (s < from || s >= resume) {
+                        ASSERT_EQ(fixture::screenRect(0, 0, 320, 200), shown[s]) << "step " << s;
+                    }
+                }
+                if (resume == steps) {
+                    ASSERT_TRUE(resumeDrawing(x, y, c.zoom));
+                }
+                ASSERT_EQ(fixture::screenRect(0, 0, 320, 200), shown[steps - 1]);
+                closeVideo();
+            }
+        }
+    }
+}
+
+TEST_F(DecodeTest, DeferredDrawingDrawsNothingUntilTheScreenNeedsIt) {
+    const int16_t w = 16, h = 4;
+    const Bytes a = fixture::pattern(w * h, 1), b = fixture::pattern(w * h, 2, 3),
+                c = fixture::pattern(w * h, 3, 5), d = fixture::pattern(w * h, 4, 7);
+    // Record 3 is a key frame whose codes stop short of its length: its
+    // first pixels are unpacked into the frame buffer, and it is refused.
+    const Bytes file = fixture::videoFile(
+        fixture::makeHeader(w, h, 0), {},
+        {fixture::keyFramePart(a), fixture::keyFramePart(b), fixture::keyFramePart(c),
+         fixture::join({words({1, 6, 32, 2}), Bytes{0x87, 7}}), fixture::keyFramePart(d)});
+    ASSERT_EQ(fixture::openVideoBytes(file), 5);
+    EXPECT_EQ(stepVideo(0, 0, 128), 0);
+    deferDrawing();
+    EXPECT_EQ(stepVideo(0, 0, 128), 1);
+    EXPECT_EQ(stepVideo(0, 0, 128), 2);
+    EXPECT_EQ(fixture::screenRect(0, 0, w, h), a);  // both pictures wait
+    EXPECT_TRUE(resumeDrawing(0, 0, 128));
+    EXPECT_EQ(fixture::screenRect(0, 0, w, h), c);
+    // Refused with the screen up to date: nothing is lost.
+    deferDrawing();
+    EXPECT_EQ(stepVideo(0, 0, 128), -2);
+    EXPECT_EQ(stepVideo(0, 0, 128), 4);
+    EXPECT_TRUE(resumeDrawing(0, 0, 128));
+    EXPECT_EQ(fixture::screenRect(0, 0, w, h), d);
+    closeVideo();
+
+    // Refused while the screen still owes c: the frame buffer no longer
+    // holds it.
+    ASSERT_EQ(fixture::openVideoBytes(file), 5);
+    EXPECT_EQ(stepVideo(0, 0, 128), 0);
+    deferDrawing();
+    EXPECT_EQ(stepVideo(0, 0, 128), 1);
+    EXPECT_EQ(stepVideo(0, 0, 128), 2);
+    EXPECT_EQ(stepVideo(0, 0, 128), -2);
+    EXPECT_FALSE(resumeDrawing(0, 0, 128));
+    EXPECT_TRUE(videoState.drawing);
+}
+
 TEST_F(DecodeTest, ReadRecordGivesThePartsAndNamesEveryFaultInOrder) {
     // 16 x 4 pixels: frameSize 76, maskSize 12; packed sound of 8 samples
     // (S at most 16). Record 0 is well formed; record 1 has a mask, change

@@ -80,7 +80,7 @@ options_of() {
     {
         "$root/bin/$program" --help
         if [ "$program" = ztr ]; then
-            for command in info check export framecrc; do "$root/bin/ztr" "$command" --help; done
+            for command in info check export framecrc thumbnail; do "$root/bin/ztr" "$command" --help; done
         fi
     } | grep -o -e '--[a-z][a-z-]*' | sort -u
 }
@@ -121,6 +121,7 @@ completes "export" ztr ex
 completes "--frames-only" ztr export --fr
 completes "--json" ztr check --j
 completes "" ztr framecrc --fr
+completes "--size" ztr thumbnail --si
 
 # The desktop's files, as installed: the launcher and the metadata validate,
 # each icon is a PNG of its size, the thumbnailer runs ztr.

@@ -9,7 +9,9 @@
 // multiple of 8 goes straight onto the screen (only its changed pixels are
 // written, the frame buffer does not follow); every other frame is applied to
 // the frame buffer and drawn whole, by the plain blit at natural size or
-// through the scaler at any other zoom.
+// through the scaler at any other zoom. While drawing is deferred
+// (VideoState::drawing), a picture drawn whole waits in the frame buffer
+// until the screen needs it.
 #include "display/picture.h"
 #include "display/scaler.h"
 #include "display/screen.h"
@@ -20,10 +22,32 @@
 
 namespace zoe {
 
+namespace {
+
+void drawWhole(const uint8_t* picture, int16_t x, int16_t y, int16_t zoom) {
+    if (zoom != 128) {
+        drawScaled(picture, x, y, zoom, zoom);
+    } else {
+        blitPicture(picture, x, y);
+    }
+}
+
+}  // namespace
+
+void catchUpScreen(int16_t x, int16_t y, int16_t zoom) {
+    VideoState& v = videoState;
+    if (!v.screenBehind) return;
+    drawWhole(v.frameBuffer, x, y, zoom);
+    v.screenBehind = false;
+}
+
 bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
     VideoState& v = videoState;
     RecordRead& record = v.lastRecord;
-    if (!readRecord(&record)) return false;
+    if (!readRecord(&record)) {
+        if (v.screenBehind && record.kind == RecordKind::Key) v.screenLost = true;
+        return false;
+    }
     if (record.kind == RecordKind::NoChange) return true;
 
     const bool keyFrame = record.kind == RecordKind::Key;
@@ -36,10 +60,12 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
     }
 
     if (v.frameIndex != 0 && zoom == 128 && v.header.width % 8 == 0 && !keyFrame && !rowCopy) {
+        catchUpScreen(x, y, zoom);
         drawChangeMask(v.frameBuffer, mask, changes, x, y);
         return true;
     }
-    if (rowCopy && zoom == 128 && drawRowChangeMask(v.frameBuffer, mask, changes, x, y))
+    if (rowCopy && zoom == 128 && v.drawing &&
+        drawRowChangeMask(v.frameBuffer, mask, changes, x, y))
         return true;
     if (!keyFrame) {
         if (rowCopy) {
@@ -48,10 +74,10 @@ bool decodeFrame(int16_t x, int16_t y, int16_t zoom) {
             applyChangeMask(v.frameBuffer, mask, changes);
         }
     }
-    if (zoom != 128) {
-        drawScaled(v.frameBuffer, x, y, zoom, zoom);
+    if (v.drawing) {
+        drawWhole(v.frameBuffer, x, y, zoom);
     } else {
-        blitPicture(v.frameBuffer, x, y);
+        v.screenBehind = true;
     }
     return true;
 }

@@ -68,6 +68,9 @@ uint16_t openVideo(const char* path) {
     VideoState& v = videoState;
     if (v.isOpen) closeVideo();
     v.isOpen = false;
+    v.drawing = true;
+    v.screenBehind = false;
+    v.screenLost = false;
     v.colorMapOn = false;
     v.openFailure = OpenFailure::None;
     v.openProblem[0] = '\0';
@@ -160,6 +163,7 @@ int16_t stepVideo(int16_t x, int16_t y, int16_t zoom) {
 
     const VideoHeader& h = v.header;
     if (v.frameIndex == 0) {
+        catchUpScreen(x, y, zoom);
         fillPicture(v.frameBuffer, static_cast<uint16_t>(h.width), static_cast<uint16_t>(h.height),
                     h.transparentColor != 0 ? 255 : 0);
         seekStream(v.firstRecordOffset);
@@ -182,6 +186,17 @@ bool videoSize(int16_t* width, int16_t* height) {
 }
 
 void rewindVideo() { videoState.frameIndex = 0; }
+
+void deferDrawing() { videoState.drawing = false; }
+
+bool resumeDrawing(int16_t x, int16_t y, int16_t zoom) {
+    VideoState& v = videoState;
+    catchUpScreen(x, y, zoom);
+    v.drawing = true;
+    const bool kept = !v.screenLost;
+    v.screenLost = false;
+    return kept;
+}
 
 void closeVideo() { releaseAll(); }
 

@@ -53,6 +53,18 @@ struct VideoState {
     // into the read-ahead buffer hold only until the next read of the stream.
     RecordRead lastRecord;
     bool palettePending = false;
+    // While `drawing` is false (deferDrawing), the frame step reads and
+    // applies every record as always but leaves a picture it would draw whole
+    // in the frame buffer (`screenBehind`), and draws it only when the screen
+    // is needed again: under a change frame drawn straight onto the screen,
+    // before a pass refills the frame buffer, and when drawing resumes. For a
+    // run whose place and zoom stay the same, the screen is then what every
+    // step drawn would have left. A key frame refused while the screen is
+    // behind may have been unpacked into the frame buffer the screen was
+    // still to show: `screenLost` says so, and the screen cannot be made up.
+    bool drawing = true;
+    bool screenBehind = false;
+    bool screenLost = false;
     bool colorMapOn = false;
     uint8_t colorMap[256] = {};
     uint8_t fittedPalette[kPaletteBytes] = {};
@@ -67,9 +79,18 @@ int16_t stepVideo(int16_t x, int16_t y, int16_t zoom);
 bool videoSize(int16_t* width, int16_t* height);
 void rewindVideo();
 void closeVideo();
+// The frame steps from now on draw only what the screen cannot go without
+// (VideoState::drawing), until resumeDrawing; the open draws every step.
+void deferDrawing();
+// Draws every step again, first drawing at (x, y, zoom) the picture the
+// screen is behind by; false (drawing resumed all the same) when the screen
+// was lost.
+bool resumeDrawing(int16_t x, int16_t y, int16_t zoom);
 
 // Reads and shows one frame record, leaving its description in
 // videoState.lastRecord; false when a read failed or the record was refused.
 bool decodeFrame(int16_t x, int16_t y, int16_t zoom);
+// Draws the frame buffer whole at (x, y, zoom) when the screen is behind it.
+void catchUpScreen(int16_t x, int16_t y, int16_t zoom);
 
 }  // namespace zoe

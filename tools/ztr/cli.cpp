@@ -23,7 +23,7 @@ namespace {
 int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                bool showProgress) {
     setActivity("reading the command line");
-    CLI::App app{"ztr: inspect, check and export ZOETRON \".ZTR\" videos", "ztr"};
+    CLI::App app{"ztr: inspect, check, export and preview ZOETRON \".ZTR\" videos", "ztr"};
     app.set_version_flag("--version", std::string("ztr ") + ZTR_VERSION);
     app.require_subcommand(1);
     app.footer(
@@ -77,12 +77,25 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     CLI::App* framecrc = app.add_subcommand(
         "framecrc", "Print one line of CRC-32s (screen, palette, sound) per frame step");
     playOptions(framecrc);
+    std::string thumbnailOut;
+    int thumbnailSize = kDefaultThumbnailSize;
+    CLI::App* thumbnail = app.add_subcommand(
+        "thumbnail", "Write a PNG of a representative step's screen, as the window shows it");
+    thumbnail->add_option("FILE", file, "the video file")->required();
+    thumbnail->add_option("OUT", thumbnailOut, "the PNG file")->required();
+    const std::string sizes =
+        "from " + std::to_string(kLeastThumbnailSize) + " to " + std::to_string(kMostThumbnailSize);
+    thumbnail
+        ->add_option("-s,--size", thumbnailSize,
+                     "fit the picture inside SIZE x SIZE pixels, " + sizes + " (default " +
+                         std::to_string(kDefaultThumbnailSize) + ")")
+        ->check(tools::wholeNumberBetween(kLeastThumbnailSize, kMostThumbnailSize, sizes));
 
     const std::string first = argc >= 2 ? argv[1] : "";
     if (!first.empty() && first[0] != '-' && first != "info" && first != "check" &&
-        first != "export" && first != "framecrc") {
+        first != "export" && first != "framecrc" && first != "thumbnail") {
         err << "ztr: unknown command '" << shownName(argv[1])
-            << "' (the commands are info, check, export and framecrc; see ztr --help)\n";
+            << "' (the commands are info, check, export, framecrc and thumbnail; see ztr --help)\n";
         return kExitUsage;
     }
     try {
@@ -106,6 +119,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         err << "ztr: " << error << "\n";
         return kExitProblems;
     }
+    if (*thumbnail) return writeThumbnail(path, thumbnailOut, thumbnailSize, err);
     PlayOptions play;
     play.steps = steps;
     play.zoom = static_cast<int16_t>(zoom);

@@ -1,4 +1,4 @@
-// The ztr command: info, check, export and framecrc.
+// The ztr command: info, check, export, framecrc and thumbnail.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,14 @@ struct ExportOptions {
 // removes everything it wrote when it fails.
 int exportVideo(const std::string& path, const std::string& outDir, const ExportOptions& options,
                 std::ostream& out, std::ostream& err);
+// The thumbnail's sizes: SIZE x SIZE at most, at 4:3.
+constexpr int kLeastThumbnailSize = 16;
+constexpr int kMostThumbnailSize = 2048;
+constexpr int kDefaultThumbnailSize = 128;
+// Writes the PNG of a representative step, whole or not at all; the exit
+// status.
+int writeThumbnail(const std::string& path, const std::string& outPath, int size,
+                   std::ostream& err);
 // The name of step n's picture in an export: five digits or more, ".png".
 std::string stepFileName(int64_t step);
 constexpr const char* kSoundFileName = "sound.wav";

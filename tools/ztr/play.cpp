@@ -37,7 +37,7 @@ bool playVideo(const std::string& path, const PlayOptions& options,
     // every block at once (its queue-state call never answers 2).
     resetRun();
     headless::reset();
-    headless::setSoundDriver(true);
+    headless::setSoundDriver(options.sound);
     headless::setQueueStateFallback(0);
     LastBlock last;
     headless::setSoundSink(keepBlock, &last);
@@ -77,6 +77,18 @@ bool playVideo(const std::string& path, const PlayOptions& options,
     out.steps = steps;
     bool ok = true;
     for (int64_t step = 0; step < steps && ok; ++step) {
+        if (step == 1 && options.drawnFrom > 1) deferDrawing();
+        if (step < options.drawnFrom && step > 0) {
+            stepVideo(playerState.cornerX, playerState.cornerY, playerState.zoom);
+            continue;
+        }
+        // The first step shown after those passed over: the callback has
+        // not seen what they changed.
+        const bool resumed = step == options.drawnFrom && step > 1;
+        if (resumed && !resumeDrawing(playerState.cornerX, playerState.cornerY, playerState.zoom)) {
+            out.screenLost = true;
+            break;
+        }
         const bool passStarts = videoState.frameIndex == 0;
         const int paletteWrites = headless::paletteWrites();
         last.queued = false;
@@ -95,9 +107,9 @@ bool playVideo(const std::string& path, const PlayOptions& options,
             view.samples = last.samples.data();
             view.sampleCount = static_cast<uint32_t>(last.samples.size());
         }
-        view.screenChanged = step == 0 || (view.result >= 0 && !noChange);
-        view.pictureChanged = step == 0 || passStarts || !noChange;
-        view.paletteWritten = step == 0 || headless::paletteWrites() != paletteWrites;
+        view.screenChanged = step == 0 || resumed || (view.result >= 0 && !noChange);
+        view.pictureChanged = step == 0 || resumed || passStarts || !noChange;
+        view.paletteWritten = step == 0 || resumed || headless::paletteWrites() != paletteWrites;
         ok = onStep(view);
     }
     closeVideo();

@@ -16,6 +16,11 @@ struct PlayOptions {
     int64_t steps = -1;           // -1: one pass, frameCount steps
     int16_t zoom = kNaturalZoom;  // in 128ths, 4 to 512
     std::string background;       // folder holding "TV.BLT" and "TV.PAL", or empty
+    // Steps 1 to drawnFrom - 1 are decoded without being drawn and are not
+    // handed to the callback (0 or 1: every step is); the screen at step
+    // drawnFrom is the one that drawing them would have left.
+    int64_t drawnFrom = 0;
+    bool sound = true;  // false: played without a sound driver (no blocks)
 };
 
 // What one frame step left behind. The pointers are valid during the callback.
@@ -47,6 +52,9 @@ struct PlayInfo {
     bool insideBackground = false;  // 160 wide or less: centred in the "TV" window
     bool backgroundShown = false;   // the background files were found and drawn
     int64_t steps = 0;
+    // A key frame refused while drawing was deferred left the screen unknown:
+    // the run stopped before step drawnFrom.
+    bool screenLost = false;
 };
 
 // Runs the steps; the callback returns false to stop early (an output error).

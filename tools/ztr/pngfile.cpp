@@ -68,6 +68,38 @@ bool encodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
     return true;
 }
 
+bool encodeRgbPng(const uint8_t* pixels, uint32_t width, uint32_t height, std::vector<uint8_t>* out,
+                  std::string* error) {
+    std::string message;
+    out->clear();
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, onPngError, onPngWarning);
+    png_infop pngInfo = png ? png_create_info_struct(png) : nullptr;
+    if (!pngInfo) {
+        png_destroy_write_struct(&png, nullptr);
+        if (error) *error = "out of memory for a PNG";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &pngInfo);
+        if (error) *error = "cannot encode a PNG: " + message;
+        return false;
+    }
+    png_set_write_fn(png, out, appendPngBytes, flushPngBytes);
+    // Each row against the one above, at zlib's level 3: a third faster than
+    // libpng's defaults (every filter tried, level 6) for some 10% more bytes.
+    png_set_compression_level(png, 3);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_IHDR(png, pngInfo, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, pngInfo);
+    for (uint32_t row = 0; row < height; ++row)
+        png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(row) * width * 3));
+    png_write_end(png, pngInfo);
+    png_destroy_write_struct(&png, &pngInfo);
+    return true;
+}
+
 bool writeIndexedPng(const std::string& path, const uint8_t* pixels, uint32_t width,
                      uint32_t height, const uint8_t* palette768, std::string* error) {
     std::vector<uint8_t> png;

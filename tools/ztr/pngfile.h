@@ -16,6 +16,11 @@ bool encodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
 bool writeIndexedPng(const std::string& path, const uint8_t* pixels, uint32_t width,
                      uint32_t height, const uint8_t* palette768, std::string* error);
 
+// Encodes `width` x `height` pixels of three bytes (red, green, blue), row
+// by row, into `png`.
+bool encodeRgbPng(const uint8_t* pixels, uint32_t width, uint32_t height, std::vector<uint8_t>* png,
+                  std::string* error);
+
 struct IndexedImage {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> pixels;   // width * height indices
