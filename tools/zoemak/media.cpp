@@ -49,7 +49,7 @@ bool scanMedia(FrameSource& source, Pacer& pacer, const Shape& shape, MediaScan&
                const std::function<void(double)>& progress, std::string& error) {
     scan = MediaScan{};
     source.shown.clear();
-    double seconds = 0, length = 0, lastLength = NAN, lastTime = NAN;
+    double seconds = 0, length = 0, lastTime = NAN;
     uint64_t index = 0;
     // The records `paceFrame` gives go to the frame held: the one before
     // the frame just decoded.
@@ -70,14 +70,13 @@ bool scanMedia(FrameSource& source, Pacer& pacer, const Shape& shape, MediaScan&
         give(paceFrame(pacer, seconds));
         ++index;
         lastTime = pacer.heldTime;
-        lastLength = length;
         if (progress) progress(lastTime - pacer.start);
         if (pacer.full) break;
     }
     scan.decoded = index;
-    // The last frame lasts its own length, else one frame of the stream.
-    if (index > 0 && !pacer.full)
-        give(finishPacing(pacer, lastTime + (std::isfinite(lastLength) ? lastLength : pacer.step)));
+    // The last frame lasts one frame of the stream's average rate: the
+    // length containers give it varies (some stretch it to the sound's end).
+    if (index > 0 && !pacer.full) give(finishPacing(pacer, lastTime + pacer.step));
     scan.tooLong = pacer.records >= pacer.mostRecords;
     source.frames = source.shown.size();
     source.width = static_cast<uint16_t>(shape.width);

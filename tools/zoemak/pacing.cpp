@@ -58,9 +58,8 @@ uint32_t finishPacing(Pacer& pacer, double endSeconds) {
     if (std::isnan(endSeconds)) endSeconds = pacer.heldTime + pacer.step;
     const uint32_t limit = limitOf(pacer);
     uint32_t upTo = recordsBefore(pacer.start, pacer.recordRate, endSeconds, limit);
-    // The frame's own record: the first at or after its time.
-    const uint32_t own = recordsBefore(pacer.start, pacer.recordRate, pacer.heldTime, limit);
-    upTo = std::max(upTo, std::min(own + 1, limit));
+    // A video of one frame of no length still shows it.
+    if (upTo == 0 && limit > 0) upTo = 1;
     const uint32_t given = upTo > pacer.records ? upTo - pacer.records : 0;
     pacer.records += given;
     pacer.full = pacer.records >= limit;

@@ -35,7 +35,7 @@ void startPacer(Pacer& pacer, double recordRate, double start, double end, doubl
 // frame held until now (0 for the first frame); the new frame is held.
 uint32_t paceFrame(Pacer& pacer, double seconds);
 // No frame follows: the held frame shows every record up to `endSeconds`
-// (or the cut, when earlier), and at least the record of its own time.
+// (or the cut, when earlier); a video of one frame shows it at least once.
 uint32_t finishPacing(Pacer& pacer, double endSeconds);
 
 // --- Sound -----------------------------------------------------------------------
