@@ -255,6 +255,7 @@ TEST(ZoemakVideoFiles, ShapeAndPaceFollowTheSource) {
                "-vf select='not(eq(mod(n\\,4)\\,2))' -fps_mode vfr -c:v libx264 -pix_fmt yuv420p "
                "-c:a aac -shortest",
            dir / "vfr.mp4");
+    ffmpeg("-f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame", dir / "tone.mp3");
     struct Case {
         const char* name;
         std::string input;
@@ -324,6 +325,14 @@ TEST(ZoemakVideoFiles, ShapeAndPaceFollowTheSource) {
          1103,
          "plays at 10.00 records per second"},
         {"a higher rate", "four-three.mp4", {"--rate", "22050"}, 320, 200, 25, 882, ""},
+        {"--audio gives a silent file sound",
+         "silent.mkv",
+         {"--audio", "tone.mp3"},
+         320,
+         150,
+         25,
+         441,
+         "plays at 25.00 records per second"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,6 +357,8 @@ TEST(ZoemakVideoFiles, ShapeAndPaceFollowTheSource) {
                 job.fpsGiven = true;
             } else if (option == "--rate") {
                 job.rate = static_cast<uint32_t>(std::stoi(value));
+            } else if (option == "--audio") {
+                job.audio = dir / value;
             }
         }
         const RunResult r = run(job);
@@ -365,6 +376,12 @@ TEST(ZoemakVideoFiles, ShapeAndPaceFollowTheSource) {
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
         fs::remove(dir / "OUT.ZTR");
     }
+    // On a terminal the progress counts the source's time.
+    Job job = videoJob(dir / "ntsc.webm", dir / "OUT");
+    job.progress = true;
+    const RunResult r = run(job);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("2.0 s of 2.0 s of the source"), std::string::npos) << r.err;
 }
 
 TEST(ZoemakVideoFiles, PictureAndSoundChangeInTheSameRecord) {
