@@ -449,6 +449,14 @@ TEST(ZoemakVideoFiles, DamagedAndUnusableFilesAreRefusedAndNothingIsWritten) {
             bytes[i] = static_cast<char>(random());
         std::ofstream(dir / "damaged.mp4", std::ios::binary) << bytes;
         std::ofstream(dir / "garbage.bin", std::ios::binary) << std::string(5000, '\x17');
+        // An AVI whose codec's tag no decoder knows.
+        ffmpeg("-f lavfi -i testsrc=size=32x24:rate=10:duration=1 -c:v mpeg4", dir / "known.avi");
+        std::ifstream known(dir / "known.avi", std::ios::binary);
+        std::string avi((std::istreambuf_iterator<char>(known)), {});
+        for (size_t at = avi.find("FMP4"); at != std::string::npos; at = avi.find("FMP4"))
+            avi.replace(at, 4, "QZQZ");
+        std::ofstream(dir / "unknown.avi", std::ios::binary) << avi;
+        fs::remove(dir / "known.avi");
     }
     struct Case {
         const char* name;
@@ -462,6 +470,10 @@ TEST(ZoemakVideoFiles, DamagedAndUnusableFilesAreRefusedAndNothingIsWritten) {
          "sound.m4a",
          {"sound.m4a: no video stream (the file holds only sound)"}},
         {"not a video", "garbage.bin", {"garbage.bin: not a PNG, GIF or video file zoemak reads"}},
+        {"a codec no decoder knows",
+         "unknown.avi",
+         {"unknown.avi: the installed FFmpeg libraries have no decoder for its video (a codec "
+          "they do not know, tagged QZQZ)"}},
         {"too long for the records",
          "long.mp4",
          {"long.mp4 (480.00 s) is too long", "32767 records hold 468.10 s", "--duration 468.10"}},
@@ -478,7 +490,7 @@ TEST(ZoemakVideoFiles, DamagedAndUnusableFilesAreRefusedAndNothingIsWritten) {
     }
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path)) ++files;
-    EXPECT_EQ(files, 6u);  // the inputs alone: no temporary file is left
+    EXPECT_EQ(files, 7u);  // the inputs alone: no temporary file is left
 }
 
 #else

@@ -98,8 +98,15 @@ bool openDemuxed(Demuxed& d, const std::string& path, AVMediaType type, std::str
     const AVStream* stream = d.format->streams[d.stream];
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (decoder == nullptr) {
+        const AVCodecParameters* parameters = stream->codecpar;
+        char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+        av_fourcc_make_string(tag, parameters->codec_tag);
         error = std::string("the installed FFmpeg libraries have no decoder for its ") +
-                kindName(type) + " (" + avcodec_get_name(stream->codecpar->codec_id) + ")";
+                kindName(type) + " (" +
+                (parameters->codec_id == AV_CODEC_ID_NONE
+                     ? std::string("a codec they do not know, tagged ") + tag
+                     : std::string(avcodec_get_name(parameters->codec_id))) +
+                ")";
         closeDemuxed(d);
         return false;
     }
