@@ -256,6 +256,7 @@ TEST(ZoemakVideoFiles, ShapeAndPaceFollowTheSource) {
                "-c:a aac -shortest",
            dir / "vfr.mp4");
     ffmpeg("-f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame", dir / "tone.mp3");
+    ffmpeg("-f lavfi -i testsrc=size=40x30:rate=5:duration=1 -f apng", dir / "moving.png");
     struct Case {
         const char* name;
         std::string input;
@@ -325,6 +326,7 @@ TEST(ZoemakVideoFiles, ShapeAndPaceFollowTheSource) {
          1103,
          "plays at 10.00 records per second"},
         {"a higher rate", "four-three.mp4", {"--rate", "22050"}, 320, 200, 25, 882, ""},
+        {"an animated PNG", "moving.png", {}, 320, 200, 70, 0, "5 frames decoded, 5 shown"},
         {"--audio gives a silent file sound",
          "silent.mkv",
          {"--audio", "tone.mp3"},

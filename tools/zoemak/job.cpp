@@ -250,9 +250,11 @@ Outcome takePictures(const std::vector<std::string>& names, Input& input, bool& 
                        "a PNG or GIF picture", error))
             return failed(error);
         const PictureType type = pictureType(picture.path);
-        // One file that is neither PNG nor GIF is a video for the FFmpeg
-        // libraries to read.
-        if (type == PictureType::Other && names.size() == 1) {
+        // One file that is neither PNG nor GIF, or an animated PNG, is a
+        // video for the FFmpeg libraries to read.
+        if ((type == PictureType::Other ||
+             (type == PictureType::Png && isAnimatedPng(picture.path))) &&
+            names.size() == 1) {
             video = true;
             continue;
         }
