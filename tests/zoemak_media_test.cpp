@@ -466,7 +466,10 @@ TEST(ZoemakVideoFiles, DamagedAndUnusableFilesAreRefusedAndNothingIsWritten) {
         std::vector<std::string> says;
     };
     const std::vector<Case> cases = {
-        {"cut short", "cut.mp4", {"cut.mp4", "after", "nothing was written"}},
+        {"cut short",
+         "cut.mp4",
+         {"cut.mp4: the file is cut short: it holds 50 frames, but its video ends after",
+          "nothing was written"}},
         {"damaged", "damaged.mp4", {"damaged.mp4", "damaged", "frames", "nothing was written"}},
         {"no video stream",
          "sound.m4a",

@@ -215,6 +215,7 @@ VideoReader* openVideoReader(const std::string& path, VideoFacts& facts, std::st
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         facts.duration = static_cast<double>(format->duration) / AV_TIME_BASE;
     facts.hasSound = findStream(format, AVMEDIA_TYPE_AUDIO) >= 0;
+    facts.frames = stream->nb_frames > 0 ? stream->nb_frames : 0;
     facts.codec = avcodec_get_name(stream->codecpar->codec_id);
     if (facts.width <= 0 || facts.height <= 0) {
         error = "not a PNG, GIF or video file zoemak reads (its video stream, " + facts.codec +

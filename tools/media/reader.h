@@ -18,6 +18,7 @@ struct VideoFacts {
     double frameRate = 0;       // the stream's average frame rate (0: not known)
     double origin = 0;          // the file's start time, in seconds
     double duration = 0;        // of the file, in seconds (0: not known)
+    int64_t frames = 0;         // the frames the file declares (0: not known)
     bool hasSound = false;      // the file holds an audio stream
     std::string codec;          // the video codec's name
 };

@@ -778,6 +778,12 @@ Outcome planMedia(Making& m) {
     // ends well before it is taken as cut, unless --duration says how much
     // to take.
     const double videoEnd = scan.recordPicture.size() / recordRate + job.start;
+    // A file that counts its frames (MP4, MOV) is cut when fewer come; a
+    // frame or two may be dropped by its edit list.
+    if (scan.ended && facts.frames > 0 && static_cast<int64_t>(scan.decoded) + 2 < facts.frames)
+        return failed(name + ": the file is cut short: it holds " + std::to_string(facts.frames) +
+                      " frames, but its video ends after " + std::to_string(scan.decoded) + " (" +
+                      fixed(videoEnd, 2) + " s); nothing was written");
     if (!job.durationGiven && !scan.tooLong && facts.duration > 0 &&
         videoEnd < facts.duration * 0.9 - 0.5)
         return failed(name + ": the file is cut short: it declares " + fixed(facts.duration, 2) +

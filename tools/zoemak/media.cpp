@@ -42,6 +42,7 @@ bool openMediaFile(FrameSource& source, const std::string& path, const std::stri
     facts.duration = found.duration;
     facts.hasSound = found.hasSound;
     facts.codec = found.codec;
+    facts.frames = found.frames;
     return true;
 }
 
@@ -66,7 +67,10 @@ bool scanMedia(FrameSource& source, Pacer& pacer, const Shape& shape, MediaScan&
             error = source.name + ": " + error;
             return false;
         }
-        if (got == 0) break;
+        if (got == 0) {
+            scan.ended = true;
+            break;
+        }
         give(paceFrame(pacer, seconds));
         ++index;
         lastTime = pacer.heldTime;

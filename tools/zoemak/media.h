@@ -28,6 +28,7 @@ struct MediaFacts {
     double frameRate = 0;    // 0: not known
     double origin = 0;       // the file's start time
     double duration = 0;     // 0: not known
+    int64_t frames = 0;      // the frames the file declares (0: not known)
     bool hasSound = false;
     std::string codec;
 };
@@ -41,6 +42,7 @@ struct MediaScan {
     std::vector<uint32_t> recordPicture;  // for each record, the index of its source frame
     uint64_t decoded = 0;                 // frames decoded up to the cut
     bool tooLong = false;                 // more records than `mostRecords`
+    bool ended = false;                   // every frame was read, none left past the cut
 };
 
 // Decodes the frames (unscaled) and paces them with `pacer` (started by the
