@@ -82,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (records > most || pacer.records != records) std::abort();
     }
     records += finishPacing(pacer, in.time(last));
-    if (records > most || (frames > 0 && records == 0 && !pacer.full && std::isnan(cut)))
-        std::abort();
+    // A video whose last frame is at or after the start shows something.
+    const bool shows = frames > 0 && std::isnan(cut) && !pacer.full && pacer.heldTime >= start;
+    if (records > most || (shows && records == 0)) std::abort();
     if (!std::isnan(cut) && records > std::ceil((cut - start) * rate) + 1) std::abort();
     return 0;
 }

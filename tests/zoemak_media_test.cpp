@@ -86,6 +86,7 @@ TEST(ZoemakPacing, EachRecordShowsTheLatestFrameAtOrBeforeItsTime) {
          {0, 1, 1, 0, 0}},
         {"a last frame of no length adds no record", 25, {0, 0.04}, 0.04, NAN, 0, {1, 0}},
         {"one frame of no length still shows", 25, {0}, 0, NAN, 0, {1}},
+        {"every frame before --start: none shows", 25, {0, 0.04}, 0.08, NAN, 1, {0, 0}},
         {"an absurd jump stops at the limit", 25, {0, 1e300}, 1e300, NAN, 0, {32768, 0}},
     };
     for (const Case& c : cases) {

@@ -58,8 +58,9 @@ uint32_t finishPacing(Pacer& pacer, double endSeconds) {
     if (std::isnan(endSeconds)) endSeconds = pacer.heldTime + pacer.step;
     const uint32_t limit = limitOf(pacer);
     uint32_t upTo = recordsBefore(pacer.start, pacer.recordRate, endSeconds, limit);
-    // A video of one frame of no length still shows it.
-    if (upTo == 0 && limit > 0) upTo = 1;
+    // A video of one frame of no length still shows it (unless it comes
+    // before the cut's start).
+    if (upTo == 0 && limit > 0 && pacer.heldTime >= pacer.start) upTo = 1;
     const uint32_t given = upTo > pacer.records ? upTo - pacer.records : 0;
     pacer.records += given;
     pacer.full = pacer.records >= limit;
