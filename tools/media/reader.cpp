@@ -73,7 +73,14 @@ int findStream(const AVFormatContext* format, AVMediaType type) {
     return -1;
 }
 
-bool openDemuxed(Demuxed& d, const std::string& path, AVMediaType type, std::string& error) {
+// A video's decoding runs on a few threads of its own (frame and slice
+// threads: the frames come out exactly as on one); `timesOnly` skips the
+// work that only the pixels need (H.264's loop filter), for a pass that
+// reads the frames' times.
+constexpr int kDecodingThreads = 4;
+
+bool openDemuxed(Demuxed& d, const std::string& path, AVMediaType type, bool timesOnly,
+                 std::string& error) {
     quietLibraries();
     closeDemuxed(d);
     int code = avformat_open_input(&d.format, path.c_str(), nullptr, nullptr);
@@ -120,6 +127,11 @@ bool openDemuxed(Demuxed& d, const std::string& path, AVMediaType type, std::str
         return false;
     }
     d.codec->pkt_timebase = stream->time_base;
+    if (type == AVMEDIA_TYPE_VIDEO) {
+        d.codec->thread_count = kDecodingThreads;
+        d.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if (timesOnly) d.codec->skip_loop_filter = AVDISCARD_ALL;
+    }
     // Damaged data is an error, not a picture patched up from guesses.
     d.codec->err_recognition |= AV_EF_EXPLODE;
     code = avcodec_open2(d.codec, decoder, nullptr);
@@ -190,12 +202,13 @@ struct VideoReader {
     uint64_t decoded = 0;
     double lastTime = kNoTime;
     std::vector<uint8_t> rgba;
+    bool shaped = false;  // setFrameShape was called: the pixels are wanted
 };
 
 VideoReader* openVideoReader(const std::string& path, VideoFacts& facts, std::string& error) {
     auto* reader = new VideoReader;
     reader->path = path;
-    if (!openDemuxed(reader->demuxed, path, AVMEDIA_TYPE_VIDEO, error)) {
+    if (!openDemuxed(reader->demuxed, path, AVMEDIA_TYPE_VIDEO, true, error)) {
         delete reader;
         return nullptr;
     }
@@ -237,6 +250,7 @@ void setFrameShape(VideoReader* reader, int width, int height, int cropLeft, int
     reader->cropRight = cropRight;
     reader->cropTop = cropTop;
     reader->cropBottom = cropBottom;
+    reader->shaped = true;
 }
 
 namespace {
@@ -322,7 +336,8 @@ uint64_t framesDecoded(const VideoReader* reader) { return reader->decoded; }
 bool rewindVideoReader(VideoReader* reader, std::string& error) {
     reader->decoded = 0;
     reader->lastTime = kNoTime;
-    if (openDemuxed(reader->demuxed, reader->path, AVMEDIA_TYPE_VIDEO, error)) return true;
+    if (openDemuxed(reader->demuxed, reader->path, AVMEDIA_TYPE_VIDEO, !reader->shaped, error))
+        return true;
     error = "it cannot be read again: " + error;
     return false;
 }
@@ -347,7 +362,7 @@ struct SoundReader {
 SoundReader* openSoundReader(const std::string& path, double rate, std::string& error) {
     auto* reader = new SoundReader;
     reader->rate = static_cast<int>(std::lround(rate));
-    if (!openDemuxed(reader->demuxed, path, AVMEDIA_TYPE_AUDIO, error)) {
+    if (!openDemuxed(reader->demuxed, path, AVMEDIA_TYPE_AUDIO, false, error)) {
         delete reader;
         return nullptr;
     }

@@ -33,7 +33,9 @@ struct SoundReader;
 // for its video (CODEC)".
 VideoReader* openVideoReader(const std::string& path, VideoFacts& facts, std::string& error);
 // The size the frames are scaled to, after dropping the given columns and
-// rows of the source on each side.
+// rows of the source on each side; from the next rewind on. Until it is
+// called, the frames are decoded for their times only (their pixels are not
+// asked for, and decoding skips what only they need).
 void setFrameShape(VideoReader* reader, int width, int height, int cropLeft, int cropRight,
                    int cropTop, int cropBottom);
 // The next frame in the order shown: 1 with its time and its length in
