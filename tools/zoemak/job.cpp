@@ -763,8 +763,9 @@ Outcome planMedia(Making& m) {
     };
     MediaScan scan;
     std::string error;
-    if (!scanMedia(source, pacer, shape, scan, progress, error))
-        return failed(error + "; nothing was written");
+    const bool scanned = scanMedia(source, pacer, shape, scan, progress, error);
+    if (job.progress) m.err << "\r" << std::string(60, ' ') << "\r" << std::flush;
+    if (!scanned) return failed(error + "; nothing was written");
     if (scan.tooLong) {
         const double most = std::floor(zoe::kMostFrames / recordRate * 100) / 100;
         std::string lasts =
