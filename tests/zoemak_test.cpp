@@ -1525,6 +1525,15 @@ TEST(ZoemakHostile, EachLimitEndsWithItsMessageAndLeavesNothing) {
     // machine's memory.
     const std::string small = kAddressSanitizer ? "" : "ulimit -v 1000000; ";
     const std::string fpsRange = "is not a number above 0 and at most 1000";
+    // The address space the program takes once loaded (the FFmpeg libraries
+    // map far more than they use), found as the least in which it starts,
+    // then `kib` more for its work.
+    auto beyondLoaded = [](int kib) {
+        return "loaded=$(lo=0 hi=2097152; while [ $((hi - lo)) -gt 1024 ]; do "
+               "mid=$(((lo + hi) / 2)); if (ulimit -v $mid; $Z --version) >/dev/null 2>&1; "
+               "then hi=$mid; else lo=$mid; fi; done; echo $hi); ulimit -v $((loaded + " +
+               std::to_string(kib) + ")); ";
+    };
     struct Case {
         const char* name;
         std::string line;
@@ -1538,10 +1547,10 @@ TEST(ZoemakHostile, EachLimitEndsWithItsMessageAndLeavesNothing) {
         {"file-size limit on the copy of standard input",
          "ulimit -f 16; $Z --raw 320x200 - -o OUT <noise.raw", 1,
          "zoemak: standard input: cannot copy the frames to a scratch file: file too large"},
-        {"address space of 128 MiB, one thread",
-         "ulimit -v 131072; OMP_NUM_THREADS=1 $Z --raw 320x200 noise.raw -o OUT", 0, "", true},
-        {"address space of 24 MiB",
-         "ulimit -v 24000; OMP_NUM_THREADS=1 $Z --raw 320x200 noise.raw -o OUT", 1,
+        {"address space of 128 MiB past the loaded program's, one thread",
+         beyondLoaded(131072) + "OMP_NUM_THREADS=1 $Z --raw 320x200 noise.raw -o OUT", 0, "", true},
+        {"address space of 24 MiB past the loaded program's",
+         beyondLoaded(24000) + "OMP_NUM_THREADS=1 $Z --raw 320x200 noise.raw -o OUT", 1,
          "zoemak: out of memory while ", true},
         {"a frame rate that needs too many records", small + "$Z --fps 1e-10 a.png b.png -o OUT", 1,
          "zoemak: at 1e-10 frames per second the video needs 1400000000000 records; the format "

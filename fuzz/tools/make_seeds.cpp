@@ -237,6 +237,24 @@ void rawSeeds() {
     write("zoemak_raw_fuzz", "cut-short", join({Bytes{7, 0}, pattern(20, 0, 17)}));
 }
 
+// Scripts of frames and sound pieces for the pacing of a video file: a
+// steady 25 fps stream with sound, one whose size changes and whose times
+// jump back and forth, and one cut by --start and --duration.
+void pacingSeeds() {
+    Bytes steady{0x01, 0x10, 0x27, 0x00, 0xC8, 0x00};
+    for (int i = 0; i < 20; ++i)
+        steady = join({steady, Bytes{0x01, 0x80, 0x07, 0x38, 0x04, 64, 0, 0, 44},
+                       Bytes{0x02, 0xB9, 0x01, 0x00, 44}});
+    write("zoemak_pacing_fuzz", "steady-25", steady);
+    write("zoemak_pacing_fuzz", "jumps",
+          Bytes{0x02, 0xFF, 0xFF, 0x01, 0x00, 0x10, 0x03, 0x40, 0x01, 0xF0, 0x00, 64,   1,    2,
+                100,  0x05, 0x00, 0x05, 0xD0, 0x02, 80,   5,    5,    0xC9, 0x01, 0x10, 0x00, 0x10,
+                0x00, 64,   9,    9,    10,   0x02, 0xFF, 0xFF, 0x0F, 0xCB, 0x00, 0x00, 0xCC});
+    write("zoemak_pacing_fuzz", "cut",
+          Bytes{0x15, 0x64, 0x00, 0x10, 0x27, 0x00, 0x03, 0x80, 0x02, 0xE0, 0x01, 64,   0,    0, 60,
+                0x03, 0x80, 0x02, 0xE0, 0x01, 64,   0,    0,    70,   0x02, 0x00, 0x10, 0x00, 45});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,6 +272,7 @@ int main(int argc, char** argv) {
     gifSeeds(scratch);
     wavSeeds(scratch);
     rawSeeds();
+    pacingSeeds();
     fs::remove_all(scratch);
     return 0;
 }

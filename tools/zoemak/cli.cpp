@@ -19,25 +19,42 @@ int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::o
                std::ostream& err, bool progress) {
     Job job;
     CLI::App app{
-        "zoemak: makes .ZTR videos for ZOETRON from PNG files, an animated GIF or raw RGB24 frames,\n"
-        "with sound, and the TV background files.\n"
+        "zoemak: makes .ZTR videos for ZOETRON from a video file (MP4, MKV, WebM, MOV, AVI...),\n"
+        "PNG files, an animated GIF or raw RGB24 frames, with sound, and the TV background files.\n"
+        "  zoemak clip.mp4 -o CLIP\n"
         "  zoemak [options] INPUT... -o NAME.ZTR\n"
-        "  ffmpeg -i clip.mp4 -vf scale=320:200 -f rawvideo -pix_fmt rgb24 - | zoemak --raw 320x200 --fps 15 - -o CLIP.ZTR\n"
         "  zoemak --background IMAGE.png -o TV\n"
         "  zoemak --demo [-o DEMO]",
         "zoemak"};
     app.set_version_flag("--version", std::string("zoemak ") + ZOEMAK_VERSION);
     app.add_option(
         "inputs", job.inputs,
-        "PNG files, a pattern such as frame%04d.png, one animated GIF, or - (standard input) with --raw");
+        "a video file, PNG files, a pattern such as frame%04d.png, one animated GIF, or - (standard "
+        "input) with --raw");
     app.add_option("-o,--output", job.output,
                    "the video (NAME or NAME.ZTR), or the background's name (TV); DEMO with --demo");
     app.add_option("--raw", job.raw, "read raw RGB24 frames of this size (WxH), back to back");
     app.add_option(
            "--fps", job.fps,
-           "frames per second of PNG and raw input, and of GIF input with sound (default 15)")
+           "frames per second of PNG and raw input, and of GIF input with sound (default 15); "
+           "of a video file with sound, sets the samples per record (default: the source's)")
         ->check(tools::numberBetween(0, true, 1000, "above 0 and at most 1000"));
-    app.add_option("--audio", job.audio, "sound file (WAV, FLAC, OGG, AIFF), mixed to mono");
+    app.add_option("--audio", job.audio,
+                   "sound file (WAV, FLAC, OGG, AIFF; any the FFmpeg libraries read for a video "
+                   "file), mixed to mono; for a video file, in place of its own sound");
+    app.add_flag("--no-sound", job.noSound,
+                 "leave a video file's sound out: one record per 70 Hz refresh");
+    app.add_option("--fit", job.fit,
+                   "how a video file's picture fits the 4:3 screen: contain (the default: whole, "
+                   "keeping its shape), cover (cropped to fill it) or stretch")
+        ->check(CLI::IsMember({"contain", "cover", "stretch"}));
+    app.add_option("--size", job.size,
+                   "a video file's picture size WxH (then stretched to it unless --fit says "
+                   "otherwise)");
+    app.add_option("--start", job.start, "skip this many seconds of a video file")
+        ->check(tools::numberBetween(0, false, 1e9, "of 0 or more"));
+    app.add_option("--duration", job.duration, "take at most this many seconds of a video file")
+        ->check(tools::numberBetween(0, true, 1e9, "above 0"));
     app.add_option("--rate", job.rate, "sound samples per second (default 11025)")
         ->check(tools::wholeNumberBetween(0, UINT32_MAX, "of 0 or more"));
     app.add_option("--sound", job.sound, "sound blocks: raw or packed (default packed)")
@@ -91,6 +108,7 @@ int runCommand(int argc, const char* const* argv, std::istream& rawInput, std::o
         return kExitUsage;
     }
     job.fpsGiven = app.count("--fps") > 0;
+    job.durationGiven = app.count("--duration") > 0;
     job.verify = !noVerify;
     job.ditherGiven = app.count("--dither") > 0;
     job.progress = progress;

@@ -76,6 +76,26 @@ PictureType pictureType(const std::string& path) {
     return PictureType::Other;
 }
 
+bool isAnimatedPng(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    bool animated = false;
+    // The chunks after the signature, up to the first picture data: an
+    // animated PNG has its animation control there.
+    if (std::fseek(file, 8, SEEK_SET) == 0) {
+        unsigned char head[8];
+        for (int chunk = 0; chunk < 64 && std::fread(head, 1, 8, file) == 8; ++chunk) {
+            if (std::memcmp(head + 4, "acTL", 4) == 0) animated = true;
+            if (animated || std::memcmp(head + 4, "IDAT", 4) == 0) break;
+            const long length =
+                static_cast<long>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+            if (length < 0 || std::fseek(file, length + 4, SEEK_CUR) != 0) break;
+        }
+    }
+    std::fclose(file);
+    return animated;
+}
+
 std::string namedAsGiven(std::string message, const InputFile& input) {
     if (input.copy == nullptr || input.path.empty()) return message;
     for (size_t at = message.find(input.path); at != std::string::npos;

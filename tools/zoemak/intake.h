@@ -34,6 +34,10 @@ enum class PictureType : uint8_t { Png, Gif, Empty, Other };
 // cannot be read.
 PictureType pictureType(const std::string& path);
 
+// Whether a PNG file is animated (an APNG: its animation control chunk
+// comes before its picture data).
+bool isAnimatedPng(const std::string& path);
+
 // `message` with every mention of the input's scratch copy replaced by the
 // input's own name.
 std::string namedAsGiven(std::string message, const InputFile& input);

@@ -13,6 +13,7 @@
 #include "demo.h"
 #include "inputs.h"
 #include "intake.h"
+#include "media.h"
 #include "output.h"
 #include "quantize.h"
 #include "sound.h"
@@ -167,8 +168,9 @@ struct Input {
     FrameSource source;
     DemoClip demo;                    // with --demo
     std::vector<std::string> files;   // the input files, sound included
-    std::vector<InputFile> pictures;  // the PNG files or the GIF, as read
+    std::vector<InputFile> pictures;  // the PNG files, the GIF or the video file, as read
     InputFile sound;                  // the --audio file, as read
+    MediaFacts facts;                 // of a video file
 };
 
 // The frames and sound records a video can hold at `fps` input frames per
@@ -237,10 +239,10 @@ Outcome openPictureInput(const std::vector<std::string>& names, const Rgb* trans
 
 // Takes the named pictures (copying those that come through a pipe) and
 // finds from their first bytes whether they are PNG files or one GIF.
-Outcome takePictures(const std::vector<std::string>& names, Input& input, bool& gif) {
+Outcome takePictures(const std::vector<std::string>& names, Input& input, bool& gif, bool& video) {
     std::string error;
     input.pictures.resize(names.size());
-    gif = false;
+    gif = video = false;
     for (size_t i = 0; i < names.size(); ++i) {
         InputFile& picture = input.pictures[i];
         if (!takeInput(picture, names[i],
@@ -248,6 +250,14 @@ Outcome takePictures(const std::vector<std::string>& names, Input& input, bool& 
                        "a PNG or GIF picture", error))
             return failed(error);
         const PictureType type = pictureType(picture.path);
+        // One file that is neither PNG nor GIF, or an animated PNG, is a
+        // video for the FFmpeg libraries to read.
+        if ((type == PictureType::Other ||
+             (type == PictureType::Png && isAnimatedPng(picture.path))) &&
+            names.size() == 1) {
+            video = true;
+            continue;
+        }
         if (type == PictureType::Empty || type == PictureType::Other)
             return failed(notAPicture(names[i], type));
         if (type == PictureType::Gif) {
@@ -290,9 +300,15 @@ Outcome openInput(const Job& job, const Limit& limit, std::istream& rawInput,
     }
     if (job.demo) return openDemoInput(job, input);
     if (raw) return openRawInput(job, limit, rawInput, input);
-    bool gif = false;
-    const Outcome taken = takePictures(names, input, gif);
+    bool gif = false, video = false;
+    const Outcome taken = takePictures(names, input, gif, video);
     if (taken.status != kExitOk) return taken;
+    if (video) {
+        std::string error;
+        if (!openMediaFile(input.source, input.pictures[0].path, names[0], input.facts, error))
+            return failed(error);
+        return {};
+    }
     if (gif) return openGifInput(transparent, input);
     std::vector<std::string> paths;
     for (const InputFile& picture : input.pictures) paths.push_back(picture.path);
@@ -312,35 +328,41 @@ struct SoundPlan {
     std::string name;
 };
 
+// The sound's header fields are checked before any sound is read: a frame
+// rate far too low would have the resampler make next to nothing from the
+// whole sound, and take its time about it.
+Outcome checkSoundFields(const Job& job, const FrameSource& source, uint16_t length,
+                         std::ostream& err) {
+    std::string error;
+    VideoPlan trial;
+    trial.width = source.width;
+    trial.height = source.height;
+    trial.recordPicture = {0};
+    trial.palette.assign(zoe::kPaletteEntryBytes, 0);
+    SoundTrack track;
+    track.mode = job.sound == "raw" ? kRawSound : kPackedSound;
+    track.rate = static_cast<uint16_t>(job.rate);
+    track.length = length;
+    VideoWriter writer;
+    std::vector<uint8_t> head;
+    if (!startVideoFile(writer, trial, track, head, error)) return failed(error);
+    if (length < kTypicalDevicePeriod)
+        err << "zoemak: warning: sound blocks of " << length
+            << " samples are shorter than a typical audio "
+            << "device period (" << kTypicalDevicePeriod
+            << " samples): the video may play slower on sound cards "
+            << "that ask for larger periods (lower --fps or raise --rate)\n";
+    return {};
+}
+
 Outcome prepareSound(const Job& job, const Input& input, double fps, std::vector<double>& seconds,
                      SoundPlan& sound, std::ostream& err) {
     std::string error;
     sound.present = job.demo || !job.audio.empty();
     if (!sound.present) return {};
     sound.length = soundLengthFor(job.rate, fps);
-    {
-        // The sound's header fields are checked before any sound is read:
-        // a frame rate far too low would have the resampler make next to
-        // nothing from the whole sound, and take its time about it.
-        VideoPlan trial;
-        trial.width = input.source.width;
-        trial.height = input.source.height;
-        trial.recordPicture = {0};
-        trial.palette.assign(zoe::kPaletteEntryBytes, 0);
-        SoundTrack track;
-        track.mode = job.sound == "raw" ? kRawSound : kPackedSound;
-        track.rate = static_cast<uint16_t>(job.rate);
-        track.length = sound.length;
-        VideoWriter writer;
-        std::vector<uint8_t> head;
-        if (!startVideoFile(writer, trial, track, head, error)) return failed(error);
-    }
-    if (sound.length < kTypicalDevicePeriod)
-        err << "zoemak: warning: sound blocks of " << sound.length
-            << " samples are shorter than a typical audio "
-            << "device period (" << kTypicalDevicePeriod
-            << " samples): the video may play slower on sound cards "
-            << "that ask for larger periods (lower --fps or raise --rate)\n";
+    const Outcome fields = checkSoundFields(job, input.source, sound.length, err);
+    if (fields.status != kExitOk) return fields;
     // soundLength samples cover one frame of the input: the sound is
     // resampled so that they do, and the whole video then plays at
     // rate / soundLength frames per second.
@@ -410,7 +432,8 @@ struct Encoded {
     std::vector<uint32_t> recordSlot;
     // The sound the player must queue for each record, `length` bytes each.
     std::FILE* played = nullptr;
-    bool soundShort = false;  // the sound ended before the last record's block
+    bool soundShort = false;   // the sound ended before the last record's block
+    double recordSeconds = 0;  // a video file's: the progress counts its time
 };
 
 // Reads the frames once more, one at a time: each is remapped, and the
@@ -458,8 +481,12 @@ Outcome encodeVideo(const Job& job, FrameSource& source, Quantizer& quantizer,
         lastShown = Clock::now();
         const double elapsed = secondsSince(codingStart);
         const double left = done > 0 ? elapsed * (total - done) / done : 0;
-        err << "\r  record " << done << " of " << total << ", " << fixed(elapsed, 1) << " s, about "
-            << fixed(left, 1) << " s left   " << std::flush;
+        if (encoded.recordSeconds > 0)
+            err << "\r  " << fixed(done * encoded.recordSeconds, 1) << " s of "
+                << fixed(total * encoded.recordSeconds, 1) << " s of the source, ";
+        else
+            err << "\r  record " << done << " of " << total << ", ";
+        err << fixed(elapsed, 1) << " s, about " << fixed(left, 1) << " s left   " << std::flush;
         if (done == total) err << "\n";
     };
     const size_t pixels = static_cast<size_t>(plan.width) * plan.height;
@@ -554,6 +581,7 @@ struct Summary {
     double psnr = 0;
     double fps = 0;
     double totalSeconds = 0, verifySeconds = 0;
+    std::string media;  // a video file: what was read of it
 };
 
 void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const SoundPlan& sound,
@@ -568,6 +596,7 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
             << recordKindName(kind);
     }
     out << "), " << encoded.fileBytes << " bytes\n";
+    if (!s.media.empty()) out << s.media;
     out << "  pictures: " << stats.pictureBytes << " bytes, "
         << fixed(double(stats.pictureBytes) / s.records, 1) << " bytes per record, "
         << fixed(100.0 * stats.pictureBytes / rawFrames, 2) << "% of " << s.frames
@@ -583,12 +612,21 @@ void printSummary(const Job& job, const Summary& s, const VideoPlan& plan, const
             << job.rate << " Hz, " << stats.soundBytes << " bytes";
         if (isPacked(track.mode))
             out << ", SNR " << fixed(snrDb(stats.soundSignal, stats.soundNoise), 2) << " dB";
-        out << "\n  plays at " << fixed(job.rate / static_cast<double>(sound.length), 3)
-            << " frames per second";
-        if (std::fabs(sound.speed - 1.0) > 1e-9)
-            out << " (" << fixed(sound.speed * 100.0, 2)
-                << "% of the requested speed; the sound keeps step)";
-        out << "\n";
+        if (!s.media.empty()) {
+            out << "\n  plays at " << fixed(job.rate / static_cast<double>(sound.length), 2)
+                << " records per second (" << job.rate << " / " << sound.length
+                << "), each showing the source's frame of its time\n";
+        } else {
+            out << "\n  plays at " << fixed(job.rate / static_cast<double>(sound.length), 3)
+                << " frames per second";
+            if (std::fabs(sound.speed - 1.0) > 1e-9)
+                out << " (" << fixed(sound.speed * 100.0, 2)
+                    << "% of the requested speed; the sound keeps step)";
+            out << "\n";
+        }
+    } else if (!s.media.empty()) {
+        out << "  silent: one record per 70 Hz refresh, each showing the source's frame of its "
+               "time\n";
     } else {
         out << "  silent: one record per 70 Hz refresh, each frame shown for about "
             << fixed(kRefreshRate / s.fps, 1) << " refreshes\n";
@@ -621,6 +659,10 @@ struct Making {
     Limit limit;
     double fps = 0;
     size_t frameCount = 0;
+    bool media = false;         // the input is a video file
+    bool mediaSound = false;    // its sound read through the FFmpeg libraries
+    uint64_t mediaDecoded = 0;  // its frames decoded
+    Shape mediaShape;
     SoundPlan sound;
     VideoPlan plan;
     // quantiseVideo: the palette.
@@ -634,6 +676,148 @@ struct Making {
     Summary summary;
     std::vector<OutputFile> backgroundFiles;
 };
+
+// --- A video file -----------------------------------------------------------------
+
+// "contain", "cover" or "stretch" (empty: contain, or stretch to --size).
+bool parseFit(const Job& job, Fit* fit) {
+    const std::string& name =
+        job.fit.empty() ? (job.size.empty() ? "contain" : "stretch") : job.fit;
+    if (name == "contain")
+        *fit = Fit::Contain;
+    else if (name == "cover")
+        *fit = Fit::Cover;
+    else if (name == "stretch")
+        *fit = Fit::Stretch;
+    else
+        return false;
+    return true;
+}
+
+// A video file: its frames taken at each record's time, scaled to fit the
+// screen, with its own sound (or --audio's) laid on the same time line.
+Outcome planMedia(Making& m) {
+    const Job& job = m.job;
+    FrameSource& source = m.input.source;
+    const MediaFacts& facts = m.input.facts;
+    const std::string& name = source.name;
+    if (job.noSound && !job.audio.empty()) return usage("--no-sound does not go with --audio");
+    if (!(job.start >= 0) || job.start > 1e9) return usage("--start must be 0 or more seconds");
+    if (job.durationGiven && !(job.duration > 0 && job.duration < 1e9))
+        return usage("--duration must be above 0 seconds");
+    Fit fit = Fit::Contain;
+    if (!parseFit(job, &fit))
+        return usage("--fit " + job.fit + ": choose contain, cover or stretch");
+    int boxWidth = zoe::kMostWidth, boxHeight = zoe::kMostHeight;
+    if (!job.size.empty() && !parseSize(job.size, &boxWidth, &boxHeight))
+        return usage("--size " + job.size + ": give the picture's size as WxH, such as 320x150");
+    if (!job.size.empty()) {
+        const std::string problem = frameSizeProblem(boxWidth, boxHeight);
+        if (!problem.empty())
+            return usage("--size " + job.size + ": a video must be " + pictureSizeLimits());
+    }
+    const Shape shape =
+        fitPicture(facts.width, facts.height, facts.pixelAspect, fit, boxWidth, boxHeight);
+    {
+        const std::string problem = frameSizeProblem(shape.width, shape.height);
+        if (!problem.empty())
+            return failed(name + ": its " + std::to_string(facts.width) + " x " +
+                          std::to_string(facts.height) + " picture fits the screen as " +
+                          std::to_string(shape.width) + " x " + std::to_string(shape.height) +
+                          "; a video must be " + pictureSizeLimits() + " (choose --fit or --size)");
+    }
+
+    // With sound, each record holds the samples of its time: round(rate /
+    // fps) of them, so records come at rate / that a second. Without, one
+    // record per refresh.
+    SoundPlan& sound = m.sound;
+    sound.present = !job.noSound && (!job.audio.empty() || facts.hasSound);
+    const double fps = job.fpsGiven ? job.fps : facts.frameRate > 0 ? facts.frameRate : 25;
+    double recordRate = kRefreshRate;
+    if (sound.present) {
+        sound.length = soundLengthFor(job.rate, fps);
+        recordRate = static_cast<double>(job.rate) / sound.length;
+        FrameSource shaped;
+        shaped.width = static_cast<uint16_t>(shape.width);
+        shaped.height = static_cast<uint16_t>(shape.height);
+        const Outcome fields = checkSoundFields(job, shaped, sound.length, m.err);
+        if (fields.status != kExitOk) return fields;
+    }
+    m.fps = recordRate;
+    m.limit.fps = recordRate;
+    m.limit.recordRate = recordRate;
+    m.limit.sound = sound.present;
+
+    tools::setActivity("reading the video's frames");
+    const double start = facts.origin + job.start;
+    const double end = job.durationGiven ? start + job.duration : NAN;
+    Pacer pacer;
+    startPacer(pacer, recordRate, start, end, 1.0 / (facts.frameRate > 0 ? facts.frameRate : fps),
+               zoe::kMostFrames + 1);
+    Clock::time_point lastShown = Clock::now();
+    auto progress = [&](double reached) {
+        if (!job.progress || secondsSince(lastShown) < 0.2) return;
+        lastShown = Clock::now();
+        m.err << "\r  reading " << zoe::shownName(name) << ": " << fixed(std::max(reached, 0.0), 1)
+              << " s of the source   " << std::flush;
+    };
+    MediaScan scan;
+    std::string error;
+    const bool scanned = scanMedia(source, pacer, shape, scan, progress, error);
+    if (job.progress) m.err << "\r" << std::string(60, ' ') << "\r" << std::flush;
+    if (!scanned) return failed(error + "; nothing was written");
+    if (scan.tooLong) {
+        const double most = std::floor(zoe::kMostFrames / recordRate * 100) / 100;
+        std::string lasts =
+            facts.duration > 0 ? " (" + fixed(facts.duration - job.start, 2) + " s)" : "";
+        return failed(name + lasts + " is too long: at " + fixed(recordRate, 2) +
+                      " records a second the format's " + std::to_string(zoe::kMostFrames) +
+                      " records hold " + fixed(most, 2) + " s; cut it with --duration " +
+                      fixed(most, 2) + " (and --start)");
+    }
+    // A file cut short often still declares its whole length: a video that
+    // ends well before it is taken as cut, unless --duration says how much
+    // to take.
+    const double videoEnd = scan.recordPicture.size() / recordRate + job.start;
+    // A file that counts its frames (MP4, MOV) is cut when fewer come; a
+    // frame or two may be dropped by its edit list.
+    if (scan.ended && facts.frames > 0 && static_cast<int64_t>(scan.decoded) + 2 < facts.frames)
+        return failed(name + ": the file is cut short: it holds " + std::to_string(facts.frames) +
+                      " frames, but its video ends after " + std::to_string(scan.decoded) + " (" +
+                      fixed(videoEnd, 2) + " s); nothing was written");
+    if (!job.durationGiven && !scan.tooLong && facts.duration > 0 &&
+        videoEnd < facts.duration * 0.9 - 0.5)
+        return failed(name + ": the file is cut short: it declares " + fixed(facts.duration, 2) +
+                      " s, but its video ends after " + std::to_string(scan.decoded) + " frames (" +
+                      fixed(videoEnd, 2) + " s); nothing was written (give --duration " +
+                      fixed(videoEnd - job.start, 2) + " to take what is there)");
+    if (scan.recordPicture.empty())
+        return failed(name + (job.start > 0 ? ": no frame at or after --start " + number(job.start)
+                                            : ": the video holds no frame"));
+    m.frameCount = source.frames;
+    m.media = true;
+    m.mediaDecoded = scan.decoded;
+    m.mediaShape = shape;
+    VideoPlan& plan = m.plan;
+    plan.width = source.width;
+    plan.height = source.height;
+    plan.keyInterval = job.keyInterval;
+    plan.recordPicture = std::move(scan.recordPicture);
+
+    if (sound.present) {
+        tools::setActivity("reading the sound");
+        const bool own = job.audio.empty();
+        const uint64_t most = static_cast<uint64_t>(plan.recordPicture.size()) * sound.length;
+        sound.name = zoe::shownName(own ? name : job.audio);
+        sound.speed = 1.0;
+        if (!openMediaSound(sound.stream, own ? m.input.pictures[0].path : m.input.sound.path,
+                            own ? name : job.audio, job.rate, own ? start : job.start, most, error))
+            return failed(error);
+        m.mediaSound = true;
+        sound.seconds = 0;  // known once read
+    }
+    return {};
+}
 
 // Checks the options, opens the inputs and the sound, and sets each record's
 // picture; refuses a video of more records than the format holds before any
@@ -659,6 +843,10 @@ Outcome planVideo(Making& m) {
     limit.recordRate = limit.sound ? limit.fps : kRefreshRate;
     const Outcome opened = openInput(job, limit, m.rawInput, m.transparent, m.input);
     if (opened.status != kExitOk) return opened;
+    if (m.input.source.kind == SourceKind::Media) return planMedia(m);
+    if (job.noSound && !job.audio.empty()) return usage("--no-sound does not go with --audio");
+    if (!job.fit.empty() || !job.size.empty() || job.start != 0 || job.durationGiven)
+        return usage("--fit, --size, --start and --duration are for video files");
     if (job.demo && !job.fpsGiven) {
         limit.fps = m.input.demo.fps;
         limit.recordRate = limit.fps;
@@ -753,11 +941,14 @@ Outcome encodeRecords(Making& m) {
     }
 
     tools::setActivity("coding the records");
+    if (m.media) m.encoded.recordSeconds = 1.0 / m.fps;
     const Outcome coded = encodeVideo(job, m.input.source, m.quantizer, m.plan, track, sound,
                                       m.video, m.encoded, m.err);
     if (coded.status != kExitOk) return coded;
     closeSource(m.input.source);
     stopQuantizer(m.quantizer);
+    // A video file's sound is as long as what was laid of it.
+    if (sound.stream.media != nullptr) sound.seconds = sound.stream.layer.laid / double(job.rate);
     closeSound(sound.stream);
     if (m.encoded.soundShort && sound.seconds + 0.05 < m.videoSeconds)
         m.err << "zoemak: note: " << sound.name << " lasts " << fixed(sound.seconds, 2)
@@ -813,6 +1004,19 @@ Outcome writeVideo(Making& m) {
     summary.psnr = psnrOf(m.encoded.psnr);
     summary.fps = m.fps;
     summary.totalSeconds = secondsSince(m.started);
+    if (m.media) {
+        const MediaFacts& facts = m.input.facts;
+        summary.media = "  from " + zoe::shownName(job.inputs[0]) + ": " +
+                        std::to_string(facts.width) + " x " + std::to_string(facts.height) + " " +
+                        facts.codec;
+        if (facts.frameRate > 0) summary.media += " at " + fixed(facts.frameRate, 2) + " fps";
+        summary.media += ", " + std::to_string(m.mediaDecoded) + " frames decoded, " +
+                         std::to_string(m.frameCount) + " shown, " +
+                         fixed(summary.records / m.fps, 2) + " s\n";
+        if (m.plan.width <= zoe::kWidestInBackground)
+            summary.media += "  " + std::to_string(zoe::kWidestInBackground) +
+                             " wide or less: it plays inside the TV background\n";
+    }
     printSummary(job, summary, m.plan, m.sound, m.track, m.encoded, m.out);
     return {};
 }
@@ -820,7 +1024,12 @@ Outcome writeVideo(Making& m) {
 Outcome makeVideo(Making& m) {
     for (Outcome (*step)(Making&) :
          {planVideo, quantiseVideo, encodeRecords, verifyVideo, writeVideo}) {
-        const Outcome outcome = step(m);
+        Outcome outcome = step(m);
+        // A video file found damaged while it is read again leaves nothing.
+        const std::string nothing = "nothing was written";
+        if (outcome.status == kExitFailed && m.media &&
+            outcome.message.find(nothing) == std::string::npos)
+            outcome.message += "; " + nothing;
         if (outcome.status != kExitOk) return outcome;
     }
     return {};

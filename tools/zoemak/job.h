@@ -13,12 +13,20 @@
 namespace zoe::zoemak {
 
 struct Job {
-    std::vector<std::string> inputs;  // PNG files or patterns, one GIF, or "-" with --raw
+    std::vector<std::string>
+        inputs;          // PNG files or patterns, one GIF, one video file, or "-" with --raw
     std::string output;  // NAME or NAME.ZTR; the stem for --background; DEMO for --demo when empty
     std::string raw;     // "WxH": raw RGB24 frames
     double fps = 15;     // frames per second of PNG and raw input
     bool fpsGiven = false;
     std::string audio;
+    bool noSound = false;  // a video file's own sound left out
+    // A video file: how its picture fits the screen, its size, and the cut.
+    std::string fit;   // contain, cover or stretch; empty: contain (stretch with --size)
+    std::string size;  // "WxH"
+    double start = 0;  // seconds
+    double duration = 0;
+    bool durationGiven = false;
     uint32_t rate = 11025;
     std::string sound = "packed";  // raw or packed
     int colors = 0;                // 0: 256, or 239 for videos 160 wide or less

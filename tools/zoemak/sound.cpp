@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "media.h"
 #include "sound/sounddecode.h"
 
 namespace zoe::zoemak {
@@ -148,6 +149,7 @@ void openHeldSound(SoundStream& sound, const std::vector<float>& mono) {
 }
 
 bool takeSamples(SoundStream& sound, float* out, size_t count, size_t* got, std::string& error) {
+    if (sound.media != nullptr) return takeMediaSamples(sound, out, count, got, error);
     *got = 0;
     count = std::min(count, sound.limit - std::min(sound.limit, sound.given));
     if (sound.held != nullptr) {
@@ -176,6 +178,7 @@ bool takeSamples(SoundStream& sound, float* out, size_t count, size_t* got, std:
 }
 
 void closeSound(SoundStream& sound) {
+    closeMediaSound(sound);
     if (sound.resampler != nullptr) soxr_delete(sound.resampler);
     if (sound.file != nullptr) sf_close(sound.file);
     sound = SoundStream{};

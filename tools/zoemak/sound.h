@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "pacing.h"
+
 struct soxr;
 struct sf_private_tag;
+namespace zoe::media {
+struct SoundReader;
+}
 
 namespace zoe::zoemak {
 
@@ -26,6 +31,14 @@ struct SoundStream {
     size_t pendingStart = 0;
     const std::vector<float>* held = nullptr;
     std::string name;
+    // A video file's sound (media.h): the reader, the time line the pieces
+    // are laid on, and the piece being given.
+    zoe::media::SoundReader* media = nullptr;
+    SoundLayer layer;
+    std::vector<float> piece;
+    size_t pieceAt = 0, pieceEnd = 0;
+    uint64_t silence = 0;  // silent samples to give before the piece
+    bool ended = false;
 };
 
 // Opens a sound file (WAV, FLAC, OGG, AIFF...) to give at most its first

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "inputs.h"
+#include "media.h"
 #include "output.h"
 #include "platform/posix/tool_files.h"
 
@@ -464,6 +465,7 @@ bool readFrame(FrameSource& source, RgbImage& frame, std::string& error) {
             return true;
         }
         case SourceKind::Gif: return readGifFrame(source, &frame, error);
+        case SourceKind::Media: return readMediaFrame(source, &frame, error);
     }
     return false;
 }
@@ -485,6 +487,7 @@ bool skipFrame(FrameSource& source, std::string& error) {
             ++source.next;
             return true;
         case SourceKind::Gif: return readGifFrame(source, nullptr, error);
+        case SourceKind::Media: return readMediaFrame(source, nullptr, error);
     }
     return false;
 }
@@ -498,6 +501,7 @@ bool rewindSource(FrameSource& source, std::string& error) {
             if (source.raw != nullptr && std::fseek(source.raw, 0, SEEK_SET) == 0) return true;
             error = source.name + ": the frames cannot be read again (" + systemReason(errno) + ")";
             return false;
+        case SourceKind::Media: return rewindMedia(source, error);
         case SourceKind::Gif:
             closeGif(source);
             if (!openGifFile(source, error)) return false;
@@ -511,6 +515,7 @@ void closeSource(FrameSource& source) {
     if (source.raw != nullptr) std::fclose(source.raw);
     source.raw = nullptr;
     closeGif(source);
+    closeMedia(source);
     source = FrameSource{};
 }
 

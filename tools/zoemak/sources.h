@@ -1,6 +1,6 @@
 // The compressor's inputs read a frame at a time: a list of PNG files, an
-// animated GIF, raw RGB24 frames from a file or standard input, or frames
-// held in memory (the demo). A source can be read from its first frame again,
+// animated GIF, raw RGB24 frames from a file or standard input, a video file
+// read through the FFmpeg libraries, or frames held in memory (the demo). A source can be read from its first frame again,
 // so that the video is never held whole: standard input, which cannot be read
 // twice, is copied into a scratch file that no name leads to.
 #pragma once
@@ -14,10 +14,13 @@
 #include "quantize.h"
 
 struct GifFileType;
+namespace zoe::media {
+struct VideoReader;
+}
 
 namespace zoe::zoemak {
 
-enum class SourceKind : uint8_t { Pictures, Gif, Raw, Held };
+enum class SourceKind : uint8_t { Pictures, Gif, Raw, Media, Held };
 
 struct FrameSource {
     SourceKind kind = SourceKind::Held;
@@ -35,6 +38,11 @@ struct FrameSource {
     // Gif: the open file and the canvas the frames are composed on.
     GifFileType* gif = nullptr;
     std::vector<uint8_t> canvas, before;
+    // Media: the open file, and which decoded frames (counted from 0) are
+    // the source's frames, in order: those some record shows.
+    zoe::media::VideoReader* video = nullptr;
+    std::vector<uint64_t> shown;
+    uint64_t decoded = 0;  // frames decoded since the first
     // Held: frames in memory, owned by the caller.
     const std::vector<RgbImage>* held = nullptr;
 };
@@ -65,6 +73,7 @@ bool openRawFile(FrameSource& source, const std::string& path, int width, int he
 bool openRawStream(FrameSource& source, std::istream& in, const std::string& name, int width,
                    int height, const RawFrameLimit& limit, std::string& error);
 void openHeld(FrameSource& source, const std::vector<RgbImage>& frames);
+// (A video file is opened by openMediaFile, media.h.)
 
 // The next frame, composed and whole (width x height x 3 bytes).
 bool readFrame(FrameSource& source, RgbImage& frame, std::string& error);
