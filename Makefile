@@ -72,16 +72,17 @@ test: build
 
 # The page: the player built with emscripten (settings in
 # cmake/emscripten.cmake), the page from web/, and the demo made by the
-# native compressor. em++ gets a copy of its library cache in the build
-# folder where the packaged one cannot be written.
+# native compressor (first, as the page's service worker keeps it too). em++
+# gets a copy of its library cache in the build folder where the packaged one
+# cannot be written.
 EMCC_ENV = $$( [ -w /usr/share/emscripten/cache ] || echo EM_CACHE=$(abspath $(WEB_BUILD))/em-cache )
 web: build
 	@if [ ! -w /usr/share/emscripten/cache ] && [ ! -d $(WEB_BUILD)/em-cache ]; then \
 		mkdir -p $(WEB_BUILD) && cp -r /usr/share/emscripten/cache $(WEB_BUILD)/em-cache; fi
-	env $(EMCC_ENV) cmake -C cmake/emscripten.cmake -S . -B $(WEB_BUILD) -G Ninja -DZOE_TESTS=OFF $(WEB_CMAKE_FLAGS)
-	env $(EMCC_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 	@mkdir -p $(WEB_BUILD)/demo
 	cd $(WEB_BUILD)/demo && $(abspath $(BUILD))/tools/zoemak/zoemak --demo -o DEMO > /dev/null
+	env $(EMCC_ENV) cmake -C cmake/emscripten.cmake -S . -B $(WEB_BUILD) -G Ninja -DZOE_TESTS=OFF $(WEB_CMAKE_FLAGS)
+	env $(EMCC_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
 test-web: web
 	npm ci --no-audit --no-fund

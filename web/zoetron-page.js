@@ -1,15 +1,19 @@
 // The page around the player: which video plays (the built-in demo, ?src=,
-// the chosen or dropped files), the sound's AudioContext, the on-screen keys,
-// full screen, and, after the player ends, its message, the updated file and
-// "Play again". Everything lives in this one function; the page's only global
-// is zoetronPage, for embedding pages and tests.
-(function () {
-  'use strict';
+// the chosen, dropped or launched files), the sound's AudioContext, the
+// on-screen keys, full screen, and, after the player ends, its message, the
+// updated file and "Play again". A module with no globals: start(options)
+// runs the page in the document and returns { play(files), stop(), module };
+// options.hooks are the tests' hooks (onModule, onTurn, onKeyRead,
+// onAudioBlock, onEnd).
+import createZoetron from './zoetron.js';
+import { wireKeys } from './zoetron-keys.js';
+import { registerWorker, takeLaunchedFiles } from './zoetron-install.js';
 
+export function start(options = {}) {
   const $ = (id) => document.getElementById(id);
   const screenBox = $('screen');
   const params = new URLSearchParams(location.search);
-  const hooks = window.zoetronTestHooks || {};
+  const hooks = options.hooks || {};
 
   // What the page says for each of the player's exit statuses, by the names
   // the program gives them (module.exitStatuses).
@@ -33,6 +37,7 @@
   let messageLines = [];
   let errorLines = [];
   let downloadUrl = null;
+  let launched = false;    // files came through the launch queue: no demo
 
   // --- Sound: the AudioContext, created or resumed in a gesture -------------
   let audioContext = null;
@@ -164,6 +169,7 @@
     messageLines = [];
     errorLines = [];
     show('Playing ' + set.video + '.', set.warnings);
+    $('canvas').setAttribute('aria-label', 'The picture of ' + set.video);
     $('sound').hidden = !!(audioContext && audioContext.state === 'running');
     let status;
     playing = module.ccall('zoe_play', 'number', ['string'], [name], { async: true });
@@ -265,9 +271,7 @@
 
   // --- The page's controls ------------------------------------------------------
   function wireControls() {
-    for (const button of document.querySelectorAll('#buttons [data-key]')) {
-      button.addEventListener('click', () => module._zoe_press_key(Number(button.dataset.key)));
-    }
+    wireKeys($('buttons'), $('fullscreen'), $('key-rows'), (code) => module._zoe_press_key(code));
     $('fullscreen').addEventListener('click', () => {
       if (document.fullscreenElement) document.exitFullscreen();
       else screenBox.requestFullscreen().catch(() => {});
@@ -303,6 +307,14 @@
       play(lastSet);  // the sound driver is looked for when a video opens
     });
     screenBox.addEventListener('click', startAudio);
+    // The installed app opening files from the system: chosen files, with
+    // their handles for the write-back.
+    takeLaunchedFiles(async (handles) => {
+      launched = true;
+      const items = [];
+      for (const handle of handles) items.push({ file: await handle.getFile(), handle });
+      play(makeSet(await readFiles(items)));
+    });
     document.addEventListener('dragover', (event) => {
       event.preventDefault();
       document.body.classList.add('dragging');
@@ -316,7 +328,7 @@
     });
   }
 
-  async function start() {
+  async function begin() {
     startAudio();
     module = await createZoetron({
       canvas: $('canvas'),
@@ -342,11 +354,13 @@
       set = src ? await fetchSet(src, params.get('bg')) : await fetchSet('demo/DEMO.ZTR', 'demo');
     } catch (e) {
       show('The video could not be fetched.', [e.message]);
+      registerWorker();
       return;
     }
-    play(set);
+    if (!launched) play(set);
+    registerWorker();
   }
 
-  window.zoetronPage = { play: (files) => play(makeSet(files)), stop: stopPlayer, get module() { return module; } };
-  start();
-})();
+  begin();
+  return { play: (files) => play(makeSet(files)), stop: stopPlayer, get module() { return module; } };
+}
