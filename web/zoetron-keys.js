@@ -1,6 +1,6 @@
 // The player's keys as the page offers them, in one table: the on-screen
-// buttons (showing the key, named for what it does: "Zoom in (+)") and the
-// rows of the list of keys are both made from it.
+// buttons (named for what they do, with the key: "Zoom in (+)") and the rows
+// of the list of keys are both made from it.
 export const playerKeys = [
   { code: 43, key: '+', shortcut: '+', name: 'Zoom in', help: 'zoom in by 4/128, up to 4 times natural size' },
   { code: 45, key: '-', shortcut: '-', name: 'Zoom out', help: 'zoom out by 4/128, down to 4/128' },
@@ -19,11 +19,9 @@ export function wireKeys(row, before, rows, press) {
   for (const k of playerKeys) {
     const button = document.createElement('button');
     button.type = 'button';
-    button.textContent = k.key;
+    button.textContent = k.name + ' (' + k.key + ')';
     button.dataset.key = String(k.code);
-    button.setAttribute('aria-label', k.name + ' (' + k.key + ')');
     button.setAttribute('aria-keyshortcuts', k.shortcut);
-    button.title = k.name + ' (' + k.key + ')';
     button.addEventListener('click', () => press(k.code));
     row.insertBefore(button, before);
   }
