@@ -311,9 +311,16 @@ export function start(options = {}) {
     // their handles for the write-back.
     takeLaunchedFiles(async (handles) => {
       launched = true;
-      const items = [];
-      for (const handle of handles) items.push({ file: await handle.getFile(), handle });
-      play(makeSet(await readFiles(items)));
+      let files;
+      try {
+        const items = [];
+        for (const handle of handles) items.push({ file: await handle.getFile(), handle });
+        files = await readFiles(items);
+      } catch (e) {
+        show('The files opened could not be read.', [e.message]);
+        return;
+      }
+      play(makeSet(files));
     });
     document.addEventListener('dragover', (event) => {
       event.preventDefault();
