@@ -303,7 +303,7 @@ test('offline: once opened, the page plays the demo and a dropped file with the 
   }
 });
 
-test('offline: a new version is taken at the visit after the one that finds it, and then kept offline', async () => {
+test('offline: a new version is taken at the visit after the one that finds it, fetching only what changed, and kept offline', async () => {
   const site = await servedCopy();
   const context = await browser.newContext();
   try {
@@ -314,6 +314,12 @@ test('offline: a new version is taken at the visit after the one that finds it, 
     const index = path.join(site.dir, 'index.html');
     fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<h1>ZOETRON</h1>', '<h1>ZOETRON 2</h1>'));
     writeWorker(site.dir);
+    const fetched = [];
+    // What the worker fetches of its files (the browser fetches the worker).
+    context.on('request', (request) => {
+      const name = request.url().slice(site.url.length);
+      if (request.serviceWorker() && name !== 'zoetron-worker.js') fetched.push(name);
+    });
     const heading = () => page.locator('h1').textContent();
     await page.reload();
     assert.equal(await heading(), 'ZOETRON', 'the visit that finds the new version is served the one in use');
@@ -323,6 +329,7 @@ test('offline: a new version is taken at the visit after the one that finds it, 
       return names.length === 1 && names[0] !== old;
     }, first);
     await waitWorker(page);
+    assert.deepEqual(fetched, ['index.html'], 'the worker fetched more than the changed file');
     cut(site);
     await context.setOffline(true);
     await page.reload();
