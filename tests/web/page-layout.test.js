@@ -343,3 +343,41 @@ test('offline: a new version is taken at the visit after the one that finds it, 
     fs.rmSync(site.dir, { recursive: true, force: true });
   }
 });
+
+test('offline: a new version whose files are not the ones hashed is not taken; the version in use stays', async () => {
+  const site = await servedCopy();
+  const context = await browser.newContext();
+  try {
+    const { page, errors } = await s.openPage(context, site.url);
+    await waitWorker(page);
+    // The worker of a new heading, beside a page with yet another one.
+    const index = path.join(site.dir, 'index.html');
+    const shipped = fs.readFileSync(index, 'utf8');
+    fs.writeFileSync(index, shipped.replace('<h1>ZOETRON</h1>', '<h1>ZOETRON 2</h1>'));
+    writeWorker(site.dir);
+    fs.writeFileSync(index, shipped.replace('<h1>ZOETRON</h1>', '<h1>ZOETRON 3</h1>'));
+    const state = await page.evaluate(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      await registration.update();
+      const worker = registration.installing || registration.waiting;
+      if (!worker) return 'no new worker';
+      if (worker.state === 'redundant') return worker.state;
+      await new Promise((resolve) => worker.addEventListener('statechange', () => {
+        if (worker.state === 'redundant' || worker.state === 'activated') resolve();
+      }));
+      return worker.state;
+    });
+    assert.equal(state, 'redundant');
+    cut(site);
+    await context.setOffline(true);
+    await page.reload();
+    assert.equal(await page.locator('h1').textContent(), 'ZOETRON');
+    await waitTurns(page, 5);
+    await page.close();
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    cut(site);
+    fs.rmSync(site.dir, { recursive: true, force: true });
+  }
+});
