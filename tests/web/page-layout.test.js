@@ -358,14 +358,15 @@ test('offline: a new version whose files are not the ones hashed is not taken; t
     fs.writeFileSync(index, shipped.replace('<h1>ZOETRON</h1>', '<h1>ZOETRON 3</h1>'));
     const state = await page.evaluate(async () => {
       const registration = await navigator.serviceWorker.getRegistration();
-      await registration.update();
-      const worker = registration.installing || registration.waiting;
-      if (!worker) return 'no new worker';
-      if (worker.state === 'redundant') return worker.state;
-      await new Promise((resolve) => worker.addEventListener('statechange', () => {
-        if (worker.state === 'redundant' || worker.state === 'activated') resolve();
+      // The new worker, followed from the moment it is found.
+      const ended = new Promise((resolve) => registration.addEventListener('updatefound', () => {
+        const worker = registration.installing;
+        worker.addEventListener('statechange', () => {
+          if (worker.state === 'redundant' || worker.state === 'activated') resolve(worker.state);
+        });
       }));
-      return worker.state;
+      await registration.update();
+      return ended;
     });
     assert.equal(state, 'redundant');
     cut(site);
