@@ -179,6 +179,9 @@ export function start(options = {}) {
       playing = null;
     }
     show(statusText(status), [...set.warnings, ...messageLines]);
+    // Unless another video follows, the page leaves full screen, so that
+    // what the run left (its status, message and offers) is in view.
+    if (ticket === requests && document.fullscreenElement) document.exitFullscreen().catch(() => {});
     $('again').hidden = false;
     $('sound').hidden = true;
     offerUpdatedFile(set, folder);

@@ -115,6 +115,29 @@ test('layout: from 320 px to full screen no sideways scrolling, and an error is 
   }
 });
 
+test('layout: a run that ends in full screen leaves it, its message and status in view', async () => {
+  const short = fs.readFileSync(path.join(fixtures, 'DEMO.ZTR')).subarray(0, 30).toString('base64');
+  for (const [what, end, message] of [
+    ['P', (page) => page.keyboard.press('P'), /^Updating file 'DEMO.ZTR'/],
+    ['a refused video', (page) => page.evaluate((data) => window.zoetronPage.play([{ name: 'SHORT.ZTR',
+      bytes: Uint8Array.from(atob(data), (c) => c.charCodeAt(0)) }]), short), /^zoetron: /],
+  ]) {
+    const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
+    const { page, errors } = await s.openPage(context, base + '?src=/fixtures/DEMO.ZTR');
+    await waitTurns(page, 5);
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() => document.fullscreenElement);
+    await end(page);
+    await page.waitForFunction(() => !document.fullscreenElement && window.zoetronRecord.ends.length > 0, null, { timeout: 30000 });
+    await waitStatus(page, /Stopped|could not be opened/);
+    assert.match(await page.locator('#message').textContent(), message, what);
+    const at = await placement(page);
+    for (const line of ['status', 'message']) assert.ok(at[line].bottom <= at.height, what + ': the ' + line + ' line is out of view');
+    await context.close();
+    assert.deepEqual(errors, [], what);
+  }
+});
+
 test('names: one heading, the status line is live, the picture and the key buttons are named and type their keys', async () => {
   const { page, errors } = await s.openPage(browser, base + '?src=/fixtures/DEMO.ZTR');
   await waitTurns(page, 3);
