@@ -205,6 +205,30 @@ test('install: the manifest is valid JSON whose icons are served, made from the 
   assert.deepEqual(Object.values(handler.accept), [['.ztr']]);
 });
 
+test('install: Chromium finds the page installable, its manifest without error', async () => {
+  // Not in a private window (a new context is one), which is never offered
+  // an install.
+  const { chromium } = require('playwright-core');
+  const profile = s.tempDir('profile');
+  const site = await servedCopy();
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: s.findChromium(), args: ['--headless', '--disable-gpu', '--no-first-run', '--autoplay-policy=no-user-gesture-required'],
+  });
+  try {
+    const page = await context.newPage();
+    await page.goto(site.url);
+    await waitWorker(page);
+    const cdp = await context.newCDPSession(page);
+    assert.deepEqual((await cdp.send('Page.getAppManifest')).errors, []);
+    assert.deepEqual((await cdp.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+  } finally {
+    await context.close();
+    cut(site);
+    fs.rmSync(profile, { recursive: true, force: true });
+    fs.rmSync(site.dir, { recursive: true, force: true });
+  }
+});
+
 test('install: a file the system opens in the installed page plays, as a chosen one', async () => {
   const { page, errors } = await s.openPage(browser, 'about:blank');
   // The launch queue as the installed app has it: its consumer is kept,

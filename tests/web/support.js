@@ -231,3 +231,4 @@ module.exports = {
   source, build, webBuild, launch, serve, tempDir, makeFixtures, exportVideo, runReference,
   readIndexedPng, readWav, widen, openPage,
 };
+module.exports.findChromium = findChromium;
