@@ -102,6 +102,8 @@ test('layout: from 320 px to full screen no sideways scrolling, and an error is 
       assert.ok(at[line].top >= 0 && at[line].bottom <= at.height && at[line].right <= at.width,
         what + ': the ' + line + ' line is out of view at ' + JSON.stringify(at[line]));
     }
+    // The empty screen says that it takes dropped files; the picture hides it.
+    assert.ok(await page.locator('#drop-zone').isVisible(), what + ': no drop hint');
     // Playing, the whole picture is in the page's width.
     await page.goto(base + '?src=/fixtures/DEMO.ZTR');
     await page.evaluate(() => { window.zoetronRecord.capture = false; });
@@ -110,6 +112,7 @@ test('layout: from 320 px to full screen no sideways scrolling, and an error is 
     assert.ok(at.scrollWidth <= at.width, what + ' playing: ' + at.scrollWidth + ' px wide');
     assert.ok(at.canvas.left >= 0 && at.canvas.right <= at.width && at.canvas.width > 0, what + ': the picture is cut');
     assert.ok(at.status.bottom <= at.height, what + ' playing: the status line is out of view');
+    assert.ok(!(await page.locator('#drop-zone').isVisible()), what + ': the drop hint covers the picture');
     await context.close();
     assert.deepEqual(errors, [], what);
   }
