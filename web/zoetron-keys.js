@@ -1,8 +1,10 @@
 // The player's keys as the page offers them, in one table: the on-screen
 // buttons (named for what they do, with the key: "Zoom in (+)") and the rows
-// of the list of keys are both made from it.
+// of the list of keys are both made from it. Each key: the keystroke's code,
+// the key as shown, its name in aria-keyshortcuts' terms, what it does (the
+// button's name) and its line in the list.
 export const playerKeys = [
-  { code: 43, key: '+', shortcut: '+', name: 'Zoom in', help: 'zoom in by 4/128, up to 4 times natural size' },
+  { code: 43, key: '+', shortcut: 'Plus', name: 'Zoom in', help: 'zoom in by 4/128, up to 4 times natural size' },
   { code: 45, key: '-', shortcut: '-', name: 'Zoom out', help: 'zoom out by 4/128, down to 4/128' },
   { code: 49, key: '1', shortcut: '1', name: 'Darker', help: 'darker, by 1/32' },
   { code: 50, key: '2', shortcut: '2', name: 'Brighter', help: 'brighter, by 1/32' },
