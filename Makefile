@@ -111,22 +111,23 @@ test: build
 
 # The page: the player built with emscripten (settings in
 # cmake/emscripten.cmake), the page from web/, and the demo made by the
-# native compressor. The player is built twice: zoetron.js with the portable
-# paths, and, configured in $(WEB_BUILD)/simd, zoetron-simd.js with the
-# WebAssembly SIMD paths, put beside it; the page loads the one the browser
-# runs. em++ gets a copy of its library cache in the build
-# folder where the packaged one cannot be written.
+# native compressor (first, as the page's service worker keeps it too). The
+# player is built twice: configured in $(WEB_BUILD)/simd, zoetron-simd.js with
+# the WebAssembly SIMD paths, put beside the portable zoetron.js (built last,
+# so that the worker it writes keeps both); the page loads the one the browser
+# runs. em++ gets a copy of its library cache in the build folder where the
+# packaged one cannot be written.
 EMCC_ENV = $$( [ -w /usr/share/emscripten/cache ] || echo EM_CACHE=$(abspath $(WEB_BUILD))/em-cache )
 web: build
 	@if [ ! -w /usr/share/emscripten/cache ] && [ ! -d $(WEB_BUILD)/em-cache ]; then \
 		mkdir -p $(WEB_BUILD) && cp -r /usr/share/emscripten/cache $(WEB_BUILD)/em-cache; fi
-	env $(EMCC_ENV) cmake -C cmake/emscripten.cmake -S . -B $(WEB_BUILD) -G Ninja -DZOE_TESTS=OFF $(WEB_CMAKE_FLAGS)
-	env $(EMCC_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	@mkdir -p $(WEB_BUILD)/demo
+	cd $(WEB_BUILD)/demo && $(abspath $(BUILD))/tools/zoemak/zoemak --demo -o DEMO > /dev/null
 	env $(EMCC_ENV) cmake -C cmake/emscripten.cmake -S . -B $(WEB_BUILD)/simd -G Ninja -DZOE_TESTS=OFF \
 		-DZOE_PORTABLE=OFF -DZOE_WEB_OUTPUT_DIR=$(abspath $(WEB_BUILD)) $(WEB_CMAKE_FLAGS)
 	env $(EMCC_ENV) cmake --build $(WEB_BUILD)/simd -j $(JOBS) --target zoetron_web
-	@mkdir -p $(WEB_BUILD)/demo
-	cd $(WEB_BUILD)/demo && $(abspath $(BUILD))/tools/zoemak/zoemak --demo -o DEMO > /dev/null
+	env $(EMCC_ENV) cmake -C cmake/emscripten.cmake -S . -B $(WEB_BUILD) -G Ninja -DZOE_TESTS=OFF $(WEB_CMAKE_FLAGS)
+	env $(EMCC_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
 test-web: web
 	npm ci --no-audit --no-fund

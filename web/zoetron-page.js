@@ -1,15 +1,19 @@
 // The page around the player: which video plays (the built-in demo, ?src=,
-// the chosen or dropped files), the sound's AudioContext, the on-screen keys,
-// full screen, and, after the player ends, its message, the updated file and
-// "Play again". Everything lives in this one function; the page's only global
-// is zoetronPage, for embedding pages and tests.
-(function () {
-  'use strict';
+// the chosen, dropped or launched files), the sound's AudioContext, the
+// on-screen keys, full screen, and, after the player ends, its message, the
+// updated file and "Play again". A module with no globals: start(options)
+// runs the page in the document and returns { play(files), stop(), module };
+// options.hooks are the tests' hooks (onModule, onTurn, onKeyRead,
+// onAudioBlock, onEnd).
+import { loading as playerLoading } from './zoetron-builds.js';
+import { wireKeys } from './zoetron-keys.js';
+import { registerWorker, takeLaunchedFiles } from './zoetron-install.js';
 
+export function start(options = {}) {
   const $ = (id) => document.getElementById(id);
   const screenBox = $('screen');
   const params = new URLSearchParams(location.search);
-  const hooks = window.zoetronTestHooks || {};
+  const hooks = options.hooks || {};
 
   // What the page says for each of the player's exit statuses, by the names
   // the program gives them (module.exitStatuses).
@@ -33,6 +37,7 @@
   let messageLines = [];
   let errorLines = [];
   let downloadUrl = null;
+  let launched = false;    // files came through the launch queue: no demo
 
   // --- Sound: the AudioContext, created or resumed in a gesture -------------
   let audioContext = null;
@@ -164,6 +169,7 @@
     messageLines = [];
     errorLines = [];
     show('Playing ' + set.video + '.', set.warnings);
+    $('canvas').setAttribute('aria-label', 'The picture of ' + set.video);
     $('sound').hidden = !!(audioContext && audioContext.state === 'running');
     let status;
     playing = module.ccall('zoe_play', 'number', ['string'], [name], { async: true });
@@ -173,6 +179,9 @@
       playing = null;
     }
     show(statusText(status), [...set.warnings, ...messageLines]);
+    // Unless another video follows, the page leaves full screen, so that
+    // what the run left (its status, message and offers) is in view.
+    if (ticket === requests && document.fullscreenElement) document.exitFullscreen().catch(() => {});
     $('again').hidden = false;
     $('sound').hidden = true;
     offerUpdatedFile(set, folder);
@@ -265,9 +274,7 @@
 
   // --- The page's controls ------------------------------------------------------
   function wireControls() {
-    for (const button of document.querySelectorAll('#buttons [data-key]')) {
-      button.addEventListener('click', () => module._zoe_press_key(Number(button.dataset.key)));
-    }
+    wireKeys($('buttons'), $('fullscreen'), $('key-rows'), (code) => module._zoe_press_key(code));
     $('fullscreen').addEventListener('click', () => {
       if (document.fullscreenElement) document.exitFullscreen();
       else screenBox.requestFullscreen().catch(() => {});
@@ -303,6 +310,21 @@
       play(lastSet);  // the sound driver is looked for when a video opens
     });
     screenBox.addEventListener('click', startAudio);
+    // The installed app opening files from the system: chosen files, with
+    // their handles for the write-back.
+    takeLaunchedFiles(async (handles) => {
+      launched = true;
+      let files;
+      try {
+        const items = [];
+        for (const handle of handles) items.push({ file: await handle.getFile(), handle });
+        files = await readFiles(items);
+      } catch (e) {
+        show('The files opened could not be read.', [e.message]);
+        return;
+      }
+      play(makeSet(files));
+    });
     document.addEventListener('dragover', (event) => {
       event.preventDefault();
       document.body.classList.add('dragging');
@@ -316,11 +338,11 @@
     });
   }
 
-  async function start() {
+  async function begin() {
     startAudio();
     let createZoetron;
     try {
-      createZoetron = await zoetronBuilds.loading;
+      createZoetron = await playerLoading;
     } catch (e) {
       show('The player could not be loaded.', [e.message]);
       return;
@@ -349,11 +371,13 @@
       set = src ? await fetchSet(src, params.get('bg')) : await fetchSet('demo/DEMO.ZTR', 'demo');
     } catch (e) {
       show('The video could not be fetched.', [e.message]);
+      registerWorker();
       return;
     }
-    play(set);
+    if (!launched) play(set);
+    registerWorker();
   }
 
-  window.zoetronPage = { play: (files) => play(makeSet(files)), stop: stopPlayer, get module() { return module; } };
-  start();
-})();
+  begin();
+  return { play: (files) => play(makeSet(files)), stop: stopPlayer, get module() { return module; } };
+}

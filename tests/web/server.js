@@ -11,6 +11,8 @@ const types = {
   '.wasm': 'application/wasm',
   '.png': 'image/png',
   '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // mounts: { '/': '/abs/folder', '/fixtures/': '/abs/other' }. Resolves to

@@ -6,7 +6,7 @@ const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { execFileSync, spawnSync } = require('node:child_process');
-const { serve } = require('./server');
+const server = require('./server');
 
 const source = path.resolve(__dirname, '..', '..');
 const build = process.env.ZOE_BUILD || path.join(source, 'build');
@@ -35,6 +35,14 @@ async function launch({ autoplay = true } = {}) {
     '--disable-sync', '--no-first-run'];
   if (autoplay) args.push('--autoplay-policy=no-user-gesture-required');
   return chromium.launch({ executablePath: findChromium(), args });
+}
+
+// The test server: the page of the folder mounted at '/' is started by
+// hooked-main.js, which hands start() the hooks openPage sets; `shipped`
+// serves the page as it is shipped.
+function serve(mounts, { shipped = false } = {}) {
+  const hooked = mounts['/'] && !shipped ? { '/zoetron-main.js': path.join(__dirname, 'hooked-main.js') } : {};
+  return server.serve({ ...mounts, ...hooked });
 }
 
 function tempDir(label) {
@@ -225,3 +233,4 @@ module.exports = {
   source, build, webBuild, launch, serve, tempDir, makeFixtures, exportVideo, runReference,
   readIndexedPng, readWav, widen, openPage,
 };
+module.exports.findChromium = findChromium;
