@@ -910,7 +910,7 @@ TEST(ZtrExport, MatchesThePlayerPixelForPixelWithPaletteAndSound) {
             EXPECT_TRUE(image.pixels == r.screen) << "step " << r.steps - 1;
             ASSERT_EQ(image.palette.size(), 768u);
             for (int i = 0; i < 768; ++i)
-                ASSERT_EQ(image.palette[i], r.dac[i] * 4 + (r.dac[i] & 3))
+                ASSERT_EQ(image.palette[i], (r.dac[i] * 255 + 31) / 63)
                     << "step " << r.steps - 1 << " entry " << i / 3;
         }
         // All the step counts were reached, and the sound is the player's.
