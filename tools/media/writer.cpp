@@ -68,6 +68,7 @@ struct VideoWriter {
     int audioFrameSize = 0;
     int64_t audioPts = 0;
     std::vector<uint8_t> resampled;
+    std::vector<uint8_t> mean;  // a chroma row of two
     // MP4, WebM, APNG: the picture waiting for its length, known when a
     // different one comes; each encoded picture's length, by its pts.
     std::vector<uint8_t> waitingPixels;
@@ -299,24 +300,43 @@ bool encode(VideoWriter* w, AVCodecContext* codec, AVStream* stream, const AVFra
     return writePackets(w, codec, stream, error);
 }
 
+// `width` samples each written `N` times.
+template <int N>
+void repeatSamples(const uint8_t* in, int width, uint8_t* out) {
+    for (int x = 0; x < width; ++x)
+        for (int r = 0; r < N; ++r) out[x * N + r] = in[x];
+}
+
+void repeatSamples(const uint8_t* in, int width, int times, uint8_t* out) {
+    switch (times) {
+        case 1: std::memcpy(out, in, width); return;
+        case 2: repeatSamples<2>(in, width, out); return;
+        case 4: repeatSamples<4>(in, width, out); return;
+        case 8: repeatSamples<8>(in, width, out); return;
+        default:
+            for (int x = 0; x < width; ++x)
+                for (int r = 0; r < times; ++r) out[x * times + r] = in[x];
+    }
+}
+
 // A 4:4:4 picture `from` with each column repeated `scale` times (even) into
 // the 4:2:0 picture `to`: luma repeated, each chroma sample the mean of its
 // two rows, repeated scale / 2 times.
-void repeatColumns(const AVFrame* from, int scale, AVFrame* to) {
+void repeatColumns(const AVFrame* from, int scale, AVFrame* to, std::vector<uint8_t>* mean) {
     const int width = from->width;
-    for (int y = 0; y < to->height; ++y) {
-        const uint8_t* luma = from->data[0] + static_cast<ptrdiff_t>(y) * from->linesize[0];
-        uint8_t* out = to->data[0] + static_cast<ptrdiff_t>(y) * to->linesize[0];
-        for (int x = 0; x < width; ++x) std::memset(out + x * scale, luma[x], scale);
-    }
+    for (int y = 0; y < to->height; ++y)
+        repeatSamples(from->data[0] + static_cast<ptrdiff_t>(y) * from->linesize[0], width, scale,
+                      to->data[0] + static_cast<ptrdiff_t>(y) * to->linesize[0]);
+    mean->resize(width);
     for (int plane = 1; plane < 3; ++plane) {
         for (int y = 0; y < to->height / 2; ++y) {
             const uint8_t* upper =
                 from->data[plane] + static_cast<ptrdiff_t>(2 * y) * from->linesize[plane];
             const uint8_t* lower = upper + from->linesize[plane];
-            uint8_t* out = to->data[plane] + static_cast<ptrdiff_t>(y) * to->linesize[plane];
             for (int x = 0; x < width; ++x)
-                std::memset(out + x * scale / 2, (upper[x] + lower[x] + 1) / 2, scale / 2);
+                (*mean)[x] = static_cast<uint8_t>((upper[x] + lower[x] + 1) / 2);
+            repeatSamples(mean->data(), width, scale / 2,
+                          to->data[plane] + static_cast<ptrdiff_t>(y) * to->linesize[plane]);
         }
     }
 }
@@ -348,7 +368,7 @@ bool encodePicture(VideoWriter* w, const uint8_t* pixels,
         }
         sws_scale(w->scaler, w->large->data, w->large->linesize, 0, height * scale, w->smooth->data,
                   w->smooth->linesize);
-        repeatColumns(w->smooth, scale, w->frame);
+        repeatColumns(w->smooth, scale, w->frame, &w->mean);
     } else if (w->settings.container == Container::Apng) {
         for (int y = 0; y < height; ++y) {
             uint8_t* line = w->frame->data[0] + static_cast<ptrdiff_t>(y) * w->frame->linesize[0];
