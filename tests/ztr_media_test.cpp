@@ -388,6 +388,56 @@ TEST(ZtrVideoExport, GifPicturesAreScreensAndItsDelaysAddUpToTheVideo) {
     }
 }
 
+// The delays of an APNG's frames, as its fcTL chunks give them.
+std::vector<AVRational> apngDelays(const Bytes& file) {
+    std::vector<AVRational> delays;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length =
+            uint32_t{file[at]} << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+        if (std::string(file.begin() + at + 4, file.begin() + at + 8) == "fcTL" &&
+            at + 8 + 24 <= file.size()) {
+            const uint8_t* c = file.data() + at + 8;
+            const int den = c[22] << 8 | c[23];
+            delays.push_back(AVRational{c[20] << 8 | c[21], den == 0 ? 100 : den});
+        }
+        at += 12 + length;
+    }
+    return delays;
+}
+
+TEST(ZtrVideoExport, ApngPicturesAreTheScreensWithExactDelays) {
+    for (const Kind& kind : {kKinds[0], kKinds[2]}) {
+        SCOPED_TRACE(kind.name);
+        TempDir dir("apng");
+        const std::string video = dir.file("CLIP.ZTR");
+        writeFile(video,
+                  makeVideo(200, 120, kFrames, kind.soundMode, kind.soundLength, kind.soundRate));
+        std::string err;
+        ASSERT_EQ(run({"export", video, dir.file("out.apng")}, nullptr, &err), 0) << err;
+        const bool sound = kind.soundMode != 0;
+        const std::vector<Rgb> expected =
+            slotScreens(exportedScreens(dir, video, kFrames + 1, nullptr), sound, kFrames);
+        const Decoded d = decode(dir.file("out.apng"), 320, 200);
+        EXPECT_EQ(d.videoCodec, "apng");
+        ASSERT_FALSE(d.pictures.empty());
+        // Each slot shows the picture that began last, which is its screen.
+        size_t picture = 0;
+        for (int slot = 0; slot < kFrames; ++slot) {
+            while (picture + 1 < d.pictures.size() &&
+                   d.times[picture + 1] < (slot + 0.5) * kind.step)
+                ++picture;
+            EXPECT_TRUE(d.pictures[picture] == expected[slot]) << "slot " << slot;
+        }
+        // The delays add up to the video's length exactly.
+        AVRational total{0, 1};
+        for (const AVRational& delay : apngDelays(readFile(dir.file("out.apng"))))
+            total = av_add_q(total, delay);
+        const AVRational length = sound ? AVRational{kFrames * kind.soundLength, kind.soundRate}
+                                        : AVRational{kFrames, 70};
+        EXPECT_EQ(av_cmp_q(total, length), 0) << total.num << "/" << total.den;
+    }
+}
+
 TEST(ZtrVideoExport, Mp4AndWebmShowTheScreensAt4To3InSquarePixels) {
     struct Case {
         const char* output;
@@ -475,6 +525,10 @@ TEST(ZtrVideoExport, RefusalsAndDamageLeaveNoFile) {
          1,
          "ztr: " + dir.file("CUT.ZTR") + " is damaged: "},
         {{"export", dir.file("CUT.ZTR"), dir.file("out.gif")}, 1, " was not written"},
+        {{"export", video, dir.file("out.gif"), "--steps", "0"},
+         1,
+         "ztr: " + video + ": no step to write (see --steps and --seconds); " +
+             dir.file("out.gif") + " was not written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[2]);

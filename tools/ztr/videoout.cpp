@@ -179,7 +179,7 @@ int exportVideoFile(const std::string& path, const std::string& output, media::C
     progress.finish();
     const int signal = posix::stopSignal();
     bool whole = played && error.empty() && !outOfMemory && signal == 0 && endStep < 0 &&
-                 failedSteps == 0 && writer;
+                 failedSteps == 0 && writer && media::writtenSoFar(writer.get()).slots > 0;
     if (whole && !media::finishVideo(writer.get(), &error)) {
         outputError = true;
         whole = false;
@@ -214,7 +214,8 @@ int exportVideoFile(const std::string& path, const std::string& output, media::C
         else if (!error.empty())
             err << "ztr: " << shown << ": " << error << "\n";
         else
-            err << "ztr: " << shown << ": no step to write; " << shownOut << " was not written\n";
+            err << "ztr: " << shown << ": no step to write (see --steps and --seconds); "
+                << shownOut << " was not written\n";
         return kExitProblems;
     }
     noteBackground(path, options.play, info, err);
@@ -224,8 +225,9 @@ int exportVideoFile(const std::string& path, const std::string& output, media::C
     int width = 0, height = 0;
     outputSize(settings, &width, &height);
     char line[256];
-    std::snprintf(line, sizeof line, "%.2f s (%lld pictures) in %.2f s, %.1f times real time",
-                  seconds, static_cast<long long>(written.pictures), took,
+    std::snprintf(line, sizeof line, "%.2f s (%lld %s) in %.2f s, %.1f times real time", seconds,
+                  static_cast<long long>(written.pictures),
+                  written.pictures == 1 ? "picture" : "pictures", took,
                   took > 0 ? seconds / took : 0.0);
     out << "wrote " << shownName(output) << ": " << width << " x " << height << " "
         << media::containerCodecs(container, sound) << ", " << line << "\n";
