@@ -97,7 +97,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     exportCommand->add_flag("--frames-only", exportOptions.framesOnly,
                             "write the frame buffer's picture instead of the whole screen");
     exportCommand->add_flag("--force", exportOptions.force,
-                            "replace the files of an earlier export in OUTDIR");
+                            "replace the files of an earlier export in OUTDIR, or the video file");
     CLI::App* framecrc = app.add_subcommand(
         "framecrc", "Print one line of CRC-32s (screen, palette, sound) per frame step");
     playOptions(framecrc);
