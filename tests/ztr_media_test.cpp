@@ -546,6 +546,23 @@ TEST(ZtrVideoExport, RefusalsAndDamageLeaveNoFile) {
     EXPECT_EQ(decode(dir.file("there.mp4"), 320, 200).videoCodec, "h264");
 }
 
+TEST(ZtrVideoExport, AFileSizeLimitEndsWithTheSystemsReasonAndLeavesNoFile) {
+    TempDir dir("limit");
+    writeFile(dir.file("CLIP.ZTR"), makeVideo(200, 120, kFrames, 1, 735, 11025));
+    for (const std::string output : {"out.mkv", "out.gif", "out.mp4", "out.apng"}) {
+        SCOPED_TRACE(output);
+        std::string err;
+        const int status = test::runScript(dir.path, ZTR_COMMAND,
+                                           "ulimit -f 2; \"$Z\" export CLIP.ZTR " + output, &err);
+        if (status == -1) GTEST_SKIP() << "no shell to run ztr in";
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_EQ(err.rfind("ztr: cannot write " + output + ": ", 0), 0u) << err;
+        const std::string reason = ": file too large\n";
+        EXPECT_EQ(err.find(reason), err.size() - reason.size()) << err;
+        EXPECT_EQ(dir.count(), 1u);
+    }
+}
+
 TEST(ZtrVideoExport, AStopSignalLeavesNoFile) {
     TempDir dir("signal");
     writeFile(dir.file("CLIP.ZTR"), makeVideo(200, 120, kFrames, 1, 735, 11025));

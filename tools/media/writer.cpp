@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -46,6 +48,8 @@ struct VideoWriter {
     // shown last in them), the cut not yet given on, and the picture held
     // until one that differs comes (identical ones add their delays).
     GifFileType* gif = nullptr;
+    std::FILE* gifFile = nullptr;
+    int gifWriteError = 0;  // the first failed write's errno
     int64_t cutCentiseconds = 0;
     GifPicture pending, lastCut, held, lastWritten;
     std::array<uint8_t, kPaletteBytes> globalColours{};
@@ -84,6 +88,7 @@ void VideoWriterDeleter::operator()(VideoWriter* w) const {
         int ignored = 0;
         EGifCloseFile(w->gif, &ignored);
     }
+    if (w->gifFile) std::fclose(w->gifFile);
     if (w->format) {
         if (w->format->pb) avio_closep(&w->format->pb);
         avformat_free_context(w->format);
@@ -132,7 +137,19 @@ bool fail(std::string* error, const std::string& what, int code) {
 
 // --- GIF ---------------------------------------------------------------------
 
+// giflib's output, kept in the writer's file with the reason of a failure.
+int writeGifBytes(GifFileType* gif, const GifByteType* bytes, int count) {
+    auto* w = static_cast<VideoWriter*>(gif->UserData);
+    if (w->gifWriteError != 0) return 0;
+    if (std::fwrite(bytes, 1, static_cast<size_t>(count), w->gifFile) == static_cast<size_t>(count))
+        return count;
+    w->gifWriteError = errno != 0 ? errno : EIO;
+    return 0;
+}
+
+// giflib's failure; a failed write in the system's words ("file too large").
 bool gifFailed(VideoWriter* w, std::string* error) {
+    if (w->gifWriteError != 0) return fail(error, "cannot write", AVERROR(w->gifWriteError));
     if (error) *error = std::string("cannot write the GIF: ") + GifErrorString(w->gif->Error);
     return false;
 }
@@ -265,6 +282,10 @@ bool finishGif(VideoWriter* w, std::string* error) {
     int code = 0;
     const int closed = EGifCloseFile(w->gif, &code);
     w->gif = nullptr;
+    if (w->gifWriteError == 0 && std::fflush(w->gifFile) != 0) w->gifWriteError = errno;
+    if (std::fclose(w->gifFile) != 0 && w->gifWriteError == 0) w->gifWriteError = errno;
+    w->gifFile = nullptr;
+    if (w->gifWriteError != 0) return fail(error, "cannot write", AVERROR(w->gifWriteError));
     if (closed != GIF_OK) {
         if (error) *error = std::string("cannot write the GIF: ") + GifErrorString(code);
         return false;
@@ -679,10 +700,15 @@ VideoWriterPtr openVideoWriter(const std::string& path, const VideoSettings& set
     }
     outputSize(settings, &w->outWidth, &w->outHeight);
     if (settings.container == Container::Gif) {
+        w->gifFile = std::fopen(path.c_str(), "wb");
+        if (!w->gifFile) {
+            fail(error, "cannot open it", AVERROR(errno));
+            return nullptr;
+        }
         int code = 0;
-        w->gif = EGifOpenFileName(path.c_str(), false, &code);
+        w->gif = EGifOpen(w.get(), writeGifBytes, &code);
         if (!w->gif) {
-            *error = std::string("cannot open it: ") + GifErrorString(code);
+            *error = std::string("cannot start the GIF: ") + GifErrorString(code);
             return nullptr;
         }
         return w;
