@@ -305,7 +305,7 @@ TEST(ZtrVideoExport, MkvDecodesToTheScreensAndSamplesOfTheFolderExport) {
         {kKinds[2], {}, kFrames, 320, 200},
         {kKinds[0], {"--loops", "2"}, 2 * kFrames, 320, 200},
         {kKinds[1], {"--frames-only"}, kFrames, 200, 120},
-        {kKinds[0], {"--seconds", "0.5"}, 8, 320, 200},  // 7.5 blocks: 8 begin within it
+        {kKinds[0], {"--seconds", "0.5"}, 7, 320, 200},  // 7.5 blocks: 7 fit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind.name) + (c.options.empty() ? "" : " " + c.options[0]));

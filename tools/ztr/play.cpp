@@ -47,8 +47,8 @@ int64_t stepsAsked(const PlayOptions& options, const VideoHeader& header) {
     int64_t steps =
         options.steps >= 0 ? options.steps : frames * std::max<int64_t>(options.loops, 0);
     if (options.seconds >= 0) {
-        // The steps that begin within the time, at most one more than fits.
-        const double fit = std::ceil(options.seconds / stepSeconds(header) - 1e-9);
+        // The steps that fit in the time (a step that ends on it fits).
+        const double fit = std::floor(options.seconds / stepSeconds(header) + 1e-9);
         if (fit < static_cast<double>(steps)) steps = static_cast<int64_t>(fit);
     }
     return steps;
