@@ -910,7 +910,7 @@ TEST(ZtrExport, MatchesThePlayerPixelForPixelWithPaletteAndSound) {
             EXPECT_TRUE(image.pixels == r.screen) << "step " << r.steps - 1;
             ASSERT_EQ(image.palette.size(), 768u);
             for (int i = 0; i < 768; ++i)
-                ASSERT_EQ(image.palette[i], r.dac[i] * 4 + (r.dac[i] & 3))
+                ASSERT_EQ(image.palette[i], (r.dac[i] * 255 + 31) / 63)
                     << "step " << r.steps - 1 << " entry " << i / 3;
         }
         // All the step counts were reached, and the sound is the player's.
@@ -1305,28 +1305,50 @@ TEST(ZtrCommand, AnAddressSpaceLimitEndsWithAMessageAndLeavesNothing) {
     writeFile(dir.file("CLIP.ZTR"), clip.file);
     // From a limit ztr works under down to one the program cannot even be
     // loaded under: each ends in a whole export, or in ztr's message with
-    // nothing left.
-    bool failedWithItsMessage = false;
-    for (int kilobytes = 16384; kilobytes > 2048; kilobytes -= 256) {
-        SCOPED_TRACE(kilobytes);
-        std::string err;
+    // nothing left. The libraries ztr is linked with take most of the
+    // address space it needs, and loading them needs more than it then
+    // uses: the scan starts 14 MB above the least limit under which
+    // `ztr --version` loads and runs. A folder's export needs so little
+    // more that it may always succeed there; a video file's encoders fail.
+    int loads = 1 << 22, fails = 2048;
+    while (loads - fails > 256) {
+        const int middle = (loads + fails) / 2;
+        std::string ignored;
         const int status = runScript(
-            dir.path, "ulimit -v " + std::to_string(kilobytes) + "; \"$Z\" export CLIP.ZTR out",
-            &err);
+            dir.path, "ulimit -v " + std::to_string(middle) + "; \"$Z\" --version", &ignored);
         if (status == -1) GTEST_SKIP() << "no shell to run ztr in";
-        if (status == 127) break;  // the loader's own failure: ztr never ran
-        if (status == 0) {
-            EXPECT_EQ(
-                std::distance(fs::directory_iterator(dir.path / "out"), fs::directory_iterator()),
-                clip.frames + 1);
-        } else {
-            EXPECT_EQ(status, 1) << err;
-            EXPECT_EQ(err.rfind("ztr: ", 0), 0u) << err;
-            EXPECT_FALSE(fs::exists(dir.path / "out")) << err;
-            failedWithItsMessage = true;
+        (status == 0 ? loads : fails) = middle;
+    }
+    bool failedWithItsMessage = false;
+    for (const std::string output : {"out", "out.mkv", "out.mp4"}) {
+        for (int kilobytes = loads + 14336; kilobytes > 2048; kilobytes -= 512) {
+            SCOPED_TRACE(output + " under " + std::to_string(kilobytes) + " KB");
+            std::string err;
+            const int status = runScript(
+                dir.path,
+                "ulimit -v " + std::to_string(kilobytes) + "; \"$Z\" export CLIP.ZTR " + output,
+                &err);
+            if (status == -1) GTEST_SKIP() << "no shell to run ztr in";
+            if (status == 127) break;  // the loader's own failure: ztr never ran
+            const size_t files =
+                std::distance(fs::directory_iterator(dir.path), fs::directory_iterator());
+            if (status == 0 && output == "out") {
+                EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "out"),
+                                        fs::directory_iterator()),
+                          clip.frames + 1);
+            } else if (status == 0) {
+                EXPECT_GT(fs::file_size(dir.path / output), 0u);
+                EXPECT_EQ(files, 2u);  // the video and the export: no temporary
+            } else {
+                EXPECT_EQ(status, 1) << err;
+                EXPECT_EQ(err.rfind("ztr: ", 0), 0u) << err;
+                EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+                EXPECT_EQ(files, 1u) << err;  // the video alone
+                failedWithItsMessage = true;
+            }
+            std::error_code ec;
+            fs::remove_all(dir.path / output, ec);
         }
-        std::error_code ec;
-        fs::remove_all(dir.path / "out", ec);
     }
     EXPECT_TRUE(failedWithItsMessage);
 }

@@ -148,4 +148,23 @@ bool descriptorsShort(int wanted) {
     return shortOfThem;
 }
 
+int muteStandardError() {
+    const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0) return -1;
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0 || ::dup2(nowhere, STDERR_FILENO) < 0) {
+        if (nowhere >= 0) ::close(nowhere);
+        ::close(saved);
+        return -1;
+    }
+    ::close(nowhere);
+    return saved;
+}
+
+void unmuteStandardError(int saved) {
+    if (saved < 0) return;
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+}
+
 }  // namespace zoe::posix

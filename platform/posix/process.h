@@ -42,4 +42,11 @@ void endBySignal(int signal);
 // out and closes them again.
 bool descriptorsShort(int wanted);
 
+// Standard error led to /dev/null, for a library call that would print its
+// own lines there (libx264 says so when memory runs out as it starts); the
+// descriptor saved, or -1 when it stays as it is. unmuteStandardError puts
+// it back.
+int muteStandardError();
+void unmuteStandardError(int saved);
+
 }  // namespace zoe::posix

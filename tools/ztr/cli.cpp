@@ -66,14 +66,38 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
             ->check(CLI::ExistingDirectory);
     };
     CLI::App* exportCommand = app.add_subcommand(
-        "export", "Write each frame step's screen as an indexed PNG and the sound as a WAV");
+        "export",
+        "Write each frame step's screen as an indexed PNG and the sound as a WAV, or the "
+        "video as one file (.mp4, .webm, .mkv, .gif, .apng)");
     playOptions(exportCommand);
-    exportCommand->add_option("OUTDIR", outDir, "the folder for the pictures and sound.wav")
+    exportCommand
+        ->add_option("OUTDIR", outDir,
+                     "the folder for the pictures and sound.wav, or a video file named by its "
+                     "extension: .mp4, .webm, .mkv, .gif or .apng")
         ->required();
+    int64_t loops = 1;
+    double seconds = -1;
+    exportCommand->add_option("--loops", loops, "passes through the video (default 1)")
+        ->check(tools::wholeNumberBetween(1, 32767, "from 1 to 32767"));
+    exportCommand->add_option("--seconds", seconds, "write no more than this many seconds")
+        ->check(tools::numberBetween(0, true, 1e7, "above 0 and at most 10000000"));
+    exportCommand
+        ->add_option("--scale", exportOptions.scale,
+                     "for .mp4 and .webm: each pixel repeated N times (2 to 16, even; default "
+                     "4), then the picture scaled to 4:3")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                const bool even = text.size() <= 2 && !text.empty() &&
+                                  std::all_of(text.begin(), text.end(), ::isdigit) &&
+                                  std::stoi(text) % 2 == 0 && std::stoi(text) >= 2 &&
+                                  std::stoi(text) <= 16;
+                return even ? "" : text + " is not an even number from 2 to 16";
+            },
+            ""));
     exportCommand->add_flag("--frames-only", exportOptions.framesOnly,
                             "write the frame buffer's picture instead of the whole screen");
     exportCommand->add_flag("--force", exportOptions.force,
-                            "replace the files of an earlier export in OUTDIR");
+                            "replace the files of an earlier export in OUTDIR, or the video file");
     CLI::App* framecrc = app.add_subcommand(
         "framecrc", "Print one line of CRC-32s (screen, palette, sound) per frame step");
     playOptions(framecrc);
@@ -125,8 +149,18 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     play.zoom = static_cast<int16_t>(zoom);
     play.background = background;
     if (*exportCommand) {
+        play.loops = loops;
+        play.seconds = seconds;
         exportOptions.play = play;
         exportOptions.progress = showProgress;
+        media::Container container;
+        if (media::containerForName(outDir, &container))
+            return exportVideoFile(path, outDir, container, exportOptions, out, err);
+        if (media::isOtherMediaName(outDir)) {
+            err << "ztr: " << shownName(outDir) << ": not a kind of file ztr writes (it writes "
+                << media::kWrittenList << "; any other name is a folder)\n";
+            return kExitUsage;
+        }
         return exportVideo(path, outDir, exportOptions, out, err);
     }
     return writeFramecrc(path, play, out, err, showProgress);

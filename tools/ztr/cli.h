@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "play.h"
+#include "tools/media/writer.h"
 #include "walk.h"
 
 namespace zoe::ztr {
@@ -37,6 +38,7 @@ struct ExportOptions {
     bool framesOnly = false;
     bool force = false;  // replace files already in the folder
     bool progress = false;
+    int scale = 4;  // MP4, WebM: each pixel repeated this many times
 };
 // Writes the pictures and the sound, each under a temporary name renamed
 // when complete; refuses (status 2) to replace a file without `force`, and
@@ -51,6 +53,11 @@ constexpr int kDefaultThumbnailSize = 128;
 // status.
 int writeThumbnail(const std::string& path, const std::string& outPath, int size,
                    std::ostream& err);
+// Writes the pictures and the sound into one video file of `container`
+// (chosen by the output's extension), under a temporary name renamed when
+// complete; nothing is left when it fails.
+int exportVideoFile(const std::string& path, const std::string& output, media::Container container,
+                    const ExportOptions& options, std::ostream& out, std::ostream& err);
 // The name of step n's picture in an export: five digits or more, ".png".
 std::string stepFileName(int64_t step);
 constexpr const char* kSoundFileName = "sound.wav";

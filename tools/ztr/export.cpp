@@ -173,8 +173,9 @@ int exportVideo(const std::string& path, const std::string& outDir, const Export
         if (v.result < 0) ++failedSteps;
         const bool changed = options.framesOnly ? v.pictureChanged : v.screenChanged;
         if (v.step == 0 || changed || v.paletteWritten) {
+            // The colours the window shows for the DAC's values.
             uint8_t palette[kPaletteBytes];
-            widenPalette(v.dac, palette);
+            for (int i = 0; i < kPaletteBytes; ++i) palette[i] = dacShown(v.dac[i]);
             bool encoded;
             if (options.framesOnly) {
                 if (!v.picture) {

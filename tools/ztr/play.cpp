@@ -1,5 +1,7 @@
 #include "play.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "app/player.h"
@@ -29,6 +31,28 @@ void keepBlock(const headless::QueuedSound& block, void* context) {
 }
 
 }  // namespace
+
+uint32_t soundRateOf(const VideoHeader& header) {
+    return header.soundRate != 0 ? header.soundRate : kRateWhenNone;
+}
+
+double stepSeconds(const VideoHeader& header) {
+    if (hasSound(header.soundMode) && header.soundLength > 0)
+        return static_cast<double>(header.soundLength) / soundRateOf(header);
+    return 1.0 / 70;
+}
+
+int64_t stepsAsked(const PlayOptions& options, const VideoHeader& header) {
+    const int64_t frames = std::max<int64_t>(header.frameCount, 0);
+    int64_t steps =
+        options.steps >= 0 ? options.steps : frames * std::max<int64_t>(options.loops, 0);
+    if (options.seconds >= 0) {
+        // The steps that fit in the time (a step that ends on it fits).
+        const double fit = std::floor(options.seconds / stepSeconds(header) + 1e-9);
+        if (fit < static_cast<double>(steps)) steps = static_cast<int64_t>(fit);
+    }
+    return steps;
+}
 
 bool playVideo(const std::string& path, const PlayOptions& options,
                const std::function<bool(const StepView&)>& onStep, PlayInfo* info,
@@ -73,10 +97,10 @@ bool playVideo(const std::string& path, const PlayOptions& options,
     out.cornerX = playerState.cornerX;
     out.cornerY = playerState.cornerY;
 
-    const int64_t steps = options.steps < 0 ? frames : options.steps;
+    const int64_t steps = stepsAsked(options, videoState.header);
     out.steps = steps;
     bool ok = true;
-    for (int64_t step = 0; step < steps && ok; ++step) {
+    for (int64_t step = 0; step < steps + (options.oneMore ? 1 : 0) && ok; ++step) {
         if (step == 1 && options.drawnFrom > 1) deferDrawing();
         if (step < options.drawnFrom && step > 0) {
             stepVideo(playerState.cornerX, playerState.cornerY, playerState.zoom);

@@ -13,7 +13,10 @@
 namespace zoe::ztr {
 
 struct PlayOptions {
-    int64_t steps = -1;           // -1: one pass, frameCount steps
+    int64_t steps = -1;  // -1: `loops` passes, frameCount steps each
+    int64_t loops = 1;
+    double seconds = -1;          // >= 0: no more steps than fill this time
+    bool oneMore = false;         // one step past those, to show during the last
     int16_t zoom = kNaturalZoom;  // in 128ths, 4 to 512
     std::string background;       // folder holding "TV.BLT" and "TV.PAL", or empty
     // Steps 1 to drawnFrom - 1 are decoded without being drawn and are not
@@ -56,6 +59,17 @@ struct PlayInfo {
     // the run stopped before step drawnFrom.
     bool screenLost = false;
 };
+
+// The sound's rate, samples a second: the header's, or for a header that
+// gives none, kRateWhenNone.
+constexpr uint32_t kRateWhenNone = 11025;
+uint32_t soundRateOf(const VideoHeader& header);
+// The time a step lasts: its sound block's (soundLength / soundRate
+// seconds), or a 70 Hz refresh for a video without sound.
+double stepSeconds(const VideoHeader& header);
+// The steps the options ask of a video: the passes, cut by --steps and
+// --seconds (without the one more).
+int64_t stepsAsked(const PlayOptions& options, const VideoHeader& header);
 
 // Runs the steps; the callback returns false to stop early (an output error).
 // Returns false, with a message in `error`, when the player cannot open the

@@ -3,6 +3,7 @@
 // the walk over the files that info and check report.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -39,6 +40,20 @@ struct Progress {
         last = now;
         shown = true;
         *err << "\rztr: " << what << " " << done << " of " << total << "   " << std::flush;
+    }
+    // The same with the time left at the pace so far.
+    void updateTimeLeft(const std::string& what, uint64_t done, uint64_t total) {
+        if (!err || done == 0) return;
+        const Clock::time_point now = Clock::now();
+        if (now - start < std::chrono::milliseconds(500)) return;
+        if (shown && now - last < std::chrono::milliseconds(200)) return;
+        last = now;
+        shown = true;
+        const double spent = std::chrono::duration<double>(now - start).count();
+        const auto left =
+            static_cast<uint64_t>(spent / done * (total - std::min(done, total)) + 0.5);
+        *err << "\rztr: " << what << " " << done << " of " << total << ", " << left / 60 << ":"
+             << (left % 60 < 10 ? "0" : "") << left % 60 << " left   " << std::flush;
     }
     void finish() {
         if (shown) *err << "\r" << std::string(70, ' ') << "\r" << std::flush;
