@@ -1310,15 +1310,8 @@ TEST(ZtrCommand, AnAddressSpaceLimitEndsWithAMessageAndLeavesNothing) {
     // uses: the scan starts 14 MB above the least limit under which
     // `ztr --version` loads and runs. A folder's export needs so little
     // more that it may always succeed there; a video file's encoders fail.
-    int loads = 1 << 22, fails = 2048;
-    while (loads - fails > 256) {
-        const int middle = (loads + fails) / 2;
-        std::string ignored;
-        const int status = runScript(
-            dir.path, "ulimit -v " + std::to_string(middle) + "; \"$Z\" --version", &ignored);
-        if (status == -1) GTEST_SKIP() << "no shell to run ztr in";
-        (status == 0 ? loads : fails) = middle;
-    }
+    const int loads = zoe::test::leastAddressSpaceToLoad(dir.path, ZTR_COMMAND);
+    if (loads == -1) GTEST_SKIP() << "no shell to run ztr in";
     bool failedWithItsMessage = false;
     for (const std::string output : {"out", "out.mkv", "out.mp4"}) {
         for (int kilobytes = loads + 14336; kilobytes > 2048; kilobytes -= 512) {

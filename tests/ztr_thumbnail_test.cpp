@@ -400,9 +400,13 @@ TEST(ZtrThumbnail, LimitsEndWithAMessageAndLeaveNothing) {
     if (zoe::test::kAddressSanitizer) return;  // it reserves its own address space
     // From a limit the largest thumbnail is made under down to one the
     // program cannot even be loaded under: each ends in the PNG, or in one
-    // line with nothing left.
+    // line with nothing left. The scan starts 32 MB above the least limit
+    // under which `ztr --version` loads, which the libraries ztr is linked
+    // with set.
+    const int loads = zoe::test::leastAddressSpaceToLoad(dir.path, ZTR_COMMAND);
+    if (loads == -1) GTEST_SKIP() << "no shell to run ztr in";
     bool failedWithItsMessage = false;
-    for (int kilobytes = 32768; kilobytes > 2048; kilobytes -= 2048) {
+    for (int kilobytes = loads + 32768; kilobytes > 2048; kilobytes -= 2048) {
         SCOPED_TRACE(kilobytes);
         const int limited =
             run("ulimit -v " + std::to_string(kilobytes) + "; \"$Z\" thumbnail -s 2048 V.ZTR t.png",

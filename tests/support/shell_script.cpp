@@ -36,4 +36,17 @@ int runScript(const fs::path& dir, const std::string& command, const std::string
     return value;
 }
 
+int leastAddressSpaceToLoad(const fs::path& dir, const std::string& command) {
+    int loads = 1 << 22, fails = 2048;
+    while (loads - fails > 256) {
+        const int middle = (loads + fails) / 2;
+        std::string ignored;
+        const int status = runScript(
+            dir, command, "ulimit -v " + std::to_string(middle) + "; \"$Z\" --version", &ignored);
+        if (status == -1) return -1;
+        (status == 0 ? loads : fails) = middle;
+    }
+    return loads;
+}
+
 }  // namespace zoe::test

@@ -14,4 +14,10 @@ namespace zoe::test {
 int runScript(const std::filesystem::path& dir, const std::string& command,
               const std::string& script, std::string* err);
 
+// The least address space, in kilobytes to within 256, under which
+// `command --version` loads and runs (`ulimit -v`): what the program and the
+// libraries it is linked with take before it does anything. -1 when no
+// shell could run it.
+int leastAddressSpaceToLoad(const std::filesystem::path& dir, const std::string& command);
+
 }  // namespace zoe::test
