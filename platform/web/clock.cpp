@@ -33,7 +33,10 @@ uint64_t yields = 0;
 
 }  // namespace
 
-double nowMs() { return emscripten_get_now(); }
+double nowMs() {
+    const double ms = emscripten_get_now();
+    return ms - pausedMs(ms);
+}
 
 int64_t refreshIndex(double ms) { return static_cast<int64_t>(std::floor(ms / kRefreshMs)); }
 double refreshStart(int64_t index) { return static_cast<double>(index) * kRefreshMs; }
@@ -41,6 +44,7 @@ double refreshStart(int64_t index) { return static_cast<double>(index) * kRefres
 void yieldToBrowser() {
     ++yields;
     zoe_js_yield();
+    holdWhilePaused();
 }
 
 uint64_t yieldCount() { return yields; }
@@ -52,6 +56,7 @@ void waitUntil(double ms) {
         // never early; the caller looks again when it ends.
         ++yields;
         emscripten_sleep(static_cast<unsigned>(std::ceil(left)));
+        holdWhilePaused();
     } else {
         yieldToBrowser();
     }

@@ -43,6 +43,12 @@ bool soundIdle();
 // Drops every block: the program has left the graphics mode.
 void soundStop();
 
+// The page's pause (transport.cpp): the milliseconds the page's clock has
+// stood still by the browser's clock `browserMs`, and the hold, at each
+// giving of the processor, until the pause ends.
+double pausedMs(double browserMs);
+void holdWhilePaused();
+
 // The graphics mode starts a run: the keystroke checks are counted from 0
 // again and keys typed before it are not kept.
 void startRun();
