@@ -375,6 +375,8 @@ test('sound: without a gesture the video plays silently; "Sound on" starts it ag
     const r = await record(page);
     assert.equal(r.runs.length, 2);
     assert.ok(!(await page.locator('#sound').isVisible()));
+    // After the gesture the AudioContext is made at the video's own rate.
+    assert.equal(await page.evaluate(() => window.zoetronPage.module.audioContext.sampleRate), 11025);
     await page.close();
     assert.deepEqual(errors, []);
   } finally {

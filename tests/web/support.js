@@ -172,10 +172,9 @@ function widen(dac) {
 // error, final screen and colour table); and
 // the canvas's pixels at check 20 (canvas), showing step 18. Setting
 // slowTurnMs makes every turn take that long. `setup(page)` runs before the
-// page loads.
+// page loads, after the record is in place.
 async function openPage(browser, url, { setup } = {}) {
   const page = await browser.newPage();
-  if (setup) await setup(page);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   await page.addInitScript(() => {
@@ -223,6 +222,7 @@ async function openPage(browser, url, { setup } = {}) {
       },
     };
   });
+  if (setup) await setup(page);
   await page.goto(url);
   return { page, errors };
 }

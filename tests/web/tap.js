@@ -63,7 +63,7 @@ function tapScript({ hideWorklet = false } = {}) {
         connect.call(bus, node);
         connect.call(node, this.destination);
         entry.node = node;
-      });
+      }).catch(() => {});  // a context closed at once records nothing
     }
   }
   window.AudioContext = TappedContext;
@@ -83,6 +83,7 @@ function tapScript({ hideWorklet = false } = {}) {
     async take() {
       const entry = contexts[contexts.length - 1];
       await entry.ready;
+      if (!entry.node) throw new Error('the tap was never connected');
       await new Promise((resolve) => {
         entry.flushed = resolve;
         entry.node.port.postMessage('flush');
