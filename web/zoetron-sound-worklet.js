@@ -9,7 +9,8 @@
 // on: lateness makes a gap, never an overlap. Reports go back over the port:
 // { played (samples consumed since the node began), gaps (dry runs that a
 // block ended), gap: [first silent frame, first frame played again] } after
-// each render quantum in which a block ended or a gap closed.
+// each render quantum in which a block ended or a gap closed, and every
+// tenth of a second while a block plays.
 'use strict';
 
 class ZoetronSound extends AudioWorkletProcessor {
@@ -21,6 +22,7 @@ class ZoetronSound extends AudioWorkletProcessor {
     this.blocks = [];   // { end, step } of each block not yet played whole
     this.gaps = 0;
     this.dryFrom = -1;  // the frame at which the ring ran dry after playing
+    this.reportedAt = 0;  // the frame of the last report
     this.port.onmessage = (event) => this.take(event.data);
   }
 
@@ -80,7 +82,13 @@ class ZoetronSound extends AudioWorkletProcessor {
       }
     }
     for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(out);
-    if (ended || gap) this.port.postMessage({ played: Math.floor(this.played), gaps: this.gaps, gap });
+    // A long block is reported on every tenth of a second too: the driver
+    // takes an output that reports nothing for a second for a stopped one.
+    const due = this.blocks.length > 0 && currentFrame - this.reportedAt >= sampleRate / 10;
+    if (ended || gap || due) {
+      this.reportedAt = currentFrame;
+      this.port.postMessage({ played: Math.floor(this.played), gaps: this.gaps, gap });
+    }
     return true;
   }
 }
