@@ -62,24 +62,24 @@
       module.audioOutput = output;
     }
 
+    // Written only when it changes: each change costs the page a layout.
     function showTime() {
-      if (!module || !playingSound) {
-        time.textContent = '';
-        return;
-      }
-      const at = module._zoe_position();
-      if (at < 0) return;
+      let text = '';
+      const at = module && playingSound ? module._zoe_position() : -1;
       const s = playingSound;
-      if (s.hasSound && s.rate > 0) {
-        time.textContent = clock((at * s.perFrame) / s.rate) + ' / ' + clock((s.frames * s.perFrame) / s.rate);
+      if (at < 0) {
+        if (s) return;  // between the player's open and its first step, or after its close: kept
+      } else if (s.hasSound && s.rate > 0) {
+        text = clock((at * s.perFrame) / s.rate) + ' / ' + clock((s.frames * s.perFrame) / s.rate);
       } else {
-        time.textContent = 'frame ' + (at + 1) + ' of ' + s.frames;
+        text = 'frame ' + (at + 1) + ' of ' + s.frames;
       }
+      if (time.textContent !== text) time.textContent = text;
     }
 
+    // The button keeps its name; aria-pressed says whether the pause holds.
     function showPause() {
       pause.setAttribute('aria-pressed', String(paused));
-      pause.textContent = paused ? 'Resume' : 'Pause';
     }
 
     async function setPaused(on) {

@@ -27,6 +27,19 @@ EM_ASYNC_JS(void, zoe_js_yield, (), {
         Module.zoeChannel.port2.postMessage(0);
     });
 });
+// A timer that a call of Module.zoeEarlyWake ends early (the sound's output
+// reporting what it played).
+EM_ASYNC_JS(void, zoe_js_wait_or_wake, (double ms), {
+    await new Promise((resolve) => {
+        const done = () => {
+            clearTimeout(timer);
+            if (Module.zoeEarlyWake === done) Module.zoeEarlyWake = null;
+            resolve();
+        };
+        const timer = setTimeout(done, ms);
+        Module.zoeEarlyWake = done;
+    });
+});
 // clang-format on
 
 uint64_t yields = 0;
@@ -56,6 +69,17 @@ void waitUntil(double ms) {
         // never early; the caller looks again when it ends.
         ++yields;
         emscripten_sleep(static_cast<unsigned>(std::ceil(left)));
+        holdWhilePaused();
+    } else {
+        yieldToBrowser();
+    }
+}
+
+void waitUntilWoken(double ms) {
+    const double left = ms - nowMs();
+    if (left >= 1.0) {
+        ++yields;
+        zoe_js_wait_or_wake(std::ceil(left));
         holdWhilePaused();
     } else {
         yieldToBrowser();

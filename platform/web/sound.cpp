@@ -179,10 +179,10 @@ uint16_t soundQueueState() {
     if (currentState() == kSoundBlockWaiting) {
         // A block waits: give the browser the processor until it may start
         // (at least a millisecond, at most until the next refresh, whose
-        // picture is shown on the way).
+        // picture is shown on the way), or until the output reports.
         const double now = web::nowMs();
         const double refresh = web::refreshStart(web::refreshIndex(now) + 1);
-        web::waitUntil(std::clamp(now + waitMs(), now + 1.0, std::max(refresh, now + 1.0)));
+        web::waitUntilWoken(std::clamp(now + waitMs(), now + 1.0, std::max(refresh, now + 1.0)));
         web::serviceScreen();
     }
     return static_cast<uint16_t>(currentState());

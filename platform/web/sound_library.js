@@ -80,6 +80,7 @@ mergeInto(LibraryManager.library, {
       if (message.played > ZOE_SOUND.played) ZOE_SOUND.played = message.played;
       while (ZOE_SOUND.ends.length > 0 && ZOE_SOUND.ends[0] <= ZOE_SOUND.played) ZOE_SOUND.ends.shift();
       if (message.gap) ZOE_SOUND.gap(message.gap[0], message.gap[1]);
+      if (Module['zoeEarlyWake']) Module['zoeEarlyWake']();
     },
 
     gap: function (from, to) {

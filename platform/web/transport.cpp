@@ -53,5 +53,4 @@ EMSCRIPTEN_KEEPALIVE void zoe_pause(int on) {
         });
     }
 }
-EMSCRIPTEN_KEEPALIVE int zoe_paused() { return zoe::web::paused ? 1 : 0; }
 }

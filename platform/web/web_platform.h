@@ -29,6 +29,8 @@ void yieldToBrowser();
 // a millisecond or more away (browsers end timers late, never early), else
 // once through a zero-delay message.
 void waitUntil(double ms);
+// The same, ended early when the sound's output reports what it played.
+void waitUntilWoken(double ms);
 // How many times the browser was given the processor since the page loaded.
 uint64_t yieldCount();
 
