@@ -35,10 +35,22 @@ after(async () => {
 });
 
 // Opens the page on `clip` with the tap, the worklet hidden for `chain`.
-// The screens are recorded with `screens`.
-async function open(clip, { chain = false, screens = false } = {}) {
+// The screens are recorded with `screens`; with `only44100` the browser
+// makes every AudioContext at 44100 Hz and refuses any other rate.
+async function open(clip, { chain = false, screens = false, only44100 = false } = {}) {
   const setup = async (p) => {
     await addTap(p, { hideWorklet: chain });
+    if (only44100) {
+      await p.addInitScript(() => {
+        const Context = window.AudioContext;
+        window.AudioContext = class extends Context {
+          constructor(options) {
+            if (options && options.sampleRate && options.sampleRate !== 44100) throw new DOMException('rate refused', 'NotSupportedError');
+            super({ sampleRate: 44100 });
+          }
+        };
+      });
+    }
     if (!screens) await p.addInitScript(() => { window.zoetronRecord.capture = false; });
   };
   return s.openPage(browser, base + '?src=/fixtures/' + clip, { setup });
@@ -97,9 +109,15 @@ function assertSamePrefix(played, wanted, what, tolerance = 0) {
 
 const peak = (list) => list.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
 
-test('sound: on a steady run the page plays the export\'s samples at the video\'s own rate, none added or lost', async () => {
-  for (const [clip, repeat, rate, blocks] of [['DEMO.ZTR', 1, 11025, 40], ['SLOW.ZTR', 2, 4000, 8]]) {
-    const { page, errors } = await open(clip);
+test('sound: on a steady run the page plays the export\'s samples, at the video\'s own rate where the browser takes it, none added or lost', async () => {
+  for (const [clip, repeat, rate, blocks, only44100] of [
+    ['DEMO.ZTR', 1, 11025, 40, false],
+    ['SLOW.ZTR', 2, 4000, 8, false],
+    // A browser that refuses the video's rate: the context it had plays
+    // each sample four times.
+    ['DEMO.ZTR', 4, 44100, 20, true],
+  ]) {
+    const { page, errors } = await open(clip, { only44100 });
     await waitBlocks(page, blocks);
     const { tap, r } = await stopAndTake(page, errors);
     assert.equal(tap.rate, rate, clip + ': the AudioContext\'s rate');
