@@ -112,10 +112,12 @@ mergeInto(LibraryManager.library, {
         var ahead = (ZOE_SOUND.written - ZOE_SOUND.played) / ZOE_SOUND.rate;
         return held >= 2 && ahead >= leadS ? 2 : 1;
       }
-      // The chain: a block waits while it has not started, once enough is
-      // scheduled that the next block can follow it.
+      // The chain: a block waits until the margin before its start, from
+      // which on the next one must be scheduled to follow it, once enough
+      // is scheduled.
       var now = context.currentTime;
-      if (ZOE_SOUND.lastStart > now && ZOE_SOUND.lastEnd - now >= ZOE_SOUND.margin(context) + leadS) return 2;
+      var margin = ZOE_SOUND.margin(context);
+      if (ZOE_SOUND.lastStart - margin > now && ZOE_SOUND.lastEnd - now >= margin + leadS) return 2;
       return ZOE_SOUND.lastEnd > now ? 1 : 0;
     },
 
@@ -218,7 +220,8 @@ mergeInto(LibraryManager.library, {
       return Math.min(front, ahead) * 1000;
     }
     var now = context.currentTime;
-    return Math.min(ZOE_SOUND.lastStart - now, ZOE_SOUND.lastEnd - now - ZOE_SOUND.margin(context) - leadS) * 1000;
+    var margin = ZOE_SOUND.margin(context);
+    return Math.min(ZOE_SOUND.lastStart - margin - now, ZOE_SOUND.lastEnd - now - margin - leadS) * 1000;
   },
 
   // Progress: how many reports the output has given (the ring), or the
