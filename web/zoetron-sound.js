@@ -97,6 +97,15 @@
       }
     }
 
+    // Keys typed on these controls are theirs (Space and Enter press a
+    // button, the arrows move the volume), not the player's, which takes the
+    // page's keys as they reach the window; Esc still stops the player. Added
+    // before the player's own listener, this one hears them first.
+    const controls = [pause, mute, volume];
+    window.addEventListener('keydown', (event) => {
+      if (controls.includes(event.target) && event.key !== 'Escape') event.stopImmediatePropagation();
+    }, true);
+
     pause.addEventListener('click', () => setPaused(!paused));
     mute.addEventListener('click', () => {
       muted = !muted;

@@ -172,10 +172,12 @@ test('pause: the steps and the sound stand still, the blocks are kept however lo
   // The time played against the video's length (75 frames of 735 samples at 11025 Hz).
   const seconds = Math.floor(held.position * 735 / 11025);
   assert.equal(await page.textContent('#time'), '0:' + String(seconds).padStart(2, '0') + ' / 0:05');
-  await page.click('#pause');
-  assert.equal(await page.getAttribute('#pause', 'aria-pressed'), 'false');
+  // Space on the focused button resumes, and is not the player's stop key.
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => document.getElementById('pause').getAttribute('aria-pressed') === 'false');
   await waitBlocks(page, held.blocks + 10);
   const { tap, r } = await stopAndTake(page, errors);
+  assert.deepEqual(r.keys.map((k) => k.code), [27]);
   // Every block held through the pause was played, in order, none twice.
   assertSamePrefix(heard(tap, r.gapSpans), expected('DEMO.ZTR', r.blocks.length + 2).samples, 'across the pause');
   // The steps on either side of the pause are the export's, one after another.
