@@ -49,6 +49,11 @@
 
     function make(rate) {
       const made = rate ? new AudioContext({ sampleRate: rate }) : new AudioContext();
+      // The sound's worklet is loaded at once, while the video is fetched.
+      if (made.audioWorklet) {
+        made.zoeSoundModule = made.audioWorklet.addModule('zoetron-sound-worklet.js');
+        made.zoeSoundModule.catch(() => {});
+      }
       const node = made.createGain();
       node.gain.value = gain();
       node.connect(made.destination);

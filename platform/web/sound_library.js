@@ -1,7 +1,8 @@
 // The sound driver's side in the page (platform/web/sound.cpp). The page
 // hands the module its AudioContext as Module.audioContext, created or
 // resumed in a gesture of the user, and the node to play into as
-// Module.audioOutput (its volume; the context's destination when absent).
+// Module.audioOutput (its volume; the context's destination when absent);
+// context.zoeSoundModule, when set, is the worklet's module being added.
 //
 // Blocks play through an AudioWorkletNode (web/zoetron-sound-worklet.js)
 // that takes them from a ring of samples fed over its port, and that
@@ -60,8 +61,9 @@ mergeInto(LibraryManager.library, {
         return 1;
       }
       ZOE_SOUND.loading = true;
-      var url = new URL('zoetron-sound-worklet.js', document.baseURI).href;
-      context.audioWorklet.addModule(url).then(function () {
+      // The page may have begun loading it when it made the context.
+      var loaded = context.zoeSoundModule || context.audioWorklet.addModule(new URL('zoetron-sound-worklet.js', document.baseURI).href);
+      loaded.then(function () {
         if (context !== ZOE_SOUND.context) return;
         var node = new AudioWorkletNode(context, 'zoetron-sound', { numberOfInputs: 0, outputChannelCount: [1] });
         node.port.onmessage = function (event) { ZOE_SOUND.report(event.data); };
