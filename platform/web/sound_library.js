@@ -24,7 +24,6 @@ mergeInto(LibraryManager.library, {
     context: null,   // the AudioContext the output below belongs to
     node: null,      // its AudioWorkletNode; null: the chain of buffers
     loading: false,  // the worklet's module is being added to `context`
-    failed: false,   // the worklet could not be made: the chain is used
     // The ring's positions in samples of the blocks (as played, repeats
     // counted): handed over, reported played, and each held block's end.
     written: 0,
@@ -53,24 +52,23 @@ mergeInto(LibraryManager.library, {
       ZOE_SOUND.drop();
       ZOE_SOUND.context = context;
       ZOE_SOUND.node = null;
-      ZOE_SOUND.failed = false;
       ZOE_SOUND.written = ZOE_SOUND.played = 0;
       ZOE_SOUND.ends = [];
-      if (!context.audioWorklet || typeof AudioWorkletNode === 'undefined') {
-        ZOE_SOUND.failed = true;
-        return 1;
-      }
+      if (!context.audioWorklet || typeof AudioWorkletNode === 'undefined') return 1;  // the chain
       ZOE_SOUND.loading = true;
       // The page may have begun loading it when it made the context.
       var loaded = context.zoeSoundModule || context.audioWorklet.addModule(new URL('zoetron-sound-worklet.js', document.baseURI).href);
       loaded.then(function () {
         if (context !== ZOE_SOUND.context) return;
         var node = new AudioWorkletNode(context, 'zoetron-sound', { numberOfInputs: 0, outputChannelCount: [1] });
-        node.port.onmessage = function (event) { ZOE_SOUND.report(event.data); };
+        // A node of a context left behind may still report: not heard.
+        node.port.onmessage = function (event) {
+          if (ZOE_SOUND.node === node) ZOE_SOUND.report(event.data);
+        };
         node.connect(ZOE_SOUND.output());
         ZOE_SOUND.node = node;
       }).catch(function () {
-        ZOE_SOUND.failed = true;
+        // No worklet: the chain plays.
       }).then(function () {
         if (context === ZOE_SOUND.context) ZOE_SOUND.loading = false;
       });
@@ -200,10 +198,11 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
 
-  // 0: no block held; 1: a block plays; 2: a block waits behind it. On the
-  // ring a waiting block counts as playing while less than `leadMs` of
-  // sound is held, so that short blocks keep the output fed between the
-  // reports.
+  // 0: no block held; 1: a block plays; 2: a block waits behind it. A
+  // waiting block counts as playing while less than `leadMs` (and two
+  // render quanta) of sound is held, so that short blocks keep the output
+  // fed between the reports; on the chain also from the margin before its
+  // start on, when the next block must be scheduled.
   zoe_js_sound_state__deps: ['$ZOE_SOUND'],
   zoe_js_sound_state: function (leadMs) {
     return ZOE_SOUND.state(leadMs);
