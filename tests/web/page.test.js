@@ -391,7 +391,7 @@ test('sound: a suspended AudioContext neither stops the player nor keeps its blo
   await page.evaluate(() => window.zoetronPage.module.audioContext.suspend());
   const turn = await page.evaluate(() => window.zoetronRecord.lastTurn);
   const blocks = await page.evaluate(() => window.zoetronRecord.blocks.length);
-  // Silent, the player goes on, paced by the refresh.
+  // Silent, the player goes on at the sound's pace.
   await page.waitForFunction((t) => window.zoetronRecord.lastTurn >= t + 30, turn, { timeout: 30000 });
   assert.ok((await page.evaluate(() => window.zoetronRecord.blocks.length)) <= blocks + 1);
   await page.evaluate(() => window.zoetronPage.module.audioContext.resume());
