@@ -171,6 +171,12 @@
         await setPaused(false);
       },
       ended() {
+        // A run that ended before the pause held it (a refused video) ends it.
+        if (paused) {
+          paused = false;
+          showPause();
+          module._zoe_pause(0);
+        }
         clearInterval(ticker);
         showTime();
         playingSound = null;
