@@ -38,7 +38,7 @@ const median = (list) => list.slice().sort((a, b) => a - b)[Math.floor(list.leng
     const metric = async () => {
       const { metrics } = await cdp.send('Performance.getMetrics');
       const get = (n) => metrics.find((m) => m.name === n).value;
-      return { busy: get('TaskDuration'), script: get('ScriptDuration'), turns: await page.evaluate(() => window.zoetronRecord.lastTurn) };
+      return { busy: get('TaskDuration'), script: get('ScriptDuration'), turns: await page.evaluate(() => window.zoetronRecord.lastTurn || 0) };
     };
     const a = await metric();
     await page.waitForTimeout(seconds * 1000);

@@ -40,22 +40,9 @@ export function start(options = {}) {
   let launched = false;    // files came through the launch queue: no demo
 
   // --- Sound: the AudioContext, created or resumed in a gesture -------------
-  let audioContext = null;
-  let audioReady = Promise.resolve();
-  function startAudio() {
-    try {
-      if (!audioContext) audioContext = new AudioContext();
-      if (audioContext.state === 'suspended') audioReady = audioContext.resume();
-    } catch (e) {
-      audioContext = null;
-    }
-    if (module) module.audioContext = audioContext;
-  }
-  // The resumption asked for in a gesture; a browser that keeps the context
-  // suspended leaves the video silent.
-  function audioStarted() {
-    return Promise.race([audioReady.catch(() => {}), new Promise((r) => setTimeout(r, 500))]);
-  }
+  const sound = window.zoetronSound({ pause: $('pause'), mute: $('mute'), volume: $('volume'), time: $('time') });
+  const startAudio = () => sound.start();
+  const audioStarted = () => sound.started();
 
   // The status line says what the page did last; the message line under it
   // holds only what belongs to that: a run's warnings and what the player
@@ -133,6 +120,7 @@ export function start(options = {}) {
   // --- Running the player ----------------------------------------------------
   async function stopPlayer() {
     if (!playing) return;
+    await sound.stopping();
     module._zoe_clear_keys();
     module._zoe_press_key(27);
     await playing;
@@ -158,6 +146,8 @@ export function start(options = {}) {
     await stopPlayer();
     await audioStarted();
     if (ticket !== requests || playing) return;
+    await sound.opening(set.files.find((f) => f.name === set.video).bytes);
+    if (ticket !== requests || playing) return;
     hideResults();
     lastSet = set;
     const FS = module.FS;
@@ -170,13 +160,14 @@ export function start(options = {}) {
     errorLines = [];
     show('Playing ' + set.video + '.', set.warnings);
     $('canvas').setAttribute('aria-label', 'The picture of ' + set.video);
-    $('sound').hidden = !!(audioContext && audioContext.state === 'running');
+    $('sound').hidden = !!(sound.context && sound.context.state === 'running');
     let status;
     playing = module.ccall('zoe_play', 'number', ['string'], [name], { async: true });
     try {
       status = await playing;
     } finally {
       playing = null;
+      sound.ended();
     }
     show(statusText(status), [...set.warnings, ...messageLines]);
     // Unless another video follows, the page leaves full screen, so that
@@ -350,7 +341,6 @@ export function start(options = {}) {
     module = await createZoetron({
       canvas: $('canvas'),
       screenBox,
-      audioContext,
       // What the player prints, its refusals on standard error included, is
       // shown in order once it ends.
       print: (line) => messageLines.push(line),
@@ -362,7 +352,9 @@ export function start(options = {}) {
       onTurn: hooks.onTurn,
       onKeyRead: hooks.onKeyRead,
       onAudioBlock: hooks.onAudioBlock,
+      onSoundGap: hooks.onSoundGap,
     });
+    sound.attach(module);
     if (hooks.onModule) hooks.onModule(module);
     wireControls();
     const src = params.get('src');

@@ -27,13 +27,29 @@ EM_ASYNC_JS(void, zoe_js_yield, (), {
         Module.zoeChannel.port2.postMessage(0);
     });
 });
+// A timer that a call of Module.zoeEarlyWake ends early (the sound's output
+// reporting what it played).
+EM_ASYNC_JS(void, zoe_js_wait_or_wake, (double ms), {
+    await new Promise((resolve) => {
+        const done = () => {
+            clearTimeout(timer);
+            if (Module.zoeEarlyWake === done) Module.zoeEarlyWake = null;
+            resolve();
+        };
+        const timer = setTimeout(done, ms);
+        Module.zoeEarlyWake = done;
+    });
+});
 // clang-format on
 
 uint64_t yields = 0;
 
 }  // namespace
 
-double nowMs() { return emscripten_get_now(); }
+double nowMs() {
+    const double ms = emscripten_get_now();
+    return ms - pausedMs(ms);
+}
 
 int64_t refreshIndex(double ms) { return static_cast<int64_t>(std::floor(ms / kRefreshMs)); }
 double refreshStart(int64_t index) { return static_cast<double>(index) * kRefreshMs; }
@@ -41,6 +57,7 @@ double refreshStart(int64_t index) { return static_cast<double>(index) * kRefres
 void yieldToBrowser() {
     ++yields;
     zoe_js_yield();
+    holdWhilePaused();
 }
 
 uint64_t yieldCount() { return yields; }
@@ -52,6 +69,18 @@ void waitUntil(double ms) {
         // never early; the caller looks again when it ends.
         ++yields;
         emscripten_sleep(static_cast<unsigned>(std::ceil(left)));
+        holdWhilePaused();
+    } else {
+        yieldToBrowser();
+    }
+}
+
+void waitUntilWoken(double ms) {
+    const double left = ms - nowMs();
+    if (left >= 1.0) {
+        ++yields;
+        zoe_js_wait_or_wake(std::ceil(left));
+        holdWhilePaused();
     } else {
         yieldToBrowser();
     }

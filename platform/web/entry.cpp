@@ -10,6 +10,7 @@
 
 #include "app/player.h"
 #include "app/run.h"
+#include "video/videostate.h"
 
 extern "C" {
 EMSCRIPTEN_KEEPALIVE int zoe_play(const char* name) {
@@ -18,6 +19,12 @@ EMSCRIPTEN_KEEPALIVE int zoe_play(const char* name) {
     const int status = zoe::runPlayer(2, argv);
     std::fflush(stdout);
     return status;
+}
+
+// Where the open video is, for the page's time played: the frame the next
+// step decodes, or -1 when no video is open.
+EMSCRIPTEN_KEEPALIVE int zoe_position() {
+    return zoe::videoState.isOpen ? zoe::videoState.frameIndex : -1;
 }
 }
 

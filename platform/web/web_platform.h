@@ -29,6 +29,8 @@ void yieldToBrowser();
 // a millisecond or more away (browsers end timers late, never early), else
 // once through a zero-delay message.
 void waitUntil(double ms);
+// The same, ended early when the sound's output reports what it played.
+void waitUntilWoken(double ms);
 // How many times the browser was given the processor since the page loaded.
 uint64_t yieldCount();
 
@@ -42,6 +44,12 @@ bool graphicsMode();
 bool soundIdle();
 // Drops every block: the program has left the graphics mode.
 void soundStop();
+
+// The page's pause (transport.cpp): the milliseconds the page's clock has
+// stood still by the browser's clock `browserMs`, and the hold, at each
+// giving of the processor, until the pause ends.
+double pausedMs(double browserMs);
+void holdWhilePaused();
 
 // The graphics mode starts a run: the keystroke checks are counted from 0
 // again and keys typed before it are not kept.

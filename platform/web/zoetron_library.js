@@ -6,14 +6,12 @@
 //
 // Hooks the page may set: Module.onScreenMode(graphics), and, for tests,
 // Module.onTurn(turn) at each keystroke check, Module.onKeyRead(turn, code)
-// at each keystroke read and Module.onAudioBlock(buffer, when, repeat) at each block
-// started.
+// at each keystroke read.
 mergeInto(LibraryManager.library, {
   $ZOE: {
     picture: null,   // 320 x 200 canvas holding the screen through the colours
     whole: null,     // the picture enlarged by a whole multiple, unsmoothed
     image: null,     // ImageData of 320 x 200
-    sources: [],     // AudioBufferSourceNodes not yet ended
     resizeSet: false,
     shownOnce: false,  // the first picture is marked for measurements
 
@@ -96,48 +94,5 @@ mergeInto(LibraryManager.library, {
 
   zoe_js_key_read: function (turn, code) {
     if (Module['onKeyRead']) Module['onKeyRead'](turn, code);
-  },
-
-  zoe_js_audio_time: function () {
-    var context = Module['audioContext'];
-    if (!context || context.state !== 'running') return -1;
-    return context.currentTime;
-  },
-
-  zoe_js_audio_play__deps: ['$ZOE'],
-  zoe_js_audio_play: function (samples, count, rate, repeat, when) {
-    var context = Module['audioContext'];
-    if (!context) return 0;
-    var buffer;
-    try {
-      buffer = context.createBuffer(1, count * repeat, rate * repeat);
-    } catch (e) {
-      return 0;
-    }
-    var data = buffer.getChannelData(0);
-    for (var i = 0, o = 0; i < count; ++i) {
-      var v = (HEAPU8[samples + i] - 128) / 128;
-      for (var r = 0; r < repeat; ++r) data[o++] = v;
-    }
-    var source = context.createBufferSource();
-    source.buffer = buffer;
-    source.connect(context.destination);
-    source.onended = function () {
-      var i = ZOE.sources.indexOf(source);
-      if (i >= 0) ZOE.sources.splice(i, 1);
-    };
-    source.start(when);
-    ZOE.sources.push(source);
-    if (Module['onAudioBlock']) Module['onAudioBlock'](buffer, when, repeat);
-    return 1;
-  },
-
-  zoe_js_audio_stop__deps: ['$ZOE'],
-  zoe_js_audio_stop: function () {
-    var list = ZOE.sources;
-    ZOE.sources = [];
-    for (var i = 0; i < list.length; ++i) {
-      try { list[i].stop(); } catch (e) {}
-    }
   },
 });

@@ -375,6 +375,8 @@ test('sound: without a gesture the video plays silently; "Sound on" starts it ag
     const r = await record(page);
     assert.equal(r.runs.length, 2);
     assert.ok(!(await page.locator('#sound').isVisible()));
+    // After the gesture the AudioContext is made at the video's own rate.
+    assert.equal(await page.evaluate(() => window.zoetronPage.module.audioContext.sampleRate), 11025);
     await page.close();
     assert.deepEqual(errors, []);
   } finally {
@@ -389,7 +391,7 @@ test('sound: a suspended AudioContext neither stops the player nor keeps its blo
   await page.evaluate(() => window.zoetronPage.module.audioContext.suspend());
   const turn = await page.evaluate(() => window.zoetronRecord.lastTurn);
   const blocks = await page.evaluate(() => window.zoetronRecord.blocks.length);
-  // Silent, the player goes on, paced by the refresh.
+  // Silent, the player goes on at the sound's pace.
   await page.waitForFunction((t) => window.zoetronRecord.lastTurn >= t + 30, turn, { timeout: 30000 });
   assert.ok((await page.evaluate(() => window.zoetronRecord.blocks.length)) <= blocks + 1);
   await page.evaluate(() => window.zoetronPage.module.audioContext.resume());

@@ -172,19 +172,23 @@ function widen(dac) {
 // window.zoetronRecord holds, for each run of the player (runs), each
 // keystroke check's screen and colour table (check t, from 1, shows what
 // step t - 2 left); each key read (keys: the check that saw it and its
-// code); each sound block handed to Web Audio (blocks); and each end of the
+// code); each sound block handed to Web Audio (blocks: its samples, rate,
+// where it was put on the output and how far the output had played then,
+// in seconds); the gaps the sound's output counted (gaps) and where each
+// lay, in frames of the AudioContext (gapSpans); and each end of the
 // player (ends: status, lines printed to standard output and to standard
 // error, final screen and colour table); and
 // the canvas's pixels at check 20 (canvas), showing step 18. Setting
 // slowTurnMs makes every turn take that long. `initScript` runs in the page
-// before anything else.
-async function openPage(browser, url, { initScript } = {}) {
+// before anything else; `setup(page)` runs before the page loads, after the
+// record is in place.
+async function openPage(browser, url, { initScript, setup } = {}) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   if (initScript) await page.addInitScript(initScript);
   await page.addInitScript(() => {
-    const record = { runs: [], keys: [], blocks: [], ends: [], capture: true, keepSamples: true, canvasAt: 20, slowTurnMs: 0 };
+    const record = { runs: [], keys: [], blocks: [], gaps: 0, gapSpans: [], ends: [], capture: true, keepSamples: true, canvasAt: 20, slowTurnMs: 0 };
     window.zoetronRecord = record;
     const b64 = (bytes) => {
       let s = '';
@@ -210,13 +214,16 @@ async function openPage(browser, url, { initScript } = {}) {
         }
       },
       onKeyRead: (turn, code) => record.keys.push({ run: record.runs.length - 1, turn, code }),
-      onAudioBlock: (buffer, when, repeat) => {
-        const data = buffer.getChannelData(0);
+      onAudioBlock: ({ samples: data, rate, repeat, when, queuedAt }) => {
         const samples = new Uint8Array(Math.floor(data.length / repeat));
         for (let i = 0; i < samples.length; ++i) samples[i] = Math.round(data[i * repeat] * 128 + 128);
         const repeated = repeat === 1 || data.every((v, i) => v === data[i - (i % repeat)]);
-        record.blocks.push({ when, repeat, repeated, duration: buffer.duration, rate: buffer.sampleRate,
-          queuedAt: module.audioContext.currentTime, samples: record.keepSamples ? b64(samples) : null });
+        record.blocks.push({ when, repeat, repeated, duration: data.length / rate, rate,
+          queuedAt, samples: record.keepSamples ? b64(samples) : null });
+      },
+      onSoundGap: ({ gaps, from, to }) => {
+        record.gaps = gaps;
+        record.gapSpans.push([from, to]);
       },
       onEnd: (status, lines, errors) => {
         const screen = module.HEAPU8.slice(module._zoe_screen(), module._zoe_screen() + 64000);
@@ -225,6 +232,7 @@ async function openPage(browser, url, { initScript } = {}) {
       },
     };
   });
+  if (setup) await setup(page);
   await page.goto(url);
   return { page, errors };
 }
