@@ -43,7 +43,7 @@ function assertSteps(steps, exported, first, what) {
   for (const { step, screen, dac } of steps) {
     const k = step - first;
     assert.ok(screen.equals(exported.screens[k]), what + ': the screen of step ' + step + ' differs');
-    assert.ok(s.widen(dac).equals(exported.palettes[k]), what + ': the colours of step ' + step + ' differ');
+    assert.ok(s.shownColours(dac).equals(exported.palettes[k]), what + ': the colours of step ' + step + ' differ');
   }
 }
 

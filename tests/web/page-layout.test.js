@@ -50,7 +50,7 @@ function assertRunShows(run, file, options, what) {
   const exported = s.exportVideo(file, ['--steps', String(steps.length + 1), ...options]);
   for (const t of steps) {
     assert.ok(decode(t.screen).equals(exported.screens[t.turn - 2]), what + ': step ' + (t.turn - 2) + ' differs');
-    assert.ok(s.widen(decode(t.dac)).equals(exported.palettes[t.turn - 2]), what + ': step ' + (t.turn - 2) + ' colours differ');
+    assert.ok(s.shownColours(decode(t.dac)).equals(exported.palettes[t.turn - 2]), what + ': step ' + (t.turn - 2) + ' colours differ');
   }
 }
 

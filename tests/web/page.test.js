@@ -82,7 +82,7 @@ function assertStepsMatch(steps, exported, first, what) {
     const k = step - first;
     assert.ok(k < exported.screens.length, what + ': step ' + step + ' not exported');
     assertSameScreen(screen, exported.screens[k], what + ', step ' + step);
-    assert.ok(s.widen(dac).equals(exported.palettes[k]), what + ', step ' + step + ': colour tables differ');
+    assert.ok(s.shownColours(dac).equals(exported.palettes[k]), what + ', step ' + step + ': colour tables differ');
   }
 }
 
@@ -118,7 +118,7 @@ test('pictures: every step equals ztr export, without and with the background', 
 // 4:3: checked at the centre of every screen pixel whose neighbours within
 // two pixels have its colour, where neither the sharp nor the smooth
 // enlargement may change it.
-function assertCanvasShows(canvas, screen, widened) {
+function assertCanvasShows(canvas, screen, colours) {
   assert.ok(canvas, 'no canvas recorded');
   assert.ok(Math.abs(canvas.width * 3 - canvas.height * 4) <= 4, 'not 4:3: ' + canvas.width + ' x ' + canvas.height);
   const pixels = decode(canvas.pixels);
@@ -132,9 +132,7 @@ function assertCanvasShows(canvas, screen, widened) {
       const cx = Math.floor((x + 0.5) * canvas.width / 320), cy = Math.floor((y + 0.5) * canvas.height / 200);
       const at = (cy * canvas.width + cx) * 4;
       for (let k = 0; k < 3; ++k) {
-        const six = widened[c * 3 + k] >> 2;
-        const shown = Math.floor((six * 255 + 31) / 63);
-        assert.ok(Math.abs(pixels[at + k] - shown) <= 1, 'canvas at (' + cx + ', ' + cy + ') for screen (' + x + ', ' + y + ')');
+        assert.ok(Math.abs(pixels[at + k] - colours[c * 3 + k]) <= 1, 'canvas at (' + cx + ', ' + cy + ') for screen (' + x + ', ' + y + ')');
       }
       ++checked;
     }
@@ -166,7 +164,7 @@ test('pictures: after + and after - the steps equal ztr export at zoom 132 and 1
           const row = screen.subarray(y * 320 + 81, y * 320 + 81 + 155);
           assert.ok(row.equals(zoomed.screens[k].subarray(y * 320 + 81, y * 320 + 81 + 155)), 'after -, step ' + step + ', row ' + y);
         }
-        assert.ok(s.widen(dac).equals(zoomed.palettes[k]), 'after -, step ' + step + ': colour tables differ');
+        assert.ok(s.shownColours(dac).equals(zoomed.palettes[k]), 'after -, step ' + step + ': colour tables differ');
       }
     }
   }

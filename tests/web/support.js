@@ -161,10 +161,11 @@ function readWav(bytes) {
   throw new Error('no data chunk');
 }
 
-// The 6-bit colour table widened as the player reads it back.
-function widen(dac) {
+// The colours a 6-bit colour table shows, 0 to 255 (v * 255 / 63, rounded),
+// as the window and ztr export's pictures show them.
+function shownColours(dac) {
   const out = Buffer.alloc(768);
-  for (let i = 0; i < 768; ++i) out[i] = dac[i] * 4 + (dac[i] & 3);
+  for (let i = 0; i < 768; ++i) out[i] = Math.floor(((dac[i] & 63) * 255 + 31) / 63);
   return out;
 }
 
@@ -239,6 +240,6 @@ async function openPage(browser, url, { initScript, setup } = {}) {
 
 module.exports = {
   source, build, webBuild, launch, serve, tempDir, makeFixtures, exportVideo, runReference,
-  readIndexedPng, readWav, widen, openPage,
+  readIndexedPng, readWav, shownColours, openPage,
 };
 module.exports.findChromium = findChromium;
