@@ -166,11 +166,13 @@
     show('Playing ' + set.video + '.', set.warnings);
     $('sound').hidden = !!(audioContext && audioContext.state === 'running');
     let status;
+    loading(true);
     playing = module.ccall('zoe_play', 'number', ['string'], [name], { async: true });
     try {
       status = await playing;
     } finally {
       playing = null;
+      loading(false);
     }
     show(statusText(status), [...set.warnings, ...messageLines]);
     $('again').hidden = false;
@@ -316,8 +318,18 @@
     });
   }
 
+  // The loading sign over the screen, shown until a run's first picture.
+  function loading(on) {
+    $('loading').hidden = !on;
+  }
+
   async function start() {
+    loading(true);
     startAudio();
+    // The video is fetched while the module compiles.
+    const src = params.get('src');
+    const fetched = (src ? fetchSet(src, params.get('bg')) : fetchSet('demo/DEMO.ZTR', 'demo'))
+      .then((set) => ({ set }), (error) => ({ error }));
     module = await createZoetron({
       canvas: $('canvas'),
       screenBox,
@@ -330,18 +342,20 @@
         errorLines.push(line);
       },
       onScreenMode: (graphics) => screenBox.classList.toggle('text', !graphics),
+      onFirstPicture: () => loading(false),
+      // ?picture=2d or ?picture=webgl forces the way the picture is drawn.
+      picture: params.get('picture'),
+      onPresent: hooks.onPresent,
       onTurn: hooks.onTurn,
       onKeyRead: hooks.onKeyRead,
       onAudioBlock: hooks.onAudioBlock,
     });
     if (hooks.onModule) hooks.onModule(module);
     wireControls();
-    const src = params.get('src');
-    let set;
-    try {
-      set = src ? await fetchSet(src, params.get('bg')) : await fetchSet('demo/DEMO.ZTR', 'demo');
-    } catch (e) {
-      show('The video could not be fetched.', [e.message]);
+    const { set, error } = await fetched;
+    if (error) {
+      loading(false);
+      show('The video could not be fetched.', [error.message]);
       return;
     }
     play(set);
