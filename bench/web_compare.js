@@ -204,14 +204,18 @@ async function measure(url, kind, dir) {
       fs.writeFileSync(path.join(dir, 'vp9.html'), playerPage('vp9', size.w, size.h));
       console.log('shown at ' + size.w + ' x ' + size.h + ' CSS pixels; processor time over ' + seconds +
         ' s from ' + settle / 1000 + ' s after the first picture, every process of the browser');
+      // The page's own choice, then each way forced.
       const page1 = await measure(url + '?src=/clip/CLIP.ZTR', 'page', dir);
+      const forced = [];
+      for (const way of ['webgl', '2d']) forced.push([way, await measure(url + '?src=/clip/CLIP.ZTR&picture=' + way, 'page', dir)]);
       const gif = await measure(url + 'clip/gif.html', 'gif', dir);
       const vp9 = await measure(url + 'clip/vp9.html', 'vp9', dir);
-      const line = (name, r) => console.log(name.padEnd(10) + ' first picture ' + r.first.toFixed(1).padStart(7) +
+      const line = (name, r) => console.log(name.padEnd(11) + ' first picture ' + r.first.toFixed(1).padStart(7) +
         ' ms; processor ' + r.cpu.toFixed(2) + ' s (' + (r.cpu * 100 / seconds).toFixed(1) + '% of one core); main thread busy ' +
-        (r.busy * 1000).toFixed(0) + ' ms\n' + ' '.repeat(11) + Object.entries(r.byType).filter(([, t]) => t > 0)
+        (r.busy * 1000).toFixed(0) + ' ms\n' + ' '.repeat(12) + Object.entries(r.byType).filter(([, t]) => t > 0)
         .map(([n, t]) => n + ' ' + t.toFixed(2) + ' s').join(', '));
       line('page', page1);
+      for (const [way, r] of forced) line('page ' + way, r);
       line('GIF <img>', gif);
       line('VP9 video', vp9);
       console.log('page / GIF: processor ' + (page1.cpu / gif.cpu).toFixed(2) + 'x, first picture ' +

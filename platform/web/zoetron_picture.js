@@ -4,18 +4,20 @@
 // area of the box, centred.
 //
 // Two ways, chosen when the first picture is shown:
-//   - WebGL2: the 320 x 200 indices are an R8 texture and the 256 colours a
-//     256 x 1 texture; one fragment shader looks each colour up and does the
-//     sharp enlargement (nearest to k times, then linear). Only the rows
-//     that changed are uploaded, the colours only when they changed.
+//   - WebGL2, where it runs on a GPU: the 320 x 200 indices are an R8
+//     texture and the 256 colours a 256 x 1 texture; one fragment shader
+//     looks each colour up and does the sharp enlargement (nearest to k
+//     times, then linear) at the canvas's final size. Only the rows that
+//     changed are uploaded, the colours only when they changed.
 //   - 2D: the canvas holds the picture at k times, written from the indices
-//     through the colours; only the rows that changed are put.
-// On a GPU the WebGL canvas has the final size. Where WebGL runs on the
-// processor (a software renderer), the canvas has k times the screen's size
-// and the browser's compositor, which scales smoothly, does the rest: a
-// quarter of the pixels to shade or fill. Module.picture ('webgl' or '2d')
-// forces one way; the 2D canvas takes over when WebGL2 is missing or its
-// context is lost.
+//     through the colours, and only the rows that changed are put; the
+//     browser's compositor, which scales smoothly, does the rest.
+// Where WebGL runs on the processor (a software renderer, as in headless
+// Chromium) the 2D canvas is chosen: measured with bench/web_compare.js,
+// WebGL there cost the browser 9 to 14 times the processor time of the 2D
+// canvas, even with its canvas at k times. Module.picture forces one way:
+// '2d', or 'webgl' (at the final size, where it runs at all); the 2D canvas
+// takes over when WebGL2 is missing or its context is lost.
 //
 // Hooks: Module.onPresent(way) after each picture is drawn (the canvas then
 // shows the screen memory and the colour table as they are), and
@@ -23,7 +25,6 @@
 mergeInto(LibraryManager.library, {
   $ZOE_PICTURE: {
     way: null,        // 'webgl' or '2d', once chosen
-    software: false,  // WebGL runs on the processor
     gl: null,
     indexTexture: null,
     colourTexture: null,
@@ -127,9 +128,6 @@ mergeInto(LibraryManager.library, {
       gl.uniform1i(gl.getUniformLocation(program, 'colours'), 1);
       ZOE_PICTURE.outSize = gl.getUniformLocation(program, 'outSize');
       ZOE_PICTURE.scaleK = gl.getUniformLocation(program, 'k');
-      var info = gl.getExtension('WEBGL_debug_renderer_info');
-      var renderer = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
-      ZOE_PICTURE.software = /swiftshader|llvmpipe|softpipe|software/i.test(renderer);
       canvas.addEventListener('webglcontextlost', function (event) {
         event.preventDefault();
         ZOE_PICTURE.fallBack();
@@ -137,11 +135,29 @@ mergeInto(LibraryManager.library, {
       return gl;
     },
 
-    // Chooses the way at the first picture.
+    // True when WebGL2 runs on a GPU here: asked of a canvas of its own,
+    // whose context is let go at once.
+    onGpu: function () {
+      try {
+        var gl = document.createElement('canvas').getContext('webgl2');
+        if (!gl) return false;
+        var info = gl.getExtension('WEBGL_debug_renderer_info');
+        var renderer = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+        var lose = gl.getExtension('WEBGL_lose_context');
+        if (lose) lose.loseContext();
+        return !ZOE_PICTURE.softwareName.test(renderer);
+      } catch (e) {
+        return false;
+      }
+    },
+    softwareName: /swiftshader|llvmpipe|softpipe|software/i,
+
+    // Chooses the way at the first picture: WebGL2 on a GPU, else the 2D
+    // canvas, which costs far less than WebGL on the processor.
     choose: function () {
       var canvas = Module['canvas'];
       var wanted = Module['picture'];
-      if (wanted !== '2d') ZOE_PICTURE.gl = ZOE_PICTURE.startGl(canvas);
+      if (wanted === 'webgl' || (wanted !== '2d' && ZOE_PICTURE.onGpu())) ZOE_PICTURE.gl = ZOE_PICTURE.startGl(canvas);
       ZOE_PICTURE.way = ZOE_PICTURE.gl ? 'webgl' : '2d';
       if (!ZOE_PICTURE.gl) ZOE_PICTURE.start2d();
       if (!ZOE_PICTURE.listening) {
@@ -181,7 +197,7 @@ mergeInto(LibraryManager.library, {
       var w = Math.max(1, Math.round(a.w * ratio)), h = Math.max(1, Math.round(a.h * ratio));
       var k = Math.max(1, Math.min(Math.floor(w / 320), Math.floor(h / 200)));
       var bw = w, bh = h;
-      if (ZOE_PICTURE.way === '2d' || ZOE_PICTURE.software) { bw = 320 * k; bh = 200 * k; }
+      if (ZOE_PICTURE.way === '2d') { bw = 320 * k; bh = 200 * k; }
       if (canvas.style.width !== a.w + 'px') canvas.style.width = a.w + 'px';
       if (canvas.style.height !== a.h + 'px') canvas.style.height = a.h + 'px';
       if (bw === ZOE_PICTURE.width && bh === ZOE_PICTURE.height && k === ZOE_PICTURE.k) return false;

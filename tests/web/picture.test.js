@@ -75,7 +75,7 @@ async function openSampling(query, samples) {
 
 test('pictures: the canvas shows the screen through the colour table at each picture drawn, with WebGL2 and with the 2D canvas', async (t) => {
   const exported = s.exportVideo(path.join(fixtures, 'DEMO.ZTR'), ['--steps', '1']);
-  const ways = [['', 'webgl'], ['&picture=2d', '2d']];
+  const ways = [['&picture=webgl', 'webgl'], ['&picture=2d', '2d']];
   for (const [query, way] of ways) {
     if (way === 'webgl' && !(await webgl2())) {
       t.diagnostic('this browser offers no WebGL2: only the 2D canvas is checked');
@@ -102,7 +102,7 @@ test('pictures: a lost WebGL context gives way to the 2D canvas, which shows the
     t.skip('this browser offers no WebGL2');
     return;
   }
-  const { page, errors } = await openSampling('?src=/fixtures/DEMO.ZTR', []);
+  const { page, errors } = await openSampling('?src=/fixtures/DEMO.ZTR&picture=webgl', []);
   await page.waitForFunction(() => window.zoetronRecord.presents >= 5, null, { timeout: 30000 });
   assert.equal(await page.evaluate(() => window.zoetronLastPresent.way), 'webgl');
   await page.evaluate(() => {
