@@ -96,22 +96,20 @@
       name = last;
     }
     name = name.replace(/[/\\]/g, '_') || 'VIDEO.ZTR';
+    // The three files are fetched at once.
+    const folder = bg ? (bg.endsWith('/') ? bg : bg + '/') : null;
+    const names = folder ? ['TV.BLT', 'TV.PAL'] : [];
+    const background = Promise.all(names.map((n) => fetchBytes(folder + n)));
+    background.catch(() => {});  // said below, once the video is there
     const video = await fetchBytes(src);
     if (!video) throw new Error("'" + src + "' does not exist (404 Not Found)");
     const files = [{ name, bytes: video }];
     const warnings = [];
-    if (bg) {
-      const folder = bg.endsWith('/') ? bg : bg + '/';
-      const background = [];
-      try {
-        for (const n of ['TV.BLT', 'TV.PAL']) {
-          const bytes = await fetchBytes(folder + n);
-          if (bytes) background.push({ name: n, bytes });
-        }
-        files.push(...background);
-      } catch (e) {
-        warnings.push('Warning: ' + e.message + '; the video plays without its background.');
-      }
+    try {
+      const found = await background;
+      for (const [i, bytes] of found.entries()) if (bytes) files.push({ name: names[i], bytes });
+    } catch (e) {
+      warnings.push('Warning: ' + e.message + '; the video plays without its background.');
     }
     return makeSet(files, warnings);
   }
@@ -325,15 +323,11 @@
 
   async function start() {
     loading(true);
-    startAudio();
-    // The video is fetched while the module compiles.
-    const src = params.get('src');
-    const fetched = (src ? fetchSet(src, params.get('bg')) : fetchSet('demo/DEMO.ZTR', 'demo'))
-      .then((set) => ({ set }), (error) => ({ error }));
-    module = await createZoetron({
+    // The module compiles and the video is fetched while the AudioContext,
+    // slow to make, is made.
+    const options = {
       canvas: $('canvas'),
       screenBox,
-      audioContext,
       // What the player prints, its refusals on standard error included, is
       // shown in order once it ends.
       print: (line) => messageLines.push(line),
@@ -349,7 +343,15 @@
       onTurn: hooks.onTurn,
       onKeyRead: hooks.onKeyRead,
       onAudioBlock: hooks.onAudioBlock,
-    });
+    };
+    const created = createZoetron(options);
+    const src = params.get('src');
+    const fetched = (src ? fetchSet(src, params.get('bg')) : fetchSet('demo/DEMO.ZTR', 'demo'))
+      .then((set) => ({ set }), (error) => ({ error }));
+    startAudio();
+    options.audioContext = audioContext;  // the module is made from its options
+    module = await created;
+    module.audioContext = audioContext;
     if (hooks.onModule) hooks.onModule(module);
     wireControls();
     const { set, error } = await fetched;

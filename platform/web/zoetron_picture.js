@@ -145,12 +145,12 @@ mergeInto(LibraryManager.library, {
         var renderer = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
         var lose = gl.getExtension('WEBGL_lose_context');
         if (lose) lose.loseContext();
-        return !ZOE_PICTURE.softwareName.test(renderer);
+        // (A pattern in the object itself would not survive the build.)
+        return !/swiftshader|llvmpipe|softpipe|software/i.test(renderer);
       } catch (e) {
         return false;
       }
     },
-    softwareName: /swiftshader|llvmpipe|softpipe|software/i,
 
     // Chooses the way at the first picture: WebGL2 on a GPU, else the 2D
     // canvas, which costs far less than WebGL on the processor.
