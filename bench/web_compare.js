@@ -1,14 +1,15 @@
 // The page against the browser's own players, in headless Chromium:
 //
-//   node bench/web_compare.js [BUILD] [WEB_BUILD] [SECONDS]
+//   node bench/web_compare.js [BUILD] [WEB_BUILD] [SECONDS] [ROUNDS]
 //
 // Makes a 20 s 320 x 200 clip at 15 frames a second with sound (ffmpeg's
 // testsrc2 and a tone, through zoemak), exports it with `ztr export`
 // (indexed PNGs and a WAV) and makes from that export an animated GIF and a
 // VP9 WebM (with Opus sound) with the `ffmpeg` command. Then, each in a
 // browser of its own with the same flags and the same window size:
-//   - the page playing the .ZTR (?src=),
-//   - a page with the GIF in an <img>,
+//   - the page playing the .ZTR (?src=) as it chooses its way of drawing,
+//     then with WebGL2 (at the final size) and with the 2D canvas forced,
+//   - a page with the GIF in an <img> (silent: a GIF has no sound),
 //   - a page with the WebM in a <video> (autoplay),
 // each shown at the size the page gives its canvas. For each: the time from
 // the navigation's start to the first picture (the page's
@@ -16,8 +17,9 @@
 // frame callback), and the processor time of every process of the browser
 // (user and system, from /proc) over SECONDS (default 12) from 2 s after the
 // first picture. For the page also the main thread's busy time per turn of
-// the play loop and a CPU profile of that thread over the same window,
-// summed by function (self time).
+// the play loop, and, in the first round, a CPU profile of that thread over
+// the next 5 s, summed by function (self time). Each figure is the median
+// of ROUNDS (default 3) rounds, which take about 90 s each.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -28,6 +30,7 @@ const { launch, serve } = require('../tests/web/support');
 const build = path.resolve(process.argv[2] || 'build');
 const webBuild = path.resolve(process.argv[3] || 'build-web');
 const seconds = Number(process.argv[4] || 12);
+const rounds = Number(process.argv[5] || 3);
 const settle = 2000;  // ms after the first picture before the window
 
 const ticksPerSecond = 100;  // USER_HZ on Linux
@@ -131,7 +134,7 @@ function selfTimes(profile) {
   return [...self.entries()].sort((a, b) => b[1] - a[1]);
 }
 
-async function measure(url, kind, dir) {
+async function measure(url, kind, profiled) {
   const browser = await launch();
   try {
     const page = await browser.newPage();
@@ -168,9 +171,9 @@ async function measure(url, kind, dir) {
     const m1 = await metric();
     const cpu = cpuBetween(c0, c1);
     const result = { first, cpu: cpu.total, byType: cpu.byType, busy: m1.busy - m0.busy, turns: m1.turns - m0.turns };
-    if (kind === 'page') {
-      // The profile, in a second window of the same length (the profiler
-      // costs processor time of its own).
+    if (kind === 'page' && profiled) {
+      // The profile, in a second window of 5 s at most (the profiler costs
+      // processor time of its own).
       await cdp.send('Profiler.enable');
       await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
       await cdp.send('Profiler.start');
@@ -204,27 +207,39 @@ async function measure(url, kind, dir) {
       fs.writeFileSync(path.join(dir, 'vp9.html'), playerPage('vp9', size.w, size.h));
       console.log('shown at ' + size.w + ' x ' + size.h + ' CSS pixels; processor time over ' + seconds +
         ' s from ' + settle / 1000 + ' s after the first picture, every process of the browser');
-      // The page's own choice, then each way forced.
-      const page1 = await measure(url + '?src=/clip/CLIP.ZTR', 'page', dir);
-      const forced = [];
-      for (const way of ['webgl', '2d']) forced.push([way, await measure(url + '?src=/clip/CLIP.ZTR&picture=' + way, 'page', dir)]);
-      const gif = await measure(url + 'clip/gif.html', 'gif', dir);
-      const vp9 = await measure(url + 'clip/vp9.html', 'vp9', dir);
+      // Each round measures the page as it chooses its way, each way forced,
+      // the GIF and the video, one after the other; the figures are each
+      // one's median over the rounds.
+      const kinds = [['page', 'page', ''], ['page webgl', 'page', '&picture=webgl'], ['page 2d', 'page', '&picture=2d'],
+        ['GIF <img>', 'gif'], ['VP9 video', 'vp9']];
+      const runs = new Map(kinds.map(([name]) => [name, []]));
+      for (let round = 0; round < rounds; ++round) {
+        for (const [name, kind, query] of kinds) {
+          const where = kind === 'page' ? '?src=/clip/CLIP.ZTR' + query : 'clip/' + kind + '.html';
+          runs.get(name).push(await measure(url + where, kind, round === 0));
+        }
+      }
+      const median = (list, f) => list.map(f).sort((x, y) => x - y)[Math.floor(list.length / 2)];
+      const figures = new Map();
+      for (const [name, list] of runs) {
+        const byType = {};
+        for (const type of Object.keys(list[0].byType)) byType[type] = median(list, (r) => r.byType[type] || 0);
+        figures.set(name, { first: median(list, (r) => r.first), cpu: median(list, (r) => r.cpu), busy: median(list, (r) => r.busy),
+          turns: median(list, (r) => r.turns), byType, cpus: list.map((r) => r.cpu), profile: list[0].profile });
+      }
       const line = (name, r) => console.log(name.padEnd(11) + ' first picture ' + r.first.toFixed(1).padStart(7) +
-        ' ms; processor ' + r.cpu.toFixed(2) + ' s (' + (r.cpu * 100 / seconds).toFixed(1) + '% of one core); main thread busy ' +
-        (r.busy * 1000).toFixed(0) + ' ms\n' + ' '.repeat(12) + Object.entries(r.byType).filter(([, t]) => t > 0)
-        .map(([n, t]) => n + ' ' + t.toFixed(2) + ' s').join(', '));
-      line('page', page1);
-      for (const [way, r] of forced) line('page ' + way, r);
-      line('GIF <img>', gif);
-      line('VP9 video', vp9);
+        ' ms; processor ' + r.cpu.toFixed(2) + ' s (' + (r.cpu * 100 / seconds).toFixed(1) + '% of one core; rounds ' +
+        r.cpus.map((c) => c.toFixed(2)).join(' ') + '); main thread busy ' + (r.busy * 1000).toFixed(0) + ' ms\n' +
+        ' '.repeat(12) + Object.entries(r.byType).filter(([, t]) => t > 0).map(([n, t]) => n + ' ' + t.toFixed(2) + ' s').join(', '));
+      for (const [name, r] of figures) line(name, r);
+      const page1 = figures.get('page'), gif = figures.get('GIF <img>'), vp9 = figures.get('VP9 video');
       console.log('page / GIF: processor ' + (page1.cpu / gif.cpu).toFixed(2) + 'x, first picture ' +
         (page1.first - gif.first).toFixed(1) + ' ms later');
       console.log('page / VP9: processor ' + (page1.cpu / vp9.cpu).toFixed(2) + 'x, first picture ' +
         (page1.first - vp9.first).toFixed(1) + ' ms later');
       console.log('page: ' + page1.turns + ' turns of the play loop; main thread busy ' +
         (page1.busy * 1e6 / page1.turns).toFixed(0) + ' us per turn');
-      const total = page1.profile.reduce((s, [, t]) => s + t, 0);
+      const total = page1.profile.reduce((sum, [, t]) => sum + t, 0);
       console.log('page: main thread profile, self time (of ' + (total / 1000).toFixed(0) + ' ms sampled):');
       for (const [name, t] of page1.profile.slice(0, 16)) {
         console.log('  ' + (t / 1000).toFixed(1).padStart(8) + ' ms ' + (t * 100 / total).toFixed(1).padStart(5) + '%  ' + name);

@@ -19,8 +19,9 @@
 // '2d', or 'webgl' (at the final size, where it runs at all); the 2D canvas
 // takes over when WebGL2 is missing or its context is lost.
 //
-// Hooks: Module.onPresent(way) after each picture is drawn (the canvas then
-// shows the screen memory and the colour table as they are), and
+// Hooks: Module.onPresent(way) after each picture is drawn (what it is drawn
+// into, Module.pictureSurface, then holds the screen memory through the
+// colour table as they are), and
 // Module.onFirstPicture() after it at the first picture of each run.
 mergeInto(LibraryManager.library, {
   $ZOE_PICTURE: {
@@ -31,6 +32,8 @@ mergeInto(LibraryManager.library, {
     outSize: null,    // the shader's output size uniform
     scaleK: null,     // and its whole multiple
     ctx: null,
+    surface: null,    // what is drawn into: the canvas, or its OffscreenCanvas
+    measure: true,    // the box may have changed its size
     image: null,      // ImageData at k times the screen, for the 2D canvas
     pixels: null,     // its Uint32Array view
     k: 0,             // the whole multiple
@@ -95,6 +98,8 @@ mergeInto(LibraryManager.library, {
         gl = null;
       }
       if (!gl) return null;
+      ZOE_PICTURE.surface = canvas;
+      Module['pictureSurface'] = canvas;
       var compile = function (type, text) {
         var shader = gl.createShader(type);
         gl.shaderSource(shader, text);
@@ -161,9 +166,17 @@ mergeInto(LibraryManager.library, {
       ZOE_PICTURE.way = ZOE_PICTURE.gl ? 'webgl' : '2d';
       if (!ZOE_PICTURE.gl) ZOE_PICTURE.start2d();
       if (!ZOE_PICTURE.listening) {
+        // The box's size is read only when it may have changed: reading it
+        // at each picture could make the browser lay the page out again.
         ZOE_PICTURE.listening = true;
-        window.addEventListener('resize', function () { ZOE_PICTURE.redraw(); });
-        document.addEventListener('fullscreenchange', function () { ZOE_PICTURE.redraw(); });
+        var again = function () {
+          ZOE_PICTURE.measure = true;
+          ZOE_PICTURE.redraw();
+        };
+        window.addEventListener('resize', again);
+        document.addEventListener('fullscreenchange', again);
+        var box = Module['screenBox'] || canvas.parentElement;
+        if (box && typeof ResizeObserver === 'function') new ResizeObserver(again).observe(box);
       }
     },
 
@@ -177,8 +190,13 @@ mergeInto(LibraryManager.library, {
       }
       ZOE_PICTURE.gl = null;
       ZOE_PICTURE.way = '2d';
-      ZOE_PICTURE.ctx = canvas.getContext('2d', { alpha: false });
+      // Drawn through an OffscreenCanvas where there is one: its pictures go
+      // to the compositor without a frame of the page's own.
+      ZOE_PICTURE.surface = canvas.transferControlToOffscreen ? canvas.transferControlToOffscreen() : canvas;
+      Module['pictureSurface'] = ZOE_PICTURE.surface;
+      ZOE_PICTURE.ctx = ZOE_PICTURE.surface.getContext('2d', { alpha: false });
       ZOE_PICTURE.width = 0;  // sized again at the next picture
+      ZOE_PICTURE.measure = true;
     },
 
     // The lost WebGL context gives way to the 2D canvas, which shows the last
@@ -190,6 +208,7 @@ mergeInto(LibraryManager.library, {
 
     // Sizes the canvas for the box; true when its backing size changed.
     size: function () {
+      ZOE_PICTURE.measure = false;
       var canvas = Module['canvas'];
       var box = Module['screenBox'] || canvas.parentElement;
       var ratio = window.devicePixelRatio || 1;
@@ -204,8 +223,8 @@ mergeInto(LibraryManager.library, {
       ZOE_PICTURE.width = bw;
       ZOE_PICTURE.height = bh;
       ZOE_PICTURE.k = k;
-      canvas.width = bw;
-      canvas.height = bh;
+      ZOE_PICTURE.surface.width = bw;
+      ZOE_PICTURE.surface.height = bh;
       if (ZOE_PICTURE.way === '2d') {
         ZOE_PICTURE.image = ZOE_PICTURE.ctx.createImageData(bw, bh);
         ZOE_PICTURE.pixels = new Uint32Array(ZOE_PICTURE.image.data.buffer);
@@ -220,7 +239,7 @@ mergeInto(LibraryManager.library, {
     // Shows rows first to first + rows - 1 of the last picture anew (all
     // of them, with the colours, when `all`).
     draw: function (first, rows, all) {
-      if (ZOE_PICTURE.size()) { first = 0; rows = 200; all = true; }
+      if (ZOE_PICTURE.measure && ZOE_PICTURE.size()) { first = 0; rows = 200; all = true; }
       var screen = ZOE_PICTURE.screen;
       if (ZOE_PICTURE.way === 'webgl') {
         var gl = ZOE_PICTURE.gl;
@@ -256,7 +275,7 @@ mergeInto(LibraryManager.library, {
 
     // The last picture again, when the box changed its size.
     redraw: function () {
-      if (ZOE_PICTURE.way && ZOE_PICTURE.screen && ZOE_PICTURE.size()) ZOE_PICTURE.draw(0, 200, true);
+      if (ZOE_PICTURE.way && ZOE_PICTURE.screen && ZOE_PICTURE.measure && ZOE_PICTURE.size()) ZOE_PICTURE.draw(0, 200, true);
     },
 
     // The graphics mode starts black: the canvas is cleared, and the next
@@ -271,7 +290,7 @@ mergeInto(LibraryManager.library, {
         gl.clear(gl.COLOR_BUFFER_BIT);
       } else if (ZOE_PICTURE.ctx) {
         ZOE_PICTURE.ctx.fillStyle = '#000';
-        ZOE_PICTURE.ctx.fillRect(0, 0, Module['canvas'].width, Module['canvas'].height);
+        ZOE_PICTURE.ctx.fillRect(0, 0, ZOE_PICTURE.surface.width, ZOE_PICTURE.surface.height);
         if (ZOE_PICTURE.pixels) ZOE_PICTURE.pixels.fill(0xFF000000);
       }
     },

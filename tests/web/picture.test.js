@@ -113,15 +113,20 @@ test('pictures: a lost WebGL context gives way to the 2D canvas, which shows the
   await page.waitForFunction(() => window.zoetronPage.module.canvas !== window.zoetronLost, null, { timeout: 30000 });
   // At once, before any other picture: the last one, on the new canvas.
   const atOnce = await page.evaluate(() => {
-    const canvas = window.zoetronPage.module.canvas;
+    const module = window.zoetronPage.module;
+    const canvas = module.pictureSurface;
     const b64 = (bytes) => {
       let text = '';
       for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
       return btoa(text);
     };
-    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    copy.getContext('2d').drawImage(canvas, 0, 0);
+    const pixels = copy.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     const last = window.zoetronLastPresent;
-    return { inPage: document.contains(canvas) && !document.contains(window.zoetronLost), width: canvas.width, height: canvas.height,
+    return { inPage: document.contains(module.canvas) && !document.contains(window.zoetronLost), width: canvas.width, height: canvas.height,
       pixels: b64(new Uint8Array(pixels.buffer)), screen: b64(last.screen), dac: b64(last.dac) };
   });
   assert.equal(atOnce.inPage, true);

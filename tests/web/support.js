@@ -186,9 +186,10 @@ async function openPage(browser, url) {
       for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
       return btoa(s);
     };
-    // The canvas as the page shows it: its picture scaled smoothly to the
-    // size it takes on the page, in device pixels (as the compositor does).
-    window.zoetronShown = (canvas) => {
+    // The canvas as the page shows it: the picture drawn into its surface
+    // (itself or its OffscreenCanvas) scaled smoothly to the size it takes
+    // on the page, in device pixels (as the compositor does).
+    window.zoetronShown = (canvas, surface) => {
       const box = canvas.getBoundingClientRect();
       const ratio = window.devicePixelRatio || 1;
       const width = Math.round(box.width * ratio), height = Math.round(box.height * ratio);
@@ -197,7 +198,7 @@ async function openPage(browser, url) {
       copy.height = height;
       const c = copy.getContext('2d');
       c.imageSmoothingEnabled = true;
-      c.drawImage(canvas, 0, 0, width, height);
+      c.drawImage(surface, 0, 0, width, height);
       return { width, height, pixels: new Uint8Array(c.getImageData(0, 0, width, height).data.buffer) };
     };
     let module = null;
@@ -224,11 +225,11 @@ async function openPage(browser, url) {
         if (record.presents === 1) record.firstPresent = { screen: b64(screen), loadingShown: !document.getElementById('loading').hidden };
         if (record.canvasWanted) {
           record.canvasWanted = false;
-          const shown = window.zoetronShown(module.canvas);
+          const shown = window.zoetronShown(module.canvas, module.pictureSurface);
           record.canvas = { width: shown.width, height: shown.height, pixels: b64(shown.pixels), screen: b64(screen), dac: b64(dac) };
         }
         if (record.presentSamples.includes(record.presents)) {
-          const canvas = module.canvas;
+          const canvas = module.pictureSurface;
           const copy = document.createElement('canvas');
           copy.width = canvas.width;
           copy.height = canvas.height;
