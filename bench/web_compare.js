@@ -12,14 +12,16 @@
 //   - a page with the GIF in an <img> (silent: a GIF has no sound),
 //   - a page with the WebM in a <video> (autoplay),
 // each shown at the size the page gives its canvas. For each: the time from
-// the navigation's start to the first picture (the page's
-// zoetron-first-picture mark; the GIF's element timing; the video's first
-// frame callback), and the processor time of every process of the browser
+// the navigation's start to the first picture (for the page, the first
+// animation frame at which its canvas is not black; the GIF's element
+// timing; the video's first frame callback), and the processor time of every process of the browser
 // (user and system, from /proc) over SECONDS (default 12) from 2 s after the
 // first picture. For the page also the main thread's busy time per turn of
 // the play loop, and, in the first round, a CPU profile of that thread over
 // the next 5 s, summed by function (self time). Each figure is the median
-// of ROUNDS (default 3) rounds, which take about 90 s each.
+// of ROUNDS (default 3) rounds, which take about 90 s each. With
+// ZOE_WEB_BEFORE=FOLDER, the page built in FOLDER is measured too, as
+// "before".
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -31,6 +33,9 @@ const build = path.resolve(process.argv[2] || 'build');
 const webBuild = path.resolve(process.argv[3] || 'build-web');
 const seconds = Number(process.argv[4] || 12);
 const rounds = Number(process.argv[5] || 3);
+// Another build of the page to measure beside this one, for a change's
+// before and after in one run.
+const before = process.env.ZOE_WEB_BEFORE ? path.resolve(process.env.ZOE_WEB_BEFORE) : null;
 const settle = 2000;  // ms after the first picture before the window
 
 const ticksPerSecond = 100;  // USER_HZ on Linux
@@ -141,19 +146,36 @@ async function measure(url, kind, profiled) {
     if (kind === 'page') {
       await page.addInitScript(() => {
         window.benchTurns = 0;
-        window.zoetronTestHooks = { onTurn: (t) => { window.benchTurns = t; } };
+        let module = null;
+        window.zoetronTestHooks = { onModule: (m) => { module = m; }, onTurn: (t) => { window.benchTurns = t; } };
+        // The first animation frame at which the canvas holds a picture
+        // that is not black, looked at on each frame until then.
+        const small = document.createElement('canvas');
+        small.width = 32;
+        small.height = 20;
+        const look = (now) => {
+          const surface = module && (module.pictureSurface || module.canvas);
+          if (surface && surface.width) {
+            const c = small.getContext('2d', { willReadFrequently: true });
+            c.clearRect(0, 0, 32, 20);
+            c.drawImage(surface, 0, 0, 32, 20);
+            const d = c.getImageData(0, 0, 32, 20).data;
+            for (let i = 0; i < d.length; i += 4) {
+              if (d[i + 3] && d[i] + d[i + 1] + d[i + 2] > 0) {
+                window.firstPicture = now;
+                return;
+              }
+            }
+          }
+          requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
       });
     }
     await page.goto(url);
     let first;
-    if (kind === 'page') {
-      await page.waitForFunction(() => performance.getEntriesByName('zoetron-first-picture').length > 0,
-        null, { timeout: 30000 });
-      first = await page.evaluate(() => performance.getEntriesByName('zoetron-first-picture')[0].startTime);
-    } else {
-      await page.waitForFunction(() => window.firstPicture !== undefined, null, { timeout: 30000 });
-      first = await page.evaluate(() => window.firstPicture);
-    }
+    await page.waitForFunction(() => window.firstPicture !== undefined, null, { timeout: 30000 });
+    first = await page.evaluate(() => window.firstPicture);
     await page.waitForTimeout(settle);
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Performance.enable');
@@ -191,7 +213,7 @@ async function measure(url, kind, profiled) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zoetron-compare-'));
   try {
     makeClip(dir);
-    const { server, url } = await serve({ '/': webBuild, '/clip/': dir });
+    const { server, url } = await serve(before ? { '/': webBuild, '/clip/': dir, '/before/': before } : { '/': webBuild, '/clip/': dir });
     try {
       // The size the page gives its canvas, for the GIF and the video.
       const browser = await launch();
@@ -212,10 +234,11 @@ async function measure(url, kind, profiled) {
       // one's median over the rounds.
       const kinds = [['page', 'page', ''], ['page webgl', 'page', '&picture=webgl'], ['page 2d', 'page', '&picture=2d'],
         ['GIF <img>', 'gif'], ['VP9 video', 'vp9']];
+      if (before) kinds.unshift(['before', 'page', '', 'before/']);
       const runs = new Map(kinds.map(([name]) => [name, []]));
       for (let round = 0; round < rounds; ++round) {
-        for (const [name, kind, query] of kinds) {
-          const where = kind === 'page' ? '?src=/clip/CLIP.ZTR' + query : 'clip/' + kind + '.html';
+        for (const [name, kind, query, folder = ''] of kinds) {
+          const where = kind === 'page' ? folder + '?src=/clip/CLIP.ZTR' + query : 'clip/' + kind + '.html';
           runs.get(name).push(await measure(url + where, kind, round === 0));
         }
       }
