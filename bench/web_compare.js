@@ -17,7 +17,8 @@
 // timing; the video's first frame callback), and the processor time of every process of the browser
 // (user and system, from /proc) over SECONDS (default 12) from 2 s after the
 // first picture. For the page also the main thread's busy time per turn of
-// the play loop, and, in the first round, a CPU profile of that thread over
+// the play loop, its start (files fetched and its own marks, in the first
+// round), and, in the first round, a CPU profile of that thread over
 // the next 5 s, summed by function (self time). Each figure is the median
 // of ROUNDS (default 3) rounds, which take about 90 s each. With
 // ZOE_WEB_BEFORE=FOLDER, the page built in FOLDER is measured too, as
@@ -148,12 +149,12 @@ async function measure(url, kind, profiled) {
         window.benchTurns = 0;
         let module = null;
         window.zoetronTestHooks = { onModule: (m) => { module = m; }, onTurn: (t) => { window.benchTurns = t; } };
-        // The first animation frame at which the canvas holds a picture
-        // that is not black, looked at on each frame until then.
+        // When the canvas first holds a picture that is not black, looked
+        // at in each animation frame until then.
         const small = document.createElement('canvas');
         small.width = 32;
         small.height = 20;
-        const look = (now) => {
+        const look = () => {
           const surface = module && (module.pictureSurface || module.canvas);
           if (surface && surface.width) {
             const c = small.getContext('2d', { willReadFrequently: true });
@@ -162,7 +163,7 @@ async function measure(url, kind, profiled) {
             const d = c.getImageData(0, 0, 32, 20).data;
             for (let i = 0; i < d.length; i += 4) {
               if (d[i + 3] && d[i] + d[i + 1] + d[i + 2] > 0) {
-                window.firstPicture = now;
+                window.firstPicture = performance.now();
                 return;
               }
             }
@@ -176,6 +177,11 @@ async function measure(url, kind, profiled) {
     let first;
     await page.waitForFunction(() => window.firstPicture !== undefined, null, { timeout: 30000 });
     first = await page.evaluate(() => window.firstPicture);
+    // The page's start: when each file came, and its own marks.
+    const start = await page.evaluate(() => [
+      ...performance.getEntriesByType('resource').map((r) => [r.name.split('/').pop() + ' fetched', r.responseEnd]),
+      ...performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]),
+    ].sort((a, b) => a[1] - b[1]));
     await page.waitForTimeout(settle);
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Performance.enable');
@@ -192,7 +198,7 @@ async function measure(url, kind, profiled) {
     const c1 = descendants();
     const m1 = await metric();
     const cpu = cpuBetween(c0, c1);
-    const result = { first, cpu: cpu.total, byType: cpu.byType, busy: m1.busy - m0.busy, turns: m1.turns - m0.turns };
+    const result = { first, start, cpu: cpu.total, byType: cpu.byType, busy: m1.busy - m0.busy, turns: m1.turns - m0.turns };
     if (kind === 'page' && profiled) {
       // The profile, in a second window of 5 s at most (the profiler costs
       // processor time of its own).
@@ -248,7 +254,8 @@ async function measure(url, kind, profiled) {
         const byType = {};
         for (const type of Object.keys(list[0].byType)) byType[type] = median(list, (r) => r.byType[type] || 0);
         figures.set(name, { first: median(list, (r) => r.first), cpu: median(list, (r) => r.cpu), busy: median(list, (r) => r.busy),
-          turns: median(list, (r) => r.turns), byType, cpus: list.map((r) => r.cpu), profile: list[0].profile });
+          turns: median(list, (r) => r.turns), byType, cpus: list.map((r) => r.cpu), profile: list[0].profile,
+          start: list[0].start });
       }
       const line = (name, r) => console.log(name.padEnd(11) + ' first picture ' + r.first.toFixed(1).padStart(7) +
         ' ms; processor ' + r.cpu.toFixed(2) + ' s (' + (r.cpu * 100 / seconds).toFixed(1) + '% of one core; rounds ' +
@@ -260,6 +267,9 @@ async function measure(url, kind, profiled) {
         (page1.first - gif.first).toFixed(1) + ' ms later');
       console.log('page / VP9: processor ' + (page1.cpu / vp9.cpu).toFixed(2) + 'x, first picture ' +
         (page1.first - vp9.first).toFixed(1) + ' ms later');
+      console.log('page: its start in the first round, ms after the navigation\'s start: ' +
+        page1.start.map(([n, t]) => n + ' ' + t.toFixed(0)).join(', ') + ', first picture shown ' +
+        runs.get('page')[0].first.toFixed(0));
       console.log('page: ' + page1.turns + ' turns of the play loop; main thread busy ' +
         (page1.busy * 1e6 / page1.turns).toFixed(0) + ' us per turn');
       const total = page1.profile.reduce((sum, [, t]) => sum + t, 0);

@@ -165,6 +165,7 @@
     $('sound').hidden = !!(audioContext && audioContext.state === 'running');
     let status;
     loading(true);
+    performance.mark('zoetron-play');
     playing = module.ccall('zoe_play', 'number', ['string'], [name], { async: true });
     try {
       status = await playing;
@@ -348,9 +349,12 @@
     const src = params.get('src');
     const fetched = (src ? fetchSet(src, params.get('bg')) : fetchSet('demo/DEMO.ZTR', 'demo'))
       .then((set) => ({ set }), (error) => ({ error }));
+    performance.mark('zoetron-audio-context');  // marks for bench/web_compare.js
     startAudio();
+    performance.mark('zoetron-audio-context-made');
     options.audioContext = audioContext;  // the module is made from its options
     module = await created;
+    performance.mark('zoetron-module');
     module.audioContext = audioContext;
     if (hooks.onModule) hooks.onModule(module);
     wireControls();
