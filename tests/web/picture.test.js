@@ -64,8 +64,8 @@ async function webgl2() {
   return has;
 }
 
-async function openSampling(query, samples) {
-  const { page, errors } = await s.openPage(browser, base + query);
+async function openSampling(query, samples, before) {
+  const { page, errors } = await s.openPage(browser, base + query, { before });
   await page.evaluate((list) => {
     window.zoetronRecord.capture = false;
     window.zoetronRecord.presentSamples = list;
@@ -75,18 +75,23 @@ async function openSampling(query, samples) {
 
 test('pictures: the canvas shows the screen through the colour table at each picture drawn, with WebGL2 and with the 2D canvas', async (t) => {
   const exported = s.exportVideo(path.join(fixtures, 'DEMO.ZTR'), ['--steps', '1']);
-  const ways = [['&picture=webgl', 'webgl'], ['&picture=2d', '2d']];
-  for (const [query, way] of ways) {
+  // The 2D canvas draws through its OffscreenCanvas, or into itself where
+  // the browser has none.
+  const noOffscreen = () => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; };
+  const ways = [['&picture=webgl', 'webgl'], ['&picture=2d', '2d'], ['&picture=2d', '2d', noOffscreen]];
+  for (const [query, way, before] of ways) {
     if (way === 'webgl' && !(await webgl2())) {
       t.diagnostic('this browser offers no WebGL2: only the 2D canvas is checked');
       continue;
     }
     const samples = [2, 9, 17, 30, 44];
-    const { page, errors } = await openSampling('?src=/fixtures/DEMO.ZTR' + query, samples);
+    const { page, errors } = await openSampling('?src=/fixtures/DEMO.ZTR' + query, samples, before);
     await page.waitForFunction((n) => window.zoetronRecord.presented.length >= n, samples.length, { timeout: 30000 });
     const r = await page.evaluate(() => window.zoetronRecord);
+    const drawnInto = await page.evaluate(() => window.zoetronPage.module.pictureSurface.constructor.name);
     await page.close();
     assert.deepEqual(errors, []);
+    assert.equal(drawnInto, before || way === 'webgl' ? 'HTMLCanvasElement' : 'OffscreenCanvas');
     // The first picture is the first step's, and the sign was up until it.
     assert.ok(decode(r.firstPresent.screen).equals(exported.screens[0]), way + ': the first picture is not the first step');
     assert.equal(r.firstPresent.loadingShown, true);

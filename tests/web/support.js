@@ -172,9 +172,11 @@ function widen(dac) {
 // screen and whether the loading sign was up until it (firstPresent), and,
 // at each picture whose count is in presentSamples, the canvas's own pixels
 // with the screen and colour table (presented). Setting slowTurnMs makes
-// every turn take that long.
-async function openPage(browser, url) {
+// every turn take that long. `before`, a function, runs in the page ahead of
+// everything else.
+async function openPage(browser, url, { before } = {}) {
   const page = await browser.newPage();
+  if (before) await page.addInitScript(before);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   await page.addInitScript(() => {
