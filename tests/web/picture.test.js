@@ -157,3 +157,29 @@ test('loading sign: gone once a video is refused or cannot be fetched', async ()
     await page.close();
   }
 });
+
+test('pictures: when the screen\'s box grows or shrinks, the picture is drawn again at its whole multiple', async () => {
+  for (const [width, height] of [[1600, 1000], [420, 700]]) {
+    const { page, errors } = await openSampling('?src=/fixtures/DEMO.ZTR&picture=2d', []);
+    await page.waitForFunction(() => window.zoetronRecord.presents >= 3, null, { timeout: 30000 });
+    const before = await page.evaluate(() => window.zoetronPage.module.pictureSurface.width);
+    await page.setViewportSize({ width, height });
+    await page.waitForFunction((w) => window.zoetronPage.module.pictureSurface.width !== w, before, { timeout: 30000 });
+    const from = await page.evaluate(() => window.zoetronRecord.presents);
+    await page.evaluate((n) => { window.zoetronRecord.presentSamples = [n + 2]; }, from);
+    await page.waitForFunction(() => window.zoetronRecord.presented.length >= 1, null, { timeout: 30000 });
+    const r = await page.evaluate(() => window.zoetronRecord);
+    const shown = await page.evaluate(() => {
+      const box = document.getElementById('canvas').getBoundingClientRect();
+      return { w: box.width, h: box.height, page: document.documentElement.scrollWidth };
+    });
+    await page.close();
+    assert.deepEqual(errors, []);
+    const sample = r.presented[0];
+    const what = width + ' x ' + height;
+    assert.equal(sample.width, 320 * Math.max(1, Math.floor(Math.min(shown.w / 320, shown.h / 200))), what);
+    assert.ok(Math.abs(shown.w * 3 - shown.h * 4) <= 4, what + ': not 4:3: ' + shown.w + ' x ' + shown.h);
+    assert.ok(shown.w <= width, what + ': the picture is ' + shown.w + ' wide');
+    assertShows(sample, what);
+  }
+});
