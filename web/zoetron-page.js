@@ -88,22 +88,20 @@ export function start(options = {}) {
       name = last;
     }
     name = name.replace(/[/\\]/g, '_') || 'VIDEO.ZTR';
+    // The three files are fetched at once.
+    const folder = bg ? (bg.endsWith('/') ? bg : bg + '/') : null;
+    const names = folder ? ['TV.BLT', 'TV.PAL'] : [];
+    const background = Promise.all(names.map((n) => fetchBytes(folder + n)));
+    background.catch(() => {});  // said below, once the video is there
     const video = await fetchBytes(src);
     if (!video) throw new Error("'" + src + "' does not exist (404 Not Found)");
     const files = [{ name, bytes: video }];
     const warnings = [];
-    if (bg) {
-      const folder = bg.endsWith('/') ? bg : bg + '/';
-      const background = [];
-      try {
-        for (const n of ['TV.BLT', 'TV.PAL']) {
-          const bytes = await fetchBytes(folder + n);
-          if (bytes) background.push({ name: n, bytes });
-        }
-        files.push(...background);
-      } catch (e) {
-        warnings.push('Warning: ' + e.message + '; the video plays without its background.');
-      }
+    try {
+      const found = await background;
+      for (const [i, bytes] of found.entries()) if (bytes) files.push({ name: names[i], bytes });
+    } catch (e) {
+      warnings.push('Warning: ' + e.message + '; the video plays without its background.');
     }
     return makeSet(files, warnings);
   }
@@ -162,12 +160,15 @@ export function start(options = {}) {
     $('canvas').setAttribute('aria-label', 'The picture of ' + set.video);
     $('sound').hidden = !!(sound.context && sound.context.state === 'running');
     let status;
+    loading(true);
+    performance.mark('zoetron-play');
     playing = module.ccall('zoe_play', 'number', ['string'], [name], { async: true });
     try {
       status = await playing;
     } finally {
       playing = null;
       sound.ended();
+      loading(false);
     }
     show(statusText(status), [...set.warnings, ...messageLines]);
     // Unless another video follows, the page leaves full screen, so that
@@ -329,16 +330,27 @@ export function start(options = {}) {
     });
   }
 
+  // The loading sign over the screen, shown until a run's first picture.
+  function loading(on) {
+    $('loading').hidden = !on;
+  }
+
   async function begin() {
-    startAudio();
+    loading(true);
+    // The video is fetched while the build the browser runs is fetched and
+    // compiled.
+    const src = params.get('src');
+    const fetched = (src ? fetchSet(src, params.get('bg')) : fetchSet('demo/DEMO.ZTR', 'demo'))
+      .then((set) => ({ set }), (error) => ({ error }));
     let createZoetron;
     try {
       createZoetron = await playerLoading;
     } catch (e) {
+      loading(false);
       show('The player could not be loaded.', [e.message]);
       return;
     }
-    module = await createZoetron({
+    const created = createZoetron({
       canvas: $('canvas'),
       screenBox,
       // What the player prints, its refusals on standard error included, is
@@ -349,20 +361,27 @@ export function start(options = {}) {
         errorLines.push(line);
       },
       onScreenMode: (graphics) => screenBox.classList.toggle('text', !graphics),
+      onFirstPicture: () => loading(false),
+      // ?picture=2d or ?picture=webgl forces the way the picture is drawn.
+      picture: params.get('picture'),
+      onPresent: hooks.onPresent,
       onTurn: hooks.onTurn,
       onKeyRead: hooks.onKeyRead,
       onAudioBlock: hooks.onAudioBlock,
       onSoundGap: hooks.onSoundGap,
     });
+    performance.mark('zoetron-audio-context');  // marks for bench/web_compare.js
+    startAudio();
+    performance.mark('zoetron-audio-context-made');
+    module = await created;
+    performance.mark('zoetron-module');
     sound.attach(module);
     if (hooks.onModule) hooks.onModule(module);
     wireControls();
-    const src = params.get('src');
-    let set;
-    try {
-      set = src ? await fetchSet(src, params.get('bg')) : await fetchSet('demo/DEMO.ZTR', 'demo');
-    } catch (e) {
-      show('The video could not be fetched.', [e.message]);
+    const { set, error } = await fetched;
+    if (error) {
+      loading(false);
+      show('The video could not be fetched.', [error.message]);
       registerWorker();
       return;
     }

@@ -113,8 +113,10 @@ bool keystrokeWaiting() {
     }
     ++turns;
     // A video without sound is paced by the screen: each turn of the play
-    // loop waits for the next refresh while no sound plays or waits.
-    if (web::graphicsMode() && web::soundIdle()) {
+    // loop after the first waits for the next refresh while no sound plays
+    // or waits. The first has nothing to pace: its frame is the first
+    // picture, shown as soon as it is drawn.
+    if (turns > 1 && web::graphicsMode() && web::soundIdle()) {
         web::waitUntil(web::refreshStart(web::refreshIndex(web::nowMs()) + 1));
     }
     web::serviceScreen(true);  // a frame was drawn since the last turn

@@ -3,17 +3,22 @@
 // page's canvas.
 //
 // The picture: each screen byte goes through the colour table, whose 6-bit
-// values v are shown as a VGA DAC shows them (v x 255 / 63 rounded), into a
-// 320 x 200 picture of the canvas. The page's script (zoetron_library.js)
-// enlarges it sharply to 4:3: by the largest whole multiple that fits, with
-// no smoothing, then smoothly to the final size, letterboxed.
+// values v are shown as a VGA DAC shows them (v x 255 / 63 rounded). This
+// side hands the page's script (zoetron_picture.js) the screen as it was
+// shown, the rows that changed since the picture before, and the 256
+// colours; the script shows them sharply at 4:3 (by the largest whole
+// multiple that fits, with no smoothing, then smoothly to the final size).
 //
 // When: the player has one thread and no call that shows a frame, so the
 // picture is shown from inside the calls that may wait, at most once per
 // 70 Hz refresh and only when the screen or the colour table changed. The
-// page's own animation frames (often 60 a second) play no part in it.
+// page's own animation frames (often 60 a second) play no part in it. The
+// cleared screen of the graphics mode is black, as the empty canvas is: the
+// first picture of a run is the first that shows something else, and it is
+// shown at once, in the refresh of the mode switch.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -23,8 +28,13 @@
 #include "platform/web/web_platform.h"
 
 extern "C" {
-// zoetron_library.js: puts 320 x 200 RGBA pixels into the canvas.
-void zoe_js_present(const uint8_t* rgba);
+// zoetron_picture.js: shows `screen` (320 x 200 indices) through `colours`
+// (256 RGBA colours in memory order), of which rows firstRow to
+// firstRow + rows - 1 changed since the picture before (all of them, with
+// the colours, when `coloursChanged`). Both stay as they are until the next
+// call, so that the script can draw them again (a new size, a lost context).
+void zoe_js_present(const uint8_t* screen, const uint32_t* colours, int firstRow, int rows,
+                    int coloursChanged);
 // Shows or hides the canvas for the graphics mode or the text mode.
 void zoe_js_screen_mode(int graphics);
 }
@@ -45,13 +55,30 @@ struct Presenter {
     int64_t lastPresented = -1;  // refresh index of the last picture shown
     int64_t lastLooked = -1;     // refresh index of the last screen comparison
     int64_t lastRetrace = -1;    // refresh whose retrace a look has seen
-    std::array<uint8_t, kScreenBytes> shownScreen{};
+    alignas(64) std::array<uint8_t, kScreenBytes> shownScreen{};
     std::array<uint32_t, 256> colours{};  // RGBA in memory order
-    std::array<uint32_t, kScreenBytes> pixels{};
 };
 Presenter presenter;
 
+constexpr int kRowBytes = platform::kScreenWidth;
+constexpr int kRows = kScreenBytes / kRowBytes;
+
+bool sameRow(int row) {
+    const size_t at = static_cast<size_t>(row) * kRowBytes;
+    return std::memcmp(presenter.shownScreen.data() + at, screenBytes.data() + at, kRowBytes) == 0;
+}
+
+// The graphics mode's cleared screen through colour 0 at black: what the
+// canvas shows before the first picture.
+bool clearedAndBlack() {
+    if (dac.registers[0] != 0 || dac.registers[1] != 0 || dac.registers[2] != 0) return false;
+    for (int i = 0; i < kScreenBytes; ++i)
+        if (screenBytes[i] != 0) return false;
+    return true;
+}
+
 void present(int64_t refresh) {
+    const bool coloursChanged = dacChanged || !presenter.shown;
     if (dacChanged) {
         for (int i = 0; i < 256; ++i) {
             const uint32_t r = dacShown(dac.registers[i * 3]);
@@ -61,9 +88,20 @@ void present(int64_t refresh) {
         }
         dacChanged = false;
     }
-    for (int i = 0; i < kScreenBytes; ++i) presenter.pixels[i] = presenter.colours[screenBytes[i]];
-    zoe_js_present(reinterpret_cast<const uint8_t*>(presenter.pixels.data()));
-    std::memcpy(presenter.shownScreen.data(), screenBytes.data(), kScreenBytes);
+    int first = 0;
+    int last = kRows - 1;
+    if (!coloursChanged) {
+        while (first < kRows && sameRow(first)) ++first;
+        while (last > first && sameRow(last)) --last;
+    }
+    const int rows = last - first + 1;
+    if (rows > 0) {
+        const size_t at = static_cast<size_t>(first) * kRowBytes;
+        std::memcpy(presenter.shownScreen.data() + at, screenBytes.data() + at,
+                    static_cast<size_t>(rows) * kRowBytes);
+    }
+    zoe_js_present(presenter.shownScreen.data(), presenter.colours.data(), first, std::max(rows, 0),
+                   coloursChanged ? 1 : 0);
     presenter.lastPresented = refresh;
     presenter.shown = true;
 }
@@ -77,7 +115,8 @@ bool graphicsMode() { return videoMode == platform::kGraphicsMode; }
 void serviceScreen(bool lookNow) {
     if (videoMode != platform::kGraphicsMode) return;
     const int64_t refresh = refreshIndex(nowMs());
-    if (refresh <= presenter.lastPresented) return;  // one picture per refresh
+    if (refresh <= presenter.lastPresented) return;     // one picture per refresh
+    if (!presenter.shown && clearedAndBlack()) return;  // the canvas shows it already
     bool changed = dacChanged || !presenter.shown;
     if (!changed) {
         // Comparing the screen costs little but not nothing: once per

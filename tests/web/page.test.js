@@ -110,7 +110,11 @@ test('pictures: every step equals ztr export, without and with the background', 
     const exported = s.exportVideo(fixture('DEMO.ZTR'), ['--steps', String(steps.length + 1), ...options]);
     assertStepsMatch(steps, exported, 0, what);
     assert.equal(r.ends[0].status, 0);
-    assertCanvasShows(r.canvas, exported.screens[18], exported.palettes[18]);
+    // The first picture drawn after check 20 shows a step from 18 on.
+    assert.ok(r.canvas, 'no canvas recorded');
+    const shown = exported.screens.findIndex((e, k) => k >= 18 && e.equals(decode(r.canvas.screen)));
+    assert.ok(shown >= 18, what + ': the canvas shows no exported step from 18 on');
+    assertCanvasShows(r.canvas, exported.screens[shown], exported.palettes[shown]);
   }
 });
 

@@ -178,23 +178,43 @@ function shownColours(dac) {
 // in seconds); the gaps the sound's output counted (gaps) and where each
 // lay, in frames of the AudioContext (gapSpans); and each end of the
 // player (ends: status, lines printed to standard output and to standard
-// error, final screen and colour table); and
-// the canvas's pixels at check 20 (canvas), showing step 18. Setting
-// slowTurnMs makes every turn take that long. `initScript` runs in the page
-// before anything else; `setup(page)` runs before the page loads, after the
-// record is in place.
+// error, final screen and colour table); the canvas's pixels as shown at
+// the first picture drawn after check 20 (canvas, with the screen and colour
+// table it shows); the count of pictures drawn (presents), the first one's
+// screen and whether the loading sign was up until it (firstPresent), and,
+// at each picture whose count is in presentSamples, the canvas's own pixels
+// with the screen and colour table (presented). Setting slowTurnMs makes
+// every turn take that long. `initScript`, a function, runs in the page
+// ahead of everything else; `setup(page)` runs before the page loads, after
+// the record is in place.
 async function openPage(browser, url, { initScript, setup } = {}) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   if (initScript) await page.addInitScript(initScript);
   await page.addInitScript(() => {
-    const record = { runs: [], keys: [], blocks: [], gaps: 0, gapSpans: [], ends: [], capture: true, keepSamples: true, canvasAt: 20, slowTurnMs: 0 };
+    const record = { runs: [], keys: [], blocks: [], gaps: 0, gapSpans: [], ends: [], capture: true, keepSamples: true, canvasAt: 20, slowTurnMs: 0,
+      presents: 0, presentSamples: [], presented: [] };
     window.zoetronRecord = record;
     const b64 = (bytes) => {
       let s = '';
       for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
       return btoa(s);
+    };
+    // The canvas as the page shows it: the picture drawn into its surface
+    // (itself or its OffscreenCanvas) scaled smoothly to the size it takes
+    // on the page, in device pixels (as the compositor does).
+    window.zoetronShown = (canvas, surface) => {
+      const box = canvas.getBoundingClientRect();
+      const ratio = window.devicePixelRatio || 1;
+      const width = Math.round(box.width * ratio), height = Math.round(box.height * ratio);
+      const copy = document.createElement('canvas');
+      copy.width = width;
+      copy.height = height;
+      const c = copy.getContext('2d');
+      c.imageSmoothingEnabled = true;
+      c.drawImage(surface, 0, 0, width, height);
+      return { width, height, pixels: new Uint8Array(c.getImageData(0, 0, width, height).data.buffer) };
     };
     let module = null;
     window.zoetronTestHooks = {
@@ -208,10 +228,30 @@ async function openPage(browser, url, { initScript, setup } = {}) {
         const screen = module.HEAPU8.slice(module._zoe_screen(), module._zoe_screen() + 64000);
         const dac = module.HEAPU8.slice(module._zoe_dac(), module._zoe_dac() + 768);
         record.runs[record.runs.length - 1].push({ turn, screen: b64(screen), dac: b64(dac) });
-        if (turn === record.canvasAt) {
-          const canvas = module.canvas;
-          const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-          record.canvas = { width: canvas.width, height: canvas.height, pixels: b64(new Uint8Array(pixels.buffer)) };
+        if (turn === record.canvasAt) record.canvasWanted = true;
+      },
+      // A canvas is read while it holds what was just drawn: a WebGL canvas
+      // keeps its picture only until the browser shows it.
+      onPresent: (way) => {
+        ++record.presents;
+        const screen = module.HEAPU8.slice(module._zoe_screen(), module._zoe_screen() + 64000);
+        const dac = module.HEAPU8.slice(module._zoe_dac(), module._zoe_dac() + 768);
+        window.zoetronLastPresent = { way, screen, dac };
+        if (record.presents === 1) record.firstPresent = { screen: b64(screen), loadingShown: !document.getElementById('loading').hidden };
+        if (record.canvasWanted) {
+          record.canvasWanted = false;
+          const shown = window.zoetronShown(module.canvas, module.pictureSurface);
+          record.canvas = { width: shown.width, height: shown.height, pixels: b64(shown.pixels), screen: b64(screen), dac: b64(dac) };
+        }
+        if (record.presentSamples.includes(record.presents)) {
+          const canvas = module.pictureSurface;
+          const copy = document.createElement('canvas');
+          copy.width = canvas.width;
+          copy.height = canvas.height;
+          const c = copy.getContext('2d');
+          c.drawImage(canvas, 0, 0);
+          const pixels = new Uint8Array(c.getImageData(0, 0, copy.width, copy.height).data.buffer);
+          record.presented.push({ way, width: copy.width, height: copy.height, pixels: b64(pixels), screen: b64(screen), dac: b64(dac) });
         }
       },
       onKeyRead: (turn, code) => record.keys.push({ run: record.runs.length - 1, turn, code }),
