@@ -14,7 +14,7 @@ if(NOT first MATCHES "^zoetron \\(${CPACK_ZOE_DEB_VERSION}\\) ")
   message(FATAL_ERROR "package/changelog starts with '${first}', not version ${CPACK_ZOE_DEB_VERSION}")
 endif()
 
-file(GLOB programs "${root}/bin/*" "${root}/lib/zoetron/*.so")
+file(GLOB programs "${root}/bin/*" "${root}/lib/zoetron/modules/*.so")
 foreach(program ${programs})
   execute_process(COMMAND strip --remove-section=.comment --remove-section=.note --strip-unneeded
                           "${program}" RESULT_VARIABLE status)

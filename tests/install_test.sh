@@ -54,10 +54,10 @@ for program in zoemak ztr; do
     [ "$out" = "$program $version" ] || fail "$program --version printed '$out', not '$program $version'"
     [ ! -s "$stage/err" ] || fail "$program --version wrote to standard error: $(cat "$stage/err")"
 done
-# The video module, when it is built: installed in lib/zoetron, where the
+# The video module, when it is built: installed in lib/zoetron/modules, where the
 # installed tools find it.
-if [ -f "$build/tools/lib/zoetron/libzoetron-media.so" ]; then
-    [ -f "$root/lib/zoetron/libzoetron-media.so" ] || fail "lib/zoetron/libzoetron-media.so was not installed"
+if [ -f "$build/tools/lib/zoetron/modules/libzoetron-media.so" ]; then
+    [ -f "$root/lib/zoetron/modules/libzoetron-media.so" ] || fail "lib/zoetron/modules/libzoetron-media.so was not installed"
     made="$(mktemp -d)"
     if (cd "$made" && "$root/bin/zoemak" --demo --demo-frames 4 -o DEMO >/dev/null 2>"$stage/err"); then
         "$root/bin/ztr" export "$made/DEMO.ZTR" "$made/demo.mkv" --steps 3 >/dev/null 2>"$stage/err" ||

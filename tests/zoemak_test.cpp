@@ -1658,10 +1658,11 @@ TEST(ZoemakCommand, TheVideoModuleIsLoadedForAVideoFileOnly) {
     std::string err;
     ASSERT_EQ(zoe::test::runScript(dir.path, dir / "bin/zoemak", "\"$Z\" clip.mp4 -o CLIP", &err),
               1);
-    EXPECT_EQ(err, "zoemak: clip.mp4: the video module " +
-                       (fs::canonical(dir.path) / "lib/zoetron/libzoetron-media.so").string() +
-                       " cannot be loaded: cannot open shared object file: No such file or "
-                       "directory\n");
+    EXPECT_EQ(err,
+              "zoemak: clip.mp4: the video module " +
+                  (fs::canonical(dir.path) / "lib/zoetron/modules/libzoetron-media.so").string() +
+                  " cannot be loaded: cannot open shared object file: No such file or "
+                  "directory\n");
     EXPECT_EQ(dir.names(),
               (std::vector<std::string>{"bin", "clip.mp4", "f0.png", "f1.png", "s.wav"}));
 }

@@ -625,7 +625,7 @@ TEST(ZtrVideoModule, WithoutItAVideoFileIsNotWrittenAndSaysWhy) {
     fs::create_directory(dir.path / "bin");
     fs::copy_file(ZTR_COMMAND, dir.path / "bin/ztr");
     const std::string module =
-        (fs::canonical(dir.path) / "lib/zoetron/libzoetron-media.so").string();
+        (fs::canonical(dir.path) / "lib/zoetron/modules/libzoetron-media.so").string();
     for (const std::string output : {"out.mkv", "out.gif"}) {
         SCOPED_TRACE(output);
         std::string err;

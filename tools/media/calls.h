@@ -18,7 +18,7 @@ inline constexpr int kCallsVersion = 1;
 inline constexpr const char* kCallsEntry = "zoe_media_calls";
 inline constexpr const char* kModuleName = "libzoetron-media.so";
 // Where the module is looked for, from the program's folder.
-inline constexpr const char* kModuleFolder = "lib/zoetron";
+inline constexpr const char* kModuleFolder = "lib/zoetron/modules";
 
 struct Calls {
     int version;
