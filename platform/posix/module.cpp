@@ -16,7 +16,7 @@ std::string programFolder() {
             const std::string path(name.data(), static_cast<size_t>(got));
             const size_t slash = path.find_last_of('/');
             if (slash == std::string::npos) return "";
-            return path.substr(0, slash);
+            return slash == 0 ? "/" : path.substr(0, slash);
         }
         if (name.size() >= 65536) return "";
         name.resize(name.size() * 2);

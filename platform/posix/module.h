@@ -7,7 +7,7 @@
 namespace zoe::posix {
 
 // The folder holding the running program's file (its links followed), with
-// no trailing slash; "" when the system does not say.
+// no trailing slash but for "/"; "" when the system does not say.
 std::string programFolder();
 
 // Opens the shared library at `path`, binding every symbol now; null, with

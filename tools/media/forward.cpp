@@ -20,11 +20,16 @@ struct Loaded {
 
 Loaded load() {
     Loaded loaded;
+    // Never looked for where the program is not known to be (the current
+    // folder, say): only beside the program's own folder.
     const std::string folder = posix::programFolder();
-    const size_t slash = folder.find_last_of('/');
-    const std::string path =
-        (slash == std::string::npos ? std::string(".") : folder.substr(0, slash)) + "/" +
-        kModuleFolder + "/" + kModuleName;
+    if (folder.empty()) {
+        loaded.error = "the video module cannot be loaded: the program's own folder is not known";
+        return loaded;
+    }
+    // The folder's parent ("" for "/" and the folders right under it).
+    const std::string parent = folder.substr(0, folder.find_last_of('/'));
+    const std::string path = parent + "/" + kModuleFolder + "/" + kModuleName;
     const std::string cannot = "the video module " + shownName(path) + " cannot be loaded: ";
     std::string reason;
     void* module = posix::openModule(path, &reason);
