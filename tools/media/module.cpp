@@ -15,10 +15,24 @@ VideoWriter* openWriter(const std::string& path, const VideoSettings& settings,
 void closeWriter(VideoWriter* writer) { VideoWriterDeleter{}(writer); }
 
 constexpr Calls kCalls = {
-    kCallsVersion,     openVideoReader,  setFrameShape,   readVideoFrame, framesDecoded,
-    rewindVideoReader, closeVideoReader, openSoundReader, readSoundPiece, closeSoundReader,
-    containerCodecs,   outputSize,       openWriter,      closeWriter,    writeSlot,
-    finishVideo,       writtenSoFar,     errorText,
+    .version = kCallsVersion,
+    .openVideoReader = openVideoReader,
+    .setFrameShape = setFrameShape,
+    .readVideoFrame = readVideoFrame,
+    .framesDecoded = framesDecoded,
+    .rewindVideoReader = rewindVideoReader,
+    .closeVideoReader = closeVideoReader,
+    .openSoundReader = openSoundReader,
+    .readSoundPiece = readSoundPiece,
+    .closeSoundReader = closeSoundReader,
+    .containerCodecs = containerCodecs,
+    .outputSize = outputSize,
+    .openVideoWriter = openWriter,
+    .closeVideoWriter = closeWriter,
+    .writeSlot = writeSlot,
+    .finishVideo = finishVideo,
+    .writtenSoFar = writtenSoFar,
+    .errorText = errorText,
 };
 
 }  // namespace
