@@ -1,6 +1,6 @@
 # Run by CPack on the staged tree (CPACK_TEMPORARY_INSTALL_DIRECTORY) before
-# the package is packed: the programs stripped as Debian strips them (their
-# symbols, and the .comment and .note sections), the manual pages gzipped with gzip -n9 (no name or
+# the package is packed: the programs and the video module stripped as Debian
+# strips them (their symbols, and the .comment and .note sections), the manual pages gzipped with gzip -n9 (no name or
 # time stamp in them), and the copyright file, the changelog
 # (changelog.Debian.gz) and lintian's overrides put where Debian keeps them.
 # The changelog's first entry must be the package's version.
@@ -14,7 +14,7 @@ if(NOT first MATCHES "^zoetron \\(${CPACK_ZOE_DEB_VERSION}\\) ")
   message(FATAL_ERROR "package/changelog starts with '${first}', not version ${CPACK_ZOE_DEB_VERSION}")
 endif()
 
-file(GLOB programs "${root}/bin/*")
+file(GLOB programs "${root}/bin/*" "${root}/lib/zoetron/modules/*.so")
 foreach(program ${programs})
   execute_process(COMMAND strip --remove-section=.comment --remove-section=.note --strip-unneeded
                           "${program}" RESULT_VARIABLE status)

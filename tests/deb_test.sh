@@ -64,6 +64,14 @@ for program in zoetron zoemak ztr; do
         fail "man -l $program.1.gz: $(cat "$work/err")"
 done
 
+# The video module, from which dpkg-shlibdeps finds FFmpeg's libraries:
+# the unpacked ztr writes a video file through it.
+[[ "$depends" == *"libavcodec"* ]] || fail "Depends does not name libavcodec: $depends"
+(cd "$work" && "$root/usr/bin/zoemak" --demo --demo-frames 4 -o DEMO >/dev/null 2>"$work/err") ||
+    fail "zoemak --demo: $(cat "$work/err")"
+"$root/usr/bin/ztr" export "$work/DEMO.ZTR" "$work/demo.mkv" --steps 3 >/dev/null 2>"$work/err" &&
+    [ -s "$work/demo.mkv" ] || fail "ztr export to .mkv: $(cat "$work/err")"
+
 desktop-file-validate "$root/usr/share/applications/zoetron.desktop" || fail "the launcher does not validate"
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.zoetron.zoetron.metainfo.xml" >"$work/as.txt" 2>&1 ||
     fail "the metadata does not validate: $(cat "$work/as.txt")"

@@ -54,6 +54,20 @@ for program in zoemak ztr; do
     [ "$out" = "$program $version" ] || fail "$program --version printed '$out', not '$program $version'"
     [ ! -s "$stage/err" ] || fail "$program --version wrote to standard error: $(cat "$stage/err")"
 done
+# The video module, when it is built: installed in lib/zoetron/modules, where the
+# installed tools find it.
+if [ -f "$build/tools/lib/zoetron/modules/libzoetron-media.so" ]; then
+    [ -f "$root/lib/zoetron/modules/libzoetron-media.so" ] || fail "lib/zoetron/modules/libzoetron-media.so was not installed"
+    made="$(mktemp -d)"
+    if (cd "$made" && "$root/bin/zoemak" --demo --demo-frames 4 -o DEMO >/dev/null 2>"$stage/err"); then
+        "$root/bin/ztr" export "$made/DEMO.ZTR" "$made/demo.mkv" --steps 3 >/dev/null 2>"$stage/err" ||
+            fail "the installed ztr export to .mkv: $(cat "$stage/err")"
+        [ -s "$made/demo.mkv" ] || fail "the installed ztr export wrote no .mkv"
+    else
+        fail "the installed zoemak --demo: $(cat "$stage/err")"
+    fi
+    rm -rf "$made"
+fi
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 case "$player_check" in
     version)

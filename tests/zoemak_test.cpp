@@ -1620,3 +1620,50 @@ TEST(ZoemakHostile, EachLimitEndsWithItsMessageAndLeavesNothing) {
         for (const char* fifo : {"f.png", "f.gif", "f.wav", "f.raw"}) fs::remove(dir / fifo);
     }
 }
+
+#if ZOE_HAVE_MEDIA
+// The video module is loaded for a video file only (LD_DEBUG=files names each
+// shared object the loader opens): PNG frames and WAV sound are read
+// without it. A zoemak with no module beside it refuses a video file with
+// the reason and writes nothing.
+TEST(ZoemakCommand, TheVideoModuleIsLoadedForAVideoFileOnly) {
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(savePng(dir / "f0.png", solid(16, 8, {255, 0, 0}), error));
+    ASSERT_TRUE(savePng(dir / "f1.png", solid(16, 8, {0, 0, 255}), error));
+    writeWav(dir / "s.wav", std::vector<float>(1470, 0.25f), 11025);
+    std::ofstream(dir / "clip.mp4") << "not a video";
+    struct Case {
+        std::string line;
+        int status;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"\"$Z\" --version", 0, false},
+        {"\"$Z\" --no-verify 'f%d.png' --audio s.wav -o PNG", 0, false},
+        {"\"$Z\" clip.mp4 -o CLIP", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Shell shell = runShell(dir, "LD_DEBUG=files " + c.line);
+        if (shell.status == -1) GTEST_SKIP() << "no shell to run zoemak in";
+        EXPECT_EQ(shell.status, c.status);
+        EXPECT_EQ(shell.err.find("libzoetron-media.so") != std::string::npos, c.loads);
+        EXPECT_EQ(shell.err.find("libavcodec") != std::string::npos, c.loads);
+    }
+    fs::remove(dir / "PNG.ZTR");
+
+    fs::create_directory(dir / "bin");
+    fs::copy_file(ZOEMAK_COMMAND, dir / "bin/zoemak");
+    std::string err;
+    ASSERT_EQ(zoe::test::runScript(dir.path, dir / "bin/zoemak", "\"$Z\" clip.mp4 -o CLIP", &err),
+              1);
+    EXPECT_EQ(err,
+              "zoemak: clip.mp4: the video module " +
+                  (fs::canonical(dir.path) / "lib/zoetron/modules/libzoetron-media.so").string() +
+                  " cannot be loaded: cannot open shared object file: No such file or "
+                  "directory\n");
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{"bin", "clip.mp4", "f0.png", "f1.png", "s.wav"}));
+}
+#endif

@@ -587,4 +587,63 @@ TEST(ZtrVideoExport, AStopSignalLeavesNoFile) {
     }
 }
 
+// The video module is loaded by a command that writes a video file only
+// (LD_DEBUG=files names each shared object the loader opens); a ztr with no
+// module beside it says why it cannot write one, writes nothing, and does
+// the rest as before.
+TEST(ZtrVideoModule, LoadedOnlyToWriteAVideoFile) {
+    TempDir dir("module");
+    writeFile(dir.file("CLIP.ZTR"), makeVideo(200, 120, kFrames, 1, 735, 11025));
+    struct Case {
+        std::string command;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"--version", false},
+        {"info CLIP.ZTR", false},
+        {"framecrc CLIP.ZTR", false},
+        {"thumbnail CLIP.ZTR small.png", false},
+        {"export CLIP.ZTR shots --steps 2", false},
+        {"export CLIP.ZTR out.mkv --steps 2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string err;
+        const int status =
+            test::runScript(dir.path, ZTR_COMMAND, "LD_DEBUG=files \"$Z\" " + c.command, &err);
+        if (status == -1) GTEST_SKIP() << "no shell to run ztr in";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(err.find("libzoetron-media.so") != std::string::npos, c.loads);
+        EXPECT_EQ(err.find("libavcodec") != std::string::npos, c.loads);
+    }
+    EXPECT_EQ(decode(dir.file("out.mkv"), 200, 120).videoCodec, "ffv1");
+}
+
+TEST(ZtrVideoModule, WithoutItAVideoFileIsNotWrittenAndSaysWhy) {
+    TempDir dir("nomodule");
+    writeFile(dir.file("CLIP.ZTR"), makeVideo(200, 120, kFrames, 1, 735, 11025));
+    fs::create_directory(dir.path / "bin");
+    fs::copy_file(ZTR_COMMAND, dir.path / "bin/ztr");
+    const std::string module =
+        (fs::canonical(dir.path) / "lib/zoetron/modules/libzoetron-media.so").string();
+    for (const std::string output : {"out.mkv", "out.gif"}) {
+        SCOPED_TRACE(output);
+        std::string err;
+        const int status = test::runScript(dir.path, dir.file("bin/ztr"),
+                                           "\"$Z\" export CLIP.ZTR " + output, &err);
+        if (status == -1) GTEST_SKIP() << "no shell to run ztr in";
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, "ztr: cannot write " + output + ": the video module " + module +
+                           " cannot be loaded: cannot open shared object file: No such file or "
+                           "directory\n");
+        EXPECT_EQ(dir.count(), 2u);
+    }
+    std::string err;
+    EXPECT_EQ(
+        test::runScript(dir.path, dir.file("bin/ztr"), "\"$Z\" thumbnail CLIP.ZTR small.png", &err),
+        0)
+        << err;
+    EXPECT_GT(fs::file_size(dir.file("small.png")), 0u);
+}
+
 #endif
