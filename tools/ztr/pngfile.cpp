@@ -30,10 +30,18 @@ void appendPngBytes(png_structp png, png_bytep bytes, png_size_t count) {
 }
 void flushPngBytes(png_structp) {}
 
-}  // namespace
+// How one kind of picture is laid out and packed: indexed with its
+// palette, or RGB.
+struct PngKind {
+    int colourType;
+    uint32_t bytesPerPixel;
+    const uint8_t* palette768;  // indexed only
+    int compressionLevel;
+    int filters;  // libpng's filter mask, or -1 for its own choice
+};
 
-bool encodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
-                      const uint8_t* palette768, std::vector<uint8_t>* out, std::string* error) {
+bool encodePng(const uint8_t* pixels, uint32_t width, uint32_t height, const PngKind& kind,
+               std::vector<uint8_t>* out, std::string* error) {
     std::string message;
     out->clear();
     png_structp png =
@@ -50,54 +58,42 @@ bool encodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
         return false;
     }
     png_set_write_fn(png, out, appendPngBytes, flushPngBytes);
-    // zlib's fastest level: two and a half times as fast as its default for
-    // some 15% more bytes, for pictures that are mostly a step on the way to
-    // another format.
-    png_set_compression_level(png, 1);
-    png_set_IHDR(png, pngInfo, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+    png_set_compression_level(png, kind.compressionLevel);
+    if (kind.filters >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, kind.filters);
+    png_set_IHDR(png, pngInfo, width, height, 8, kind.colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[256];
-    for (int i = 0; i < 256; ++i)
-        colours[i] = png_color{palette768[3 * i], palette768[3 * i + 1], palette768[3 * i + 2]};
-    png_set_PLTE(png, pngInfo, colours, 256);
+    if (kind.palette768) {
+        png_color colours[256];
+        const uint8_t* p = kind.palette768;
+        for (int i = 0; i < 256; ++i) colours[i] = png_color{p[3 * i], p[3 * i + 1], p[3 * i + 2]};
+        png_set_PLTE(png, pngInfo, colours, 256);
+    }
     png_write_info(png, pngInfo);
+    const size_t rowBytes = static_cast<size_t>(width) * kind.bytesPerPixel;
     for (uint32_t row = 0; row < height; ++row)
-        png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(row) * width));
+        png_write_row(png, const_cast<png_bytep>(pixels + row * rowBytes));
     png_write_end(png, pngInfo);
     png_destroy_write_struct(&png, &pngInfo);
     return true;
 }
 
+}  // namespace
+
+bool encodeIndexedPng(const uint8_t* pixels, uint32_t width, uint32_t height,
+                      const uint8_t* palette768, std::vector<uint8_t>* out, std::string* error) {
+    // zlib's fastest level: two and a half times as fast as its default for
+    // some 15% more bytes, for pictures that are mostly a step on the way to
+    // another format.
+    return encodePng(pixels, width, height, PngKind{PNG_COLOR_TYPE_PALETTE, 1, palette768, 1, -1},
+                     out, error);
+}
+
 bool encodeRgbPng(const uint8_t* pixels, uint32_t width, uint32_t height, std::vector<uint8_t>* out,
                   std::string* error) {
-    std::string message;
-    out->clear();
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, onPngError, onPngWarning);
-    png_infop pngInfo = png ? png_create_info_struct(png) : nullptr;
-    if (!pngInfo) {
-        png_destroy_write_struct(&png, nullptr);
-        if (error) *error = "out of memory for a PNG";
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &pngInfo);
-        if (error) *error = "cannot encode a PNG: " + message;
-        return false;
-    }
-    png_set_write_fn(png, out, appendPngBytes, flushPngBytes);
     // Each row against the one above, at zlib's level 3: a third faster than
     // libpng's defaults (every filter tried, level 6) for some 10% more bytes.
-    png_set_compression_level(png, 3);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_IHDR(png, pngInfo, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, pngInfo);
-    for (uint32_t row = 0; row < height; ++row)
-        png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(row) * width * 3));
-    png_write_end(png, pngInfo);
-    png_destroy_write_struct(&png, &pngInfo);
-    return true;
+    return encodePng(pixels, width, height,
+                     PngKind{PNG_COLOR_TYPE_RGB, 3, nullptr, 3, PNG_FILTER_UP}, out, error);
 }
 
 bool writeIndexedPng(const std::string& path, const uint8_t* pixels, uint32_t width,
