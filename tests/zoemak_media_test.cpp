@@ -15,6 +15,7 @@
 #include "media.h"
 #include "pacing.h"
 #include "platform/headless/headless.h"
+#include "tests/support/temp_dir.h"
 #include "verify.h"
 #include "video/format.h"
 #include "video/videostate.h"
@@ -187,19 +188,7 @@ TEST(ZoemakPacing, PicturesKeepTheirShapeOnTheFourByThreeScreen) {
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::random_device random;
-        path = fs::temp_directory_path() / ("zoemak-media-test-" + std::to_string(random()));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+using zoe::test::TempDir;
 
 // Makes a clip with the ffmpeg command: `args` between its input options
 // and the output name.

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include "tests/support/sanitizers.h"
 #include "tests/support/shell_script.h"
+#include "tests/support/temp_dir.h"
 
 #include <cmath>
 #include <cstring>
@@ -36,27 +37,7 @@ namespace {
 
 using Picture = std::vector<uint8_t>;
 
-// A folder of its own for each test, removed afterwards.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::random_device random;
-        path = fs::temp_directory_path() / ("zoemak-test-" + std::to_string(random()));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> all;
-        for (const auto& entry : fs::directory_iterator(path))
-            all.push_back(entry.path().filename().string());
-        std::sort(all.begin(), all.end());
-        return all;
-    }
-};
+using zoe::test::TempDir;
 
 // A file made of records of the given kinds, each forced, for a grey palette.
 struct Forced {

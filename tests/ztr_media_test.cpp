@@ -18,6 +18,7 @@
 #include "cli.h"
 #include "pngfile.h"
 #include "support/shell_script.h"
+#include "support/temp_dir.h"
 #include "support/ztr_writer.h"
 
 extern "C" {
@@ -32,33 +33,10 @@ using namespace zoe::fixture;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    explicit TempDir(const std::string& name) {
-        std::random_device random;
-        path = fs::temp_directory_path() / ("ztr_media_" + name + "_" + std::to_string(random()));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    size_t count() const {
-        return std::distance(fs::directory_iterator(path), fs::directory_iterator());
-    }
-};
+using zoe::test::readFile;
+using zoe::test::TempDir;
+using zoe::test::writeFile;
 
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
     args.insert(args.begin(), "ztr");

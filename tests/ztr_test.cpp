@@ -5,6 +5,7 @@
 #include <zlib.h>
 #include "tests/support/sanitizers.h"
 #include "tests/support/shell_script.h"
+#include "tests/support/temp_dir.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -62,27 +63,9 @@ Bytes palette(int colours, uint32_t seed) {
     return out;
 }
 
-// A folder of its own under the temporary folder, removed at the end.
-struct TempDir {
-    fs::path path;
-    explicit TempDir(const std::string& name) {
-        std::random_device random;
-        path = fs::temp_directory_path() / ("ztr_test_" + name + "_" + std::to_string(random()));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using zoe::test::TempDir;
+using zoe::test::writeFile;
 
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
 
 Bytes readBytes(const std::string& path) {
     Bytes bytes;

@@ -18,6 +18,7 @@
 #include "support/ztr_writer.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/shell_script.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace zoe;
@@ -25,35 +26,9 @@ using namespace zoe::fixture;
 
 namespace {
 
-// A folder of its own under the temporary folder, removed at the end.
-struct TempDir {
-    fs::path path;
-    explicit TempDir(const std::string& name) {
-        std::random_device random;
-        path =
-            fs::temp_directory_path() / ("ztr_thumbnail_" + name + "_" + std::to_string(random()));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> all;
-        for (const auto& entry : fs::directory_iterator(path))
-            all.push_back(entry.path().filename().string());
-        std::sort(all.begin(), all.end());
-        return all;
-    }
-};
+using zoe::test::TempDir;
+using zoe::test::writeFile;
 
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
 
 int run(std::vector<std::string> args, std::string* err = nullptr) {
     args.insert(args.begin(), "ztr");
