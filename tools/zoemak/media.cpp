@@ -5,10 +5,6 @@
 
 #include "sound.h"
 
-#if ZOE_HAVE_MEDIA
-#include "reader.h"
-#endif
-
 namespace zoe::zoemak {
 
 std::string mediaMissing(const std::string& name) {
@@ -25,8 +21,7 @@ bool mediaBuilt() { return true; }
 bool openMediaFile(FrameSource& source, const std::string& path, const std::string& name,
                    MediaFacts& facts, std::string& error) {
     closeSource(source);
-    media::VideoFacts found;
-    media::VideoReader* video = media::openVideoReader(path, found, error);
+    media::VideoReader* video = media::openVideoReader(path, facts, error);
     if (video == nullptr) {
         error = name + ": " + error;
         return false;
@@ -34,15 +29,6 @@ bool openMediaFile(FrameSource& source, const std::string& path, const std::stri
     source.kind = SourceKind::Media;
     source.name = name;
     source.video = video;
-    facts.width = found.width;
-    facts.height = found.height;
-    facts.pixelAspect = found.pixelAspect;
-    facts.frameRate = found.frameRate;
-    facts.origin = found.origin;
-    facts.duration = found.duration;
-    facts.hasSound = found.hasSound;
-    facts.codec = found.codec;
-    facts.frames = found.frames;
     return true;
 }
 

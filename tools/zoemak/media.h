@@ -11,6 +11,7 @@
 
 #include "pacing.h"
 #include "sources.h"
+#include "tools/media/reader.h"
 
 namespace zoe::zoemak {
 
@@ -22,16 +23,8 @@ bool mediaBuilt();
 // FFmpeg libraries: install ... and build zoemak again".
 std::string mediaMissing(const std::string& name);
 
-struct MediaFacts {
-    int width = 0, height = 0;
-    double pixelAspect = 1;  // a pixel's width over its height
-    double frameRate = 0;    // 0: not known
-    double origin = 0;       // the file's start time
-    double duration = 0;     // 0: not known
-    int64_t frames = 0;      // the frames the file declares (0: not known)
-    bool hasSound = false;
-    std::string codec;
-};
+// The video file's facts, as the reader finds them.
+using MediaFacts = media::VideoFacts;
 
 // Opens the file's video (`name` as messages say it); errors name the file.
 bool openMediaFile(FrameSource& source, const std::string& path, const std::string& name,
