@@ -13,19 +13,14 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const s = require('./support');
 
-let fixtures, server, base, browser;
+let session, fixtures, base, browser;
 
 before(async () => {
-  fixtures = s.makeFixtures();
-  ({ server, url: base } = await s.serve({ '/': s.webBuild, '/fixtures/': fixtures }));
-  browser = await s.launch();
+  session = await s.startSession();
+  ({ fixtures, base, browser } = session);
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-  if (fixtures) fs.rmSync(fixtures, { recursive: true, force: true });
-});
+after(() => s.endSession(session));
 
 const decode = (b64) => Buffer.from(b64, 'base64');
 const status = (page) => page.locator('#status').textContent();

@@ -9,30 +9,26 @@ const fs = require('node:fs');
 const path = require('node:path');
 const s = require('./support');
 
-let fixtures, server, base, browser;
+let session, fixtures, base, browser;
 
 before(async () => {
-  fixtures = s.makeFixtures();
-  const demo = fs.readFileSync(path.join(fixtures, 'DEMO.ZTR'));
-  // Too short for its header and palette: not played.
-  fs.writeFileSync(path.join(fixtures, 'SHORT.ZTR'), demo.subarray(0, 30));
-  // Records damaged in the middle: those are skipped, the others played.
-  const broken = Buffer.from(demo);
-  broken.fill(0xEE, 20000, 20400);
-  fs.writeFileSync(path.join(fixtures, 'BROKEN.ZTR'), broken);
-  // The same video with a sound rate below what browsers play.
-  const slow = Buffer.from(demo);
-  slow.writeUInt16LE(2000, 10);
-  fs.writeFileSync(path.join(fixtures, 'SLOW.ZTR'), slow);
-  ({ server, url: base } = await s.serve({ '/': s.webBuild, '/fixtures/': fixtures }));
-  browser = await s.launch();
+  session = await s.startSession((fixtures) => {
+    const demo = fs.readFileSync(path.join(fixtures, 'DEMO.ZTR'));
+    // Too short for its header and palette: not played.
+    fs.writeFileSync(path.join(fixtures, 'SHORT.ZTR'), demo.subarray(0, 30));
+    // Records damaged in the middle: those are skipped, the others played.
+    const broken = Buffer.from(demo);
+    broken.fill(0xEE, 20000, 20400);
+    fs.writeFileSync(path.join(fixtures, 'BROKEN.ZTR'), broken);
+    // The same video with a sound rate below what browsers play.
+    const slow = Buffer.from(demo);
+    slow.writeUInt16LE(2000, 10);
+    fs.writeFileSync(path.join(fixtures, 'SLOW.ZTR'), slow);
+  });
+  ({ fixtures, base, browser } = session);
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-  if (fixtures) fs.rmSync(fixtures, { recursive: true, force: true });
-});
+after(() => s.endSession(session));
 
 const fixture = (name) => path.join(fixtures, name);
 const decode = (b64) => Buffer.from(b64, 'base64');

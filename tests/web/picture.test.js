@@ -11,20 +11,16 @@ const fs = require('node:fs');
 const path = require('node:path');
 const s = require('./support');
 
-let fixtures, server, base, browser;
+let session, fixtures, base, browser;
 
 before(async () => {
-  fixtures = s.makeFixtures();
-  fs.writeFileSync(path.join(fixtures, 'SHORT.ZTR'), fs.readFileSync(path.join(fixtures, 'DEMO.ZTR')).subarray(0, 30));
-  ({ server, url: base } = await s.serve({ '/': s.webBuild, '/fixtures/': fixtures }));
-  browser = await s.launch();
+  session = await s.startSession((fixtures) => {
+    fs.writeFileSync(path.join(fixtures, 'SHORT.ZTR'), fs.readFileSync(path.join(fixtures, 'DEMO.ZTR')).subarray(0, 30));
+  });
+  ({ fixtures, base, browser } = session);
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-  if (fixtures) fs.rmSync(fixtures, { recursive: true, force: true });
-});
+after(() => s.endSession(session));
 
 const decode = (b64) => Buffer.from(b64, 'base64');
 const shown = (six) => Math.floor((six * 255 + 31) / 63);

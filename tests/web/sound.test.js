@@ -13,26 +13,22 @@ const { execFileSync } = require('node:child_process');
 const s = require('./support');
 const { addTap, takeTap } = require('./tap');
 
-let fixtures, server, base, browser;
+let session, fixtures, base, browser;
 
 before(async () => {
-  fixtures = s.makeFixtures();
-  execFileSync(path.join(s.build, 'tools', 'zoemak', 'zoemak'), ['--demo', '-o', 'FRAMES', '--demo-frames', 'frames'], { cwd: fixtures, stdio: 'ignore' });
-  // Blocks of 10 ms (110 samples at 11025 Hz), shorter than a busy spell.
-  execFileSync(path.join(s.build, 'tools', 'zoemak', 'zoemak'), ['--fps', '100', '--audio', 'frames/sound.wav', 'frames/frame%04d.png', '-o', 'SHORT10.ZTR'],
-    { cwd: fixtures, stdio: 'ignore' });
-  const slow = fs.readFileSync(path.join(fixtures, 'DEMO.ZTR'));
-  slow.writeUInt16LE(2000, 10);
-  fs.writeFileSync(path.join(fixtures, 'SLOW.ZTR'), slow);
-  ({ server, url: base } = await s.serve({ '/': s.webBuild, '/fixtures/': fixtures }));
-  browser = await s.launch();
+  session = await s.startSession((fixtures) => {
+    execFileSync(path.join(s.build, 'tools', 'zoemak', 'zoemak'), ['--demo', '-o', 'FRAMES', '--demo-frames', 'frames'], { cwd: fixtures, stdio: 'ignore' });
+    // Blocks of 10 ms (110 samples at 11025 Hz), shorter than a busy spell.
+    execFileSync(path.join(s.build, 'tools', 'zoemak', 'zoemak'), ['--fps', '100', '--audio', 'frames/sound.wav', 'frames/frame%04d.png', '-o', 'SHORT10.ZTR'],
+      { cwd: fixtures, stdio: 'ignore' });
+    const slow = fs.readFileSync(path.join(fixtures, 'DEMO.ZTR'));
+    slow.writeUInt16LE(2000, 10);
+    fs.writeFileSync(path.join(fixtures, 'SLOW.ZTR'), slow);
+  });
+  ({ fixtures, base, browser } = session);
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-  if (fixtures) fs.rmSync(fixtures, { recursive: true, force: true });
-});
+after(() => s.endSession(session));
 
 // Opens the page on `clip` with the tap, the worklet hidden for `chain`.
 // The screens are recorded with `screens`; with `only44100` the browser

@@ -278,8 +278,31 @@ async function openPage(browser, url, { initScript, setup } = {}) {
   return { page, errors };
 }
 
+// What a file of page tests shares: the fixtures (readied further by
+// `prepare(fixtures)`), a server of the page with them under /fixtures/ (at
+// `base`), and a browser; endSession removes them all.
+async function startSession(prepare) {
+  const session = { fixtures: makeFixtures() };
+  try {
+    if (prepare) prepare(session.fixtures);
+    ({ server: session.server, url: session.base } = await serve({ '/': webBuild, '/fixtures/': session.fixtures }));
+    session.browser = await launch();
+  } catch (e) {
+    await endSession(session);
+    throw e;
+  }
+  return session;
+}
+
+async function endSession(session) {
+  if (!session) return;
+  if (session.browser) await session.browser.close();
+  if (session.server) session.server.close();
+  fs.rmSync(session.fixtures, { recursive: true, force: true });
+}
+
 module.exports = {
   source, build, webBuild, launch, serve, tempDir, makeFixtures, exportVideo, runReference,
-  readIndexedPng, readWav, shownColours, openPage,
+  readIndexedPng, readWav, shownColours, openPage, startSession, endSession,
 };
 module.exports.findChromium = findChromium;
