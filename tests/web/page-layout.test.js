@@ -291,6 +291,20 @@ async function servedCopy() {
   return { dir, ...served };
 }
 
+// Runs `body(site, context)` with a served copy and a browser context of its
+// own, both closed and the copy removed afterwards, whatever happens.
+async function inServedCopy(body) {
+  const site = await servedCopy();
+  const context = await browser.newContext();
+  try {
+    await body(site, context);
+  } finally {
+    await context.close();
+    cut(site);
+    fs.rmSync(site.dir, { recursive: true, force: true });
+  }
+}
+
 function cut(served) {
   served.server.close();
   served.server.closeAllConnections();
@@ -315,115 +329,91 @@ async function waitWorker(page) {
   });
 }
 
-test('offline: once opened, the page plays the demo and a dropped file with the network cut', async () => {
-  const site = await servedCopy();
-  const context = await browser.newContext();
-  try {
-    const { page, errors } = await s.openPage(context, site.url);
-    await waitTurns(page, 3);
-    await waitWorker(page);
-    cut(site);
-    await context.setOffline(true);
-    await page.reload();
-    await waitTurns(page, 12);
-    assert.equal(await status(page), 'Playing DEMO.ZTR.');
-    const demo = path.join(site.dir, 'demo');
-    assertRunShows((await page.evaluate(() => window.zoetronRecord)).runs[0], path.join(demo, 'DEMO.ZTR'),
-      ['--background', demo], 'offline demo');
-    // A local file: dropped, it plays.
-    const bytes = fs.readFileSync(path.join(fixtures, 'DEMO.ZTR')).toString('base64');
-    await page.evaluate((data) => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], 'LOCAL.ZTR'));
-      document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-    }, bytes);
-    await waitTurns(page, 12, 1);
-    assert.equal(await status(page), 'Playing LOCAL.ZTR.');
-    await page.close();
-    assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-    cut(site);
-    fs.rmSync(site.dir, { recursive: true, force: true });
-  }
-});
+test('offline: once opened, the page plays the demo and a dropped file with the network cut', () => inServedCopy(async (site, context) => {
+  const { page, errors } = await s.openPage(context, site.url);
+  await waitTurns(page, 3);
+  await waitWorker(page);
+  cut(site);
+  await context.setOffline(true);
+  await page.reload();
+  await waitTurns(page, 12);
+  assert.equal(await status(page), 'Playing DEMO.ZTR.');
+  const demo = path.join(site.dir, 'demo');
+  assertRunShows((await page.evaluate(() => window.zoetronRecord)).runs[0], path.join(demo, 'DEMO.ZTR'),
+    ['--background', demo], 'offline demo');
+  // A local file: dropped, it plays.
+  const bytes = fs.readFileSync(path.join(fixtures, 'DEMO.ZTR')).toString('base64');
+  await page.evaluate((data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], 'LOCAL.ZTR'));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, bytes);
+  await waitTurns(page, 12, 1);
+  assert.equal(await status(page), 'Playing LOCAL.ZTR.');
+  await page.close();
+  assert.deepEqual(errors, []);
+}));
 
-test('offline: a new version is taken at the visit after the one that finds it, fetching only what changed, and kept offline', async () => {
-  const site = await servedCopy();
-  const context = await browser.newContext();
-  try {
-    const { page, errors } = await s.openPage(context, site.url);
-    await waitWorker(page);
-    const [first] = await page.evaluate(() => caches.keys());
-    // A new version: another heading, and the worker written again.
-    const index = path.join(site.dir, 'index.html');
-    fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<h1>ZOETRON</h1>', '<h1>ZOETRON 2</h1>'));
-    writeWorker(site.dir);
-    const fetched = [];
-    // What the worker fetches of its files (the browser fetches the worker).
-    context.on('request', (request) => {
-      const name = request.url().slice(site.url.length);
-      if (request.serviceWorker() && name !== 'zoetron-worker.js') fetched.push(name);
-    });
-    const heading = () => page.locator('h1').textContent();
-    await page.reload();
-    assert.equal(await heading(), 'ZOETRON', 'the visit that finds the new version is served the one in use');
-    // The new version in use, the old one's cache gone.
-    await waitAsync(page, async (old) => {
-      const names = await caches.keys();
-      return names.length === 1 && names[0] !== old;
-    }, first);
-    await waitWorker(page);
-    assert.deepEqual(fetched, ['index.html'], 'the worker fetched more than the changed file');
-    cut(site);
-    await context.setOffline(true);
-    await page.reload();
-    assert.equal(await heading(), 'ZOETRON 2');
-    await waitTurns(page, 5);
-    await page.close();
-    assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-    cut(site);
-    fs.rmSync(site.dir, { recursive: true, force: true });
-  }
-});
+test('offline: a new version is taken at the visit after the one that finds it, fetching only what changed, and kept offline', () => inServedCopy(async (site, context) => {
+  const { page, errors } = await s.openPage(context, site.url);
+  await waitWorker(page);
+  const [first] = await page.evaluate(() => caches.keys());
+  // A new version: another heading, and the worker written again.
+  const index = path.join(site.dir, 'index.html');
+  fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<h1>ZOETRON</h1>', '<h1>ZOETRON 2</h1>'));
+  writeWorker(site.dir);
+  const fetched = [];
+  // What the worker fetches of its files (the browser fetches the worker).
+  context.on('request', (request) => {
+    const name = request.url().slice(site.url.length);
+    if (request.serviceWorker() && name !== 'zoetron-worker.js') fetched.push(name);
+  });
+  const heading = () => page.locator('h1').textContent();
+  await page.reload();
+  assert.equal(await heading(), 'ZOETRON', 'the visit that finds the new version is served the one in use');
+  // The new version in use, the old one's cache gone.
+  await waitAsync(page, async (old) => {
+    const names = await caches.keys();
+    return names.length === 1 && names[0] !== old;
+  }, first);
+  await waitWorker(page);
+  assert.deepEqual(fetched, ['index.html'], 'the worker fetched more than the changed file');
+  cut(site);
+  await context.setOffline(true);
+  await page.reload();
+  assert.equal(await heading(), 'ZOETRON 2');
+  await waitTurns(page, 5);
+  await page.close();
+  assert.deepEqual(errors, []);
+}));
 
-test('offline: a new version whose files are not the ones hashed is not taken; the version in use stays', async () => {
-  const site = await servedCopy();
-  const context = await browser.newContext();
-  try {
-    const { page, errors } = await s.openPage(context, site.url);
-    await waitWorker(page);
-    // The worker of a new heading, beside a page with yet another one.
-    const index = path.join(site.dir, 'index.html');
-    const shipped = fs.readFileSync(index, 'utf8');
-    fs.writeFileSync(index, shipped.replace('<h1>ZOETRON</h1>', '<h1>ZOETRON 2</h1>'));
-    writeWorker(site.dir);
-    fs.writeFileSync(index, shipped.replace('<h1>ZOETRON</h1>', '<h1>ZOETRON 3</h1>'));
-    const state = await page.evaluate(async () => {
-      const registration = await navigator.serviceWorker.getRegistration();
-      // The new worker, followed from the moment it is found.
-      const ended = new Promise((resolve) => registration.addEventListener('updatefound', () => {
-        const worker = registration.installing;
-        worker.addEventListener('statechange', () => {
-          if (worker.state === 'redundant' || worker.state === 'activated') resolve(worker.state);
-        });
-      }));
-      await registration.update();
-      return ended;
-    });
-    assert.equal(state, 'redundant');
-    cut(site);
-    await context.setOffline(true);
-    await page.reload();
-    assert.equal(await page.locator('h1').textContent(), 'ZOETRON');
-    await waitTurns(page, 5);
-    await page.close();
-    assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-    cut(site);
-    fs.rmSync(site.dir, { recursive: true, force: true });
-  }
-});
+test('offline: a new version whose files are not the ones hashed is not taken; the version in use stays', () => inServedCopy(async (site, context) => {
+  const { page, errors } = await s.openPage(context, site.url);
+  await waitWorker(page);
+  // The worker of a new heading, beside a page with yet another one.
+  const index = path.join(site.dir, 'index.html');
+  const shipped = fs.readFileSync(index, 'utf8');
+  fs.writeFileSync(index, shipped.replace('<h1>ZOETRON</h1>', '<h1>ZOETRON 2</h1>'));
+  writeWorker(site.dir);
+  fs.writeFileSync(index, shipped.replace('<h1>ZOETRON</h1>', '<h1>ZOETRON 3</h1>'));
+  const state = await page.evaluate(async () => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    // The new worker, followed from the moment it is found.
+    const ended = new Promise((resolve) => registration.addEventListener('updatefound', () => {
+      const worker = registration.installing;
+      worker.addEventListener('statechange', () => {
+        if (worker.state === 'redundant' || worker.state === 'activated') resolve(worker.state);
+      });
+    }));
+    await registration.update();
+    return ended;
+  });
+  assert.equal(state, 'redundant');
+  cut(site);
+  await context.setOffline(true);
+  await page.reload();
+  assert.equal(await page.locator('h1').textContent(), 'ZOETRON');
+  await waitTurns(page, 5);
+  await page.close();
+  assert.deepEqual(errors, []);
+}));
