@@ -1506,14 +1506,12 @@ TEST(ZoemakHostile, EachLimitEndsWithItsMessageAndLeavesNothing) {
     // machine's memory.
     const std::string small = kAddressSanitizer ? "" : "ulimit -v 1000000; ";
     const std::string fpsRange = "is not a number above 0 and at most 1000";
-    // The address space the program takes once loaded (the FFmpeg libraries
-    // map far more than they use), found as the least in which it starts,
-    // then `kib` more for its work.
-    auto beyondLoaded = [](int kib) {
-        return "loaded=$(lo=0 hi=2097152; while [ $((hi - lo)) -gt 1024 ]; do "
-               "mid=$(((lo + hi) / 2)); if (ulimit -v $mid; $Z --version) >/dev/null 2>&1; "
-               "then hi=$mid; else lo=$mid; fi; done; echo $hi); ulimit -v $((loaded + " +
-               std::to_string(kib) + ")); ";
+    // The address space the program takes once loaded, found as the least in
+    // which it starts, then `kib` more for its work.
+    const int loaded =
+        kAddressSanitizer ? 0 : zoe::test::leastAddressSpaceToLoad(dir.path, ZOEMAK_COMMAND);
+    auto beyondLoaded = [loaded](int kib) {
+        return "ulimit -v " + std::to_string(loaded + kib) + "; ";
     };
     struct Case {
         const char* name;
