@@ -31,25 +31,12 @@ W=320 H=200 FPS=15
     "$ZOEMAK" --no-verify --raw ${W}x$H --fps $FPS - --audio "$WORK/clip.wav" -o "$WORK/LONG.ZTR" > /dev/null
 rm -f "$WORK/clip.wav"
 
-now() { date +%s.%N; }
-# Seconds of the fastest of five runs of a command.
-best_time() {
-    local best="" t0 t1 t
-    for _ in 1 2 3 4 5; do
-        t0=$(now)
-        "$@" > /dev/null
-        t1=$(now)
-        t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-    done
-    echo "$best"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
 records=$("$ZTR" info --json "$WORK/LONG.ZTR" | sed -n 's/^  "frames": \([0-9]*\),/\1/p')
-crc=$(best_time "$ZTR" framecrc "$WORK/LONG.ZTR")
-normal=$(best_time "$ZTR" thumbnail "$WORK/LONG.ZTR" "$WORK/normal.png")
-large=$(best_time "$ZTR" thumbnail -s 1024 "$WORK/LONG.ZTR" "$WORK/large.png")
+crc=$(RUNS=5 best_time "$ZTR" framecrc "$WORK/LONG.ZTR")
+normal=$(RUNS=5 best_time "$ZTR" thumbnail "$WORK/LONG.ZTR" "$WORK/normal.png")
+large=$(RUNS=5 best_time "$ZTR" thumbnail -s 1024 "$WORK/LONG.ZTR" "$WORK/large.png")
 
 printf "| video | bytes | records | ztr framecrc s | ztr thumbnail s | ratio | thumbnail -s 1024 s | ratio |\n"
 printf "|---|---|---|---|---|---|---|---|\n"

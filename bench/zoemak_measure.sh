@@ -27,7 +27,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 FFMPEG="ffmpeg -hide_banner -loglevel error -y"
 
-now() { date +%s.%N; }
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 fps() { awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN { printf "%.0f", n / (b - a) }'; }
 # Frames per second of the fastest of three runs of a command (wall clock:
 # the figures drop on a busy machine).

@@ -33,22 +33,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 FFMPEG="ffmpeg -hide_banner -loglevel error -y"
 
-now() { date +%s.%N; }
-# Seconds of the fastest of three runs of a command; a folder named by
-# CLEAN is emptied before each run.
-best_time() {
-    local best="" t0 t1 t
-    for _ in 1 2 3; do
-        [ -n "${CLEAN:-}" ] && { rm -rf "$CLEAN"; mkdir -p "$CLEAN"; }
-        t0=$(now)
-        "$@" > /dev/null
-        t1=$(now)
-        t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-    done
-    echo "$best"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
 # A 20-second clip of a lavfi source at the given size: CLIP.gif, its silent
 # video CLIP.ZTR, and CLIP-sound.ZTR made from the frames and a tone.
@@ -73,8 +58,8 @@ measure() { # label video gif
     local zf ff ze fe
     zf=$(best_time "$ZTR" framecrc "$video")
     ff=$(best_time $FFMPEG -i "$gif" -f framecrc -)
-    ze=$(CLEAN="$WORK/out" best_time "$ZTR" export "$video" "$WORK/out")
-    fe=$(CLEAN="$WORK/out" best_time $FFMPEG -i "$gif" "$WORK/out/frame%04d.png")
+    ze=$(CLEAN="$WORK/out" REMAKE="$WORK/out" best_time "$ZTR" export "$video" "$WORK/out")
+    fe=$(CLEAN="$WORK/out" REMAKE="$WORK/out" best_time $FFMPEG -i "$gif" "$WORK/out/frame%04d.png")
     printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n" "$label" "$records" "$zf" "$ff" "$(ratio "$zf" "$ff")" \
         "$ze" "$fe" "$(ratio "$ze" "$fe")"
 }

@@ -33,22 +33,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 FFMPEG="ffmpeg -hide_banner -loglevel error -y"
 
-now() { date +%s.%N; }
-seconds_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
-# Seconds of the fastest of three runs of a command; files named by CLEAN
-# are removed before each run.
-best_time() {
-    local best="" t0 t
-    for _ in 1 2 3; do
-        [ -n "${CLEAN:-}" ] && rm -rf $CLEAN
-        t0=$(now)
-        "$@" > /dev/null
-        t=$(seconds_since "$t0")
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-    done
-    echo "$best"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
 route() { # video dir mp4
     rm -rf "$2" "$3"
